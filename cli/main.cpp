@@ -1,0 +1,396 @@
+// sectorama: the command-line front end on the core library, for scripting, batch work
+// and headless testing. Exit 0 on success, 1 on an error (printed as "sectorama: "
+// and the system's own message), 2 on a usage error.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/edicion.h"
+#include "core/opciones.h"
+#include "core/registros.h"
+#include "core/transferencia.h"
+#include "editions/ediciones.h"
+
+namespace {
+
+const char* kUso =
+    "usage: sectorama [--edition img|img-ql|img-ql-en] [--headers]\n"
+    "                 [--header-kind none|amsdos|plus3dos|ql] [--overwrite] COMMAND ...\n"
+    "  info IMAGE                       the disc's property lines\n"
+    "  ls [-R] [--json] IMAGE [SPEC]    list entries; SPEC = N or N:PATH\n"
+    "  extract IMAGE SPEC... DESTDIR    extract entries (directories recursively)\n"
+    "  cat IMAGE N:PATH                 one file's content to standard output\n"
+    "  insert IMAGE N[:DIR] HOSTFILE... insert host files\n"
+    "  rm IMAGE N:PATH...               delete entries\n"
+    "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
+    "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
+    "  devices                          the disks that can be opened\n"
+    "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
+    "  write-disc FILE DEVICE           write an image file onto a disk\n";
+
+struct EUso : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Standard output as a stream: file contents are written to it in order.
+class TSalida : public TStream {
+ public:
+  size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
+  void WriteAt(uint64_t, std::span<const uint8_t> B) override {
+    size_t done = 0;
+    while (done < B.size()) {
+      ssize_t r = ::write(1, B.data() + done, B.size() - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw EImagen(std::string("Error de escritura: ") + std::strerror(errno));
+      }
+      done += size_t(r);
+    }
+    Escritos_ += B.size();
+  }
+  uint64_t Size() override { return Escritos_; }
+  void SetSize(uint64_t) override {}
+
+ private:
+  uint64_t Escritos_ = 0;
+};
+
+struct TSpec {
+  int Particion = 0;  // from 1
+  std::string Ruta;
+  bool ConRuta = false;
+};
+
+TSpec LeeSpec(const std::string& S) {
+  TSpec r;
+  size_t dos = S.find(':');
+  std::string num = S.substr(0, dos);
+  if (num.empty() || num.size() > 6 || num.find_first_not_of("0123456789") != std::string::npos)
+    throw EUso("bad SPEC '" + S + "': expected N or N:PATH");
+  r.Particion = std::stoi(num);
+  if (r.Particion < 1) throw EUso("bad SPEC '" + S + "': partitions count from 1");
+  if (dos != std::string::npos) {
+    r.Ruta = S.substr(dos + 1);
+    r.ConRuta = true;
+  }
+  return r;
+}
+
+TSistema& Particion(TDisco& D, int N) {
+  if (N < 1 || size_t(N) > D.Particiones.size())
+    throw EModelo("no partition " + std::to_string(N) + " (the disc has " +
+                  std::to_string(D.Particiones.size()) + ")");
+  return *D.Particiones[size_t(N - 1)];
+}
+
+TArchivo& Entrada(TDisco& D, const TSpec& S) {
+  TSistema& s = Particion(D, S.Particion);
+  TArchivo* a = BuscaRuta(s.Root(), S.Ruta);
+  if (!a) throw EModelo("no such entry: " + std::to_string(S.Particion) + ":" + S.Ruta);
+  return *a;
+}
+
+void CompruebaRW(TDisco& D) {
+  if (!D.Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
+}
+
+// ---------------------------------------------------------------- listing
+
+std::string Json(const std::string& S) {
+  std::string r = "\"";
+  for (size_t i = 0; i < S.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(S[i]);
+    if (c == '"' || c == '\\') {
+      r += '\\';
+      r += char(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      r += b;
+    } else if (c < 0x80) {
+      r += char(c);
+    } else {
+      // Keep well-formed UTF-8; anything else becomes U+FFFD so the output stays JSON.
+      int n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+      bool ok = n > 0;
+      for (int k = 1; ok && k <= n; ++k)
+        ok = i + k < S.size() && (static_cast<unsigned char>(S[i + k]) & 0xC0) == 0x80;
+      if (ok) {
+        r.append(S, i, size_t(n) + 1);
+        i += size_t(n);
+      } else {
+        r += "\\ufffd";
+      }
+    }
+  }
+  return r + "\"";
+}
+
+struct TListado {
+  bool Json = false;
+  bool Recursivo = false;
+  bool Primero = true;
+
+  void Linea(int P, TArchivo& A) {
+    const char* tipo = A.Tipo() == TTipoArchivo::Dir       ? "dir"
+                       : A.Tipo() == TTipoArchivo::Fichero ? "file"
+                                                           : "other";
+    const std::string fecha = MomentoATexto(A.Momento, Json ? 'T' : ' ');
+    if (Json) {
+      std::string at;
+      const TAtributo orden[] = {atArc, atRO, atOcu, atSys};
+      for (int i = 0; i < 4; ++i)
+        if (A.Atributos & orden[i]) at += "ARHS"[i];
+      std::cout << (Primero ? "[\n" : ",\n") << "{\"partition\":" << P
+                << ",\"path\":" << ::Json(A.Ruta()) << ",\"name\":" << ::Json(A.Nombre)
+                << ",\"type\":\"" << tipo << "\",\"size\":" << A.Long
+                << ",\"mtime\":" << (fecha.empty() ? "null" : "\"" + fecha + "\"")
+                << ",\"attributes\":\"" << at << "\"}";
+    } else {
+      std::cout << tipo[0] << ' ' << A.Long << ' ' << (fecha.empty() ? "-" : fecha) << ' ' << P
+                << ':' << A.Ruta() << '\n';
+    }
+    Primero = false;
+  }
+
+  void Hijos(int P, TArchivo& Dir, int Nivel) {
+    for (auto& h : Dir.Hijos) {
+      Linea(P, *h);
+      if (Recursivo && Nivel < 256) Hijos(P, *h, Nivel + 1);
+    }
+  }
+
+  void Fin() {
+    if (Json) std::cout << (Primero ? "[]\n" : "\n]\n");
+  }
+};
+
+// ---------------------------------------------------------------- commands
+
+struct TArgs {
+  std::vector<std::string> v;
+  size_t i = 0;
+  bool Hay() const { return i < v.size(); }
+  std::string Toma(const char* que) {
+    if (!Hay()) throw EUso(std::string("missing ") + que);
+    return v[i++];
+  }
+  std::vector<std::string> Resto() {
+    std::vector<std::string> r(v.begin() + long(i), v.end());
+    i = v.size();
+    return r;
+  }
+  void Fin() {
+    if (Hay()) throw EUso("unexpected argument '" + v[i] + "'");
+  }
+};
+
+bool g_sobreescribe = false;
+
+int Info(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  a.Fin();
+  auto d = AbreImagen(img);
+  TLineas l;
+  d->LeerProps(l);
+  for (auto& s : l) std::cout << s << '\n';
+  return 0;
+}
+
+int Ls(TArgs& a) {
+  TListado L;
+  std::vector<std::string> pos;
+  while (a.Hay()) {
+    std::string s = a.Toma("");
+    if (s == "-R")
+      L.Recursivo = true;
+    else if (s == "--json")
+      L.Json = true;
+    else if (s.size() > 1 && s[0] == '-')
+      throw EUso("unknown option '" + s + "'");
+    else
+      pos.push_back(s);
+  }
+  if (pos.empty() || pos.size() > 2) throw EUso("ls takes IMAGE [SPEC]");
+  std::optional<TSpec> spec;
+  if (pos.size() == 2) spec = LeeSpec(pos[1]);  // check usage before opening
+  auto d = AbreImagen(pos[0]);
+  if (!spec) {
+    for (size_t p = 0; p < d->Particiones.size(); ++p)
+      L.Hijos(int(p + 1), d->Particiones[p]->Root(), 0);
+  } else {
+    TArchivo& e = Entrada(*d, *spec);
+    if (e.Padre && !e.EsDir())
+      L.Linea(spec->Particion, e);
+    else
+      L.Hijos(spec->Particion, e, 0);
+  }
+  L.Fin();
+  return 0;
+}
+
+int Extract(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto r = a.Resto();
+  if (r.size() < 2) throw EUso("extract takes IMAGE SPEC... DESTDIR");
+  const std::string dest = r.back();
+  r.pop_back();
+  std::vector<TSpec> specs;
+  for (auto& s : r) specs.push_back(LeeSpec(s));
+  auto d = AbreImagen(img);
+  for (auto& s : specs) {
+    TArchivo& e = Entrada(*d, s);
+    if (!e.Padre) {
+      // The whole partition: the root's children.
+      for (auto& h : e.Hijos) ExtraeArchivo(dest, *h);
+    } else {
+      ExtraeArchivo(dest, e);
+    }
+  }
+  return 0;
+}
+
+int Cat(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto s = LeeSpec(a.Toma("N:PATH"));
+  a.Fin();
+  auto d = AbreImagen(img);
+  TArchivo& e = Entrada(*d, s);
+  if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
+  TSalida o;
+  e.Lee(o);
+  return 0;
+}
+
+int Insert(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto s = LeeSpec(a.Toma("N[:DIR]"));
+  auto files = a.Resto();
+  if (files.empty()) throw EUso("insert takes IMAGE N[:DIR] HOSTFILE...");
+  auto d = AbreImagen(img);
+  CompruebaRW(*d);
+  TArchivo& dir = Entrada(*d, s);
+  if (dir.Padre && !dir.EsDir()) throw EModelo("not a directory: " + s.Ruta);
+  int fallos = 0;
+  TPreguntasInsercion p;
+  p.Sobreescribir = [](const TArchivo&) { return g_sobreescribe; };
+  p.Error = [&](const std::string& m, const std::string& motivo) {
+    std::cerr << "sectorama: " << m << " (" << motivo << ")\n";
+    ++fallos;
+  };
+  InsertaArchivos(dir, files, p);
+  return fallos ? 1 : 0;
+}
+
+int Rm(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto r = a.Resto();
+  if (r.empty()) throw EUso("rm takes IMAGE N:PATH...");
+  std::vector<TSpec> specs;
+  for (auto& s : r) {
+    specs.push_back(LeeSpec(s));
+    if (specs.back().Ruta.find_first_not_of('/') == std::string::npos)
+      throw EUso("rm needs N:PATH of an entry, not a partition");
+  }
+  auto d = AbreImagen(img);
+  CompruebaRW(*d);
+  for (auto& s : specs) Entrada(*d, s).Borra();
+  return 0;
+}
+
+int Mkdir(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto s = LeeSpec(a.Toma("N[:DIR]"));
+  auto nombre = a.Toma("NAME");
+  a.Fin();
+  auto d = AbreImagen(img);
+  CompruebaRW(*d);
+  TArchivo& dir = Entrada(*d, s);
+  const size_t barra = nombre.find_last_of('/');
+  dir.CreaDir(dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre
+                                                                   : nombre.substr(barra + 1)));
+  return 0;
+}
+
+int Rename(TArgs& a) {
+  auto img = a.Toma("IMAGE");
+  auto s = LeeSpec(a.Toma("N:PATH"));
+  auto nuevo = a.Toma("NEWNAME");
+  a.Fin();
+  auto d = AbreImagen(img);
+  CompruebaRW(*d);
+  TArchivo& e = Entrada(*d, s);
+  if (!e.Padre) throw EUso("rename needs N:PATH of an entry");
+  e.SetNombreWin(nuevo);
+  e.Actualiza();
+  return 0;
+}
+
+int SinDispositivos(TArgs& a) {
+  a.Resto();
+  throw EModelo("disk access is not available in this build yet");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TArgs a;
+  for (int i = 1; i < argc; ++i) a.v.push_back(argv[i]);
+  try {
+    UsaEdicion(EdicionImg());
+    std::string cmd;
+    while (a.Hay()) {
+      std::string s = a.Toma("");
+      if (s == "--edition") {
+        const TEdicion* e = EdicionPorNombre(a.Toma("edition name"));
+        if (!e) throw EUso("unknown edition");
+        UsaEdicion(*e);
+      } else if (s == "--headers") {
+        ExtraerCab = true;
+      } else if (s == "--overwrite") {
+        g_sobreescribe = true;
+      } else if (s == "--header-kind") {
+        std::string k = a.Toma("header kind");
+        if (k == "none") TipoCab = 0;
+        else if (k == "amsdos") TipoCab = 1;
+        else if (k == "plus3dos") TipoCab = 2;
+        else if (k == "ql") TipoCab = 3;
+        else throw EUso("unknown header kind '" + k + "'");
+      } else if (s == "-h" || s == "--help") {
+        std::cout << kUso;
+        return 0;
+      } else if (!s.empty() && s[0] == '-') {
+        throw EUso("unknown option '" + s + "'");
+      } else {
+        cmd = s;
+        break;
+      }
+    }
+    if (cmd.empty()) throw EUso("missing COMMAND");
+    if (cmd == "info") return Info(a);
+    if (cmd == "ls") return Ls(a);
+    if (cmd == "extract") return Extract(a);
+    if (cmd == "cat") return Cat(a);
+    if (cmd == "insert") return Insert(a);
+    if (cmd == "rm") return Rm(a);
+    if (cmd == "mkdir") return Mkdir(a);
+    if (cmd == "rename") return Rename(a);
+    if (cmd == "devices" || cmd == "read-disc" || cmd == "write-disc") return SinDispositivos(a);
+    throw EUso("unknown command '" + cmd + "'");
+  } catch (const EUso& e) {
+    std::cerr << "sectorama: " << e.what() << "\n" << kUso;
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sectorama: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "sectorama: " << e.what() << "\n";
+    return 1;
+  }
+}

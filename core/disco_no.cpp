@@ -1,0 +1,10 @@
+#include "core/disco_no.h"
+
+const CDisco TPart_No::Clase = ClaseDisco<TPart_No>("TPart_No");
+
+TPart_No::TPart_No(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) { AnadeParticion(nullptr); }
+
+void TPart_No::LeerProps(TLineas& S) {
+  TDisco::LeerProps(S);
+  S.push_back("Esquema=Nulo");
+}

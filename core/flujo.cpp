@@ -1,0 +1,179 @@
+#include "core/flujo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/excepciones.h"
+
+void TStream::ReadExact(std::span<uint8_t> B) {
+  if (Read(B) != B.size()) throw EImagen("Fin de fichero inesperado");
+}
+
+std::vector<uint8_t> TStream::ReadAll() {
+  uint64_t n = Size();
+  std::vector<uint8_t> D(static_cast<size_t>(n));
+  D.resize(ReadAt(0, D));
+  return D;
+}
+
+size_t TMemoryStream::ReadAt(uint64_t Pos, std::span<uint8_t> B) {
+  if (Pos >= Data.size()) return 0;
+  size_t n = std::min<uint64_t>(B.size(), Data.size() - Pos);
+  std::memcpy(B.data(), Data.data() + Pos, n);
+  return n;
+}
+
+void TMemoryStream::WriteAt(uint64_t Pos, std::span<const uint8_t> B) {
+  if (B.empty()) return;
+  uint64_t end = Pos + B.size();
+  if (end < Pos || end > (uint64_t(1) << 40)) throw EImagen("Posición fuera del fichero");
+  if (end > Data.size()) Data.resize(size_t(end));
+  std::memcpy(Data.data() + Pos, B.data(), B.size());
+}
+
+void TMemoryStream::SetSize(uint64_t N) {
+  if (N > (uint64_t(1) << 40)) throw EImagen("Posición fuera del fichero");
+  Data.resize(size_t(N));
+}
+
+namespace {
+
+bool Bloquea(int Fd, short Tipo) {
+  struct flock fl {};
+  fl.l_type = Tipo;
+  fl.l_whence = SEEK_SET;
+  return fcntl(Fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string Error(const char* Que) { return std::string(Que) + ": " + std::strerror(errno); }
+
+constexpr size_t kPendMax = 1 << 20;
+
+}  // namespace
+
+std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFichero Modo) {
+  int fd = -1;
+  bool w = false;
+  switch (Modo) {
+    case TModoFichero::LecturaCompartida:
+      fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    case TModoFichero::LecturaEscrituraExcl: {
+      // A file without any write permission bit is read-only for everybody, the
+      // administrator included, like a read-only attribute.
+      struct stat st {};
+      if (stat(Path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return nullptr;
+      }
+      fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && !Bloquea(fd, F_WRLCK)) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return nullptr;
+      }
+      w = true;
+      break;
+    }
+    case TModoFichero::LecturaExcl:
+      fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 && !Bloquea(fd, F_RDLCK)) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return nullptr;
+      }
+      break;
+    case TModoFichero::CreaExcl:
+      // No following of a link planted where the file is to be made.
+      fd = open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0 && (!Bloquea(fd, F_WRLCK) || ftruncate(fd, 0) != 0)) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return nullptr;
+      }
+      w = true;
+      break;
+  }
+  if (fd < 0) return nullptr;
+  return std::make_unique<TFileStream>(fd, Path, w);
+}
+
+TFileStream::TFileStream(int Fd, std::string Path, bool Writable)
+    : Fd_(Fd), Path_(std::move(Path)), Writable_(Writable) {}
+
+TFileStream::~TFileStream() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+  close(Fd_);
+}
+
+void TFileStream::Flush() {
+  if (Pend_.empty()) return;
+  std::vector<uint8_t> p;
+  p.swap(Pend_);
+  WriteNow(PendPos_, p);
+}
+
+size_t TFileStream::ReadAt(uint64_t Pos, std::span<uint8_t> B) {
+  Flush();
+  size_t done = 0;
+  while (done < B.size()) {
+    ssize_t r = pread(Fd_, B.data() + done, B.size() - done, off_t(Pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EImagen(Error("Error de lectura"));
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return done;
+}
+
+void TFileStream::WriteAt(uint64_t Pos, std::span<const uint8_t> B) {
+  if (!Pend_.empty() && Pos == PendPos_ + Pend_.size() && Pend_.size() + B.size() <= kPendMax) {
+    Pend_.insert(Pend_.end(), B.begin(), B.end());
+    return;
+  }
+  Flush();
+  if (B.size() >= kPendMax) {
+    WriteNow(Pos, B);
+    return;
+  }
+  PendPos_ = Pos;
+  Pend_.assign(B.begin(), B.end());
+}
+
+void TFileStream::WriteNow(uint64_t Pos, std::span<const uint8_t> B) {
+  size_t done = 0;
+  while (done < B.size()) {
+    ssize_t r = pwrite(Fd_, B.data() + done, B.size() - done, off_t(Pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EImagen(Error("Error de escritura"));
+    }
+    done += size_t(r);
+  }
+}
+
+uint64_t TFileStream::Size() {
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0) throw EImagen(Error("Error de lectura"));
+  uint64_t n = uint64_t(st.st_size);
+  if (!Pend_.empty()) n = std::max<uint64_t>(n, PendPos_ + Pend_.size());
+  return n;
+}
+
+void TFileStream::SetSize(uint64_t N) {
+  Flush();
+  if (ftruncate(Fd_, off_t(N)) != 0) throw EImagen(Error("Error de escritura"));
+}

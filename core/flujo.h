@@ -1,0 +1,90 @@
+#pragma once
+// Byte streams: a host file (64-bit positions, pread/pwrite) and memory. Images read
+// an abstract stream; only these classes and hardware/ touch OS handles.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  // Positional access. ReadAt returns fewer bytes than asked at the end of the stream.
+  virtual size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) = 0;
+  virtual void WriteAt(uint64_t Pos, std::span<const uint8_t> B) = 0;
+  virtual uint64_t Size() = 0;
+  virtual void SetSize(uint64_t N) = 0;
+  // The host file's name, for formats that look at the extension; empty otherwise.
+  virtual std::string FileName() const { return {}; }
+
+  // Sequential access from Position.
+  uint64_t Position = 0;
+  size_t Read(std::span<uint8_t> B) {
+    size_t n = ReadAt(Position, B);
+    Position += n;
+    return n;
+  }
+  void Write(std::span<const uint8_t> B) {
+    WriteAt(Position, B);
+    Position += B.size();
+  }
+  // Reads exactly B.size() bytes from Position or throws EImagen.
+  void ReadExact(std::span<uint8_t> B);
+  // The whole stream from its start.
+  std::vector<uint8_t> ReadAll();
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> D, std::string Name = {})
+      : Data(std::move(D)), Name_(std::move(Name)) {}
+  size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override;
+  void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override;
+  uint64_t Size() override { return Data.size(); }
+  void SetSize(uint64_t N) override;
+  std::string FileName() const override { return Name_; }
+  std::vector<uint8_t> Data;
+
+ private:
+  std::string Name_;
+};
+
+// How a host file is opened. The locks are open-file-description locks, so they
+// exclude other writers in other programs and in this one alike.
+enum class TModoFichero {
+  LecturaCompartida,      // read only, others may read and write
+  LecturaEscrituraExcl,   // read and write, no other writer (and no other locker)
+  LecturaExcl,            // read only, no other writer
+  CreaExcl,               // create or truncate for writing, no one else meanwhile
+};
+
+class TFileStream : public TStream {
+ public:
+  // Throws nothing: returns null and sets errno when the file cannot be opened so.
+  static std::unique_ptr<TFileStream> Abre(const std::string& Path, TModoFichero Modo);
+  // Wraps a descriptor already open (the stream closes it).
+  TFileStream(int Fd, std::string Path, bool Writable);
+  ~TFileStream() override;
+
+  size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override;
+  void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override;
+  uint64_t Size() override;
+  void SetSize(uint64_t N) override;
+  std::string FileName() const override { return Path_; }
+  bool Writable() const { return Writable_; }
+  // Writes out the pending sequential writes.
+  void Flush();
+
+ private:
+  void WriteNow(uint64_t Pos, std::span<const uint8_t> B);
+  int Fd_;
+  std::string Path_;
+  bool Writable_;
+  // Sequential writes are gathered so that a file written sector by sector costs a few
+  // large system calls.
+  std::vector<uint8_t> Pend_;
+  uint64_t PendPos_ = 0;
+};

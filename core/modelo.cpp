@@ -1,0 +1,160 @@
+#include "core/modelo.h"
+
+#include <algorithm>
+
+#include "core/edicion.h"
+#include "core/sistema_no.h"
+
+// ---------------------------------------------------------------- images
+
+size_t TImagen::Bytes(int32_t C) const {
+  if (C < 0 || LSector < 0 || LSector > 20) throw EImagen("Petición de sectores no válida");
+  return size_t(C) << LSector;
+}
+
+void TImagen::LeerProps(TLineas& S) {
+  S.push_back(Formato(T("Pistas=%d"), NPistas));
+  S.push_back(Formato(T("Caras=%d"), NCaras));
+  S.push_back(Formato(T("Sectores/Pista=%d"), NSectores));
+  S.push_back(Formato(T("Tamaño sector=%d"), int64_t(1) << LSector));
+}
+
+TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW = true; }
+
+TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
+TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;
+
+std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
+  const bool ll = S.compare(0, 2, "Fd") == 0;
+  TFabrica f = ll ? FabricaLL : FabricaWin;
+  if (!f) throw EImagen(T("No se puede acceder al hardware"));
+  return f("/dev/" + S);
+}
+
+// ---------------------------------------------------------------- schemes
+
+TDisco::TDisco(std::unique_ptr<TImagen> H) : Hard(std::move(H)) {}
+
+TDisco::~TDisco() {
+  // The file systems may still use the image while they are destroyed.
+  Particiones.clear();
+  Hard.reset();
+}
+
+void TDisco::LeerProps(TLineas& S) {
+  S.push_back("=" + T("Particiones"));
+  int i = 1;
+  for (auto& p : Particiones) {
+    S.push_back(Formato(T("Particion %d="), i++));
+    p->LeerProps(S);
+  }
+  S.push_back("=" + T("Imagen"));
+  Hard->LeerProps(S);
+  S.push_back("=" + T("Sistema"));
+}
+
+TSistema& TDisco::AnadeParticion(std::unique_ptr<TCallBack> CBack) {
+  const CSistema* c = nullptr;
+  try {
+    c = TSistema::Identifica(*this, CBack.get());
+  } catch (const EModelo& e) {
+    Registra(e.what());
+    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(CBack), e.what()));
+    return *Particiones.back();
+  }
+  return AnadeParticion(*c, std::move(CBack));
+}
+
+TSistema& TDisco::AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> CBack) {
+  // The record goes to the file system; a failed one is left without it.
+  try {
+    Particiones.push_back(C.Create(*this, std::move(CBack)));
+  } catch (const EModelo& e) {
+    Registra(e.what());
+    Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, e.what()));
+  }
+  return *Particiones.back();
+}
+
+// ---------------------------------------------------------------- file systems
+
+TSistema::TSistema(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
+    : Disco(Dsk), CallBack(std::move(CBack)) {}
+
+TSistema::~TSistema() {
+  Raiz.reset();
+  CallBack.reset();
+}
+
+void TSistema::NoImplementado() { throw ESistema(T("No implementado")); }
+
+TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&) { NoImplementado(); }
+void TSistema::BorraArchivo(TArchivo&) { NoImplementado(); }
+void TSistema::MueveArchivo(TArchivo&, TArchivo&) { NoImplementado(); }
+void TSistema::ActualizaArchivo(TArchivo&) { NoImplementado(); }
+TArchivo& TSistema::CreaDirectorio(TArchivo&, const std::string&) { NoImplementado(); }
+
+// ---------------------------------------------------------------- entries
+
+TArchivo& TArchivo::CreaDir(const std::string& Nom) {
+  // The general edition has no directory creation at all.
+  if (!Edicion().CreaDirectorios) throw ESistema(T("No implementado"));
+  return Sistema_->CreaDirectorio(*this, Nom);
+}
+
+void TArchivo::Borra() {
+  Sistema_->BorraArchivo(*this);
+  if (!Padre) return;  // the root is never deleted from its file system's tree
+  auto& h = Padre->Hijos;
+  auto it = std::find_if(h.begin(), h.end(), [this](auto& p) { return p.get() == this; });
+  if (it != h.end()) h.erase(it);  // destroys this node: nothing may follow
+}
+
+void TArchivo::Mueve(TArchivo& Papi) {
+  for (const TArchivo* a = &Papi; a; a = a->Padre)
+    if (a == this) throw ESistema(T("No se puede mover un directorio dentro de sí mismo"));
+  Sistema_->MueveArchivo(*this, Papi);
+  if (!Padre) return;
+  auto& h = Padre->Hijos;
+  auto it = std::find_if(h.begin(), h.end(), [this](auto& p) { return p.get() == this; });
+  if (it == h.end()) return;
+  std::unique_ptr<TArchivo> yo = std::move(*it);
+  h.erase(it);
+  Padre = &Papi;
+  Papi.Hijos.push_back(std::move(yo));
+}
+
+void TArchivo::LeerProps(TLineas& S) {
+  const char* tipo = Tipo() == TTipoArchivo::Dir       ? "Directorio"
+                     : Tipo() == TTipoArchivo::Fichero ? "Fichero"
+                                                       : "Otro";
+  S.push_back(Formato(T("Tipo=%s"), T(tipo)));
+  S.push_back(Formato(T("Nombre=%s"), Nombre));
+  std::string at;
+  const TAtributo orden[] = {atArc, atRO, atOcu, atSys};
+  for (int i = 0; i < 4; ++i)
+    if (Atributos & orden[i]) at += "ARHS"[i];
+  S.push_back(Formato(T("Atributos=%s"), at));
+  Sistema_->LeerPropsArchivo(S, *this);
+}
+
+std::string TArchivo::Ruta() const {
+  std::vector<const TArchivo*> v;
+  for (const TArchivo* a = this; a && a->Padre; a = a->Padre) v.push_back(a);
+  std::string r;
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    if (!r.empty()) r += '/';
+    r += (*it)->Nombre;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- log
+
+namespace {
+TRegistroLog g_log = nullptr;
+}
+void Registra(const std::string& Linea) {
+  if (g_log) g_log(Linea);
+}
+void PonRegistro(TRegistroLog F) { g_log = F; }

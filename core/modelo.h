@@ -1,0 +1,288 @@
+#pragma once
+// The four layers through which every part of the program sees a disk:
+//   TImagen  - a flat array of equal sectors in a host file or on a device;
+//   TDisco   - a partition scheme on one image, presenting its partitions;
+//   TSistema - a file system on one partition, owning a tree of entries;
+//   TArchivo - an entry of that tree.
+// Every format is a subclass of one of them. Data access runs down the chain: an entry
+// asks its file system, which reads partition-relative sectors through its scheme,
+// which offsets them and asks the image.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/excepciones.h"
+#include "core/flujo.h"
+#include "core/texto.h"
+
+class TDisco;
+class TSistema;
+class TArchivo;
+class TIm_Virtual;
+struct CSistema;
+
+class TObjeto {
+ public:
+  virtual ~TObjeto() = default;
+  // Appends this object's property lines (key=value) to S.
+  virtual void LeerProps(TLineas& S) = 0;
+};
+
+// Private data an owner hands to what it creates: a scheme's partition record for a
+// file system, a file system's per-entry record for an entry. Owned by the receiver.
+class TCallBack {
+ public:
+  virtual ~TCallBack() = default;
+};
+
+// The partition record of the schemes: the partition's first sector.
+class TCBParticion : public TCallBack {
+ public:
+  explicit TCBParticion(int64_t L) : LBA0(L) {}
+  int64_t LBA0;
+};
+
+// ---------------------------------------------------------------- images
+
+class TImagen : public TObjeto {
+ public:
+  int64_t NSects = 0;
+  int32_t NPistas = 0;
+  int32_t NCaras = 0;
+  int32_t NSectores = 0;
+  int32_t LSector = 9;
+  bool RW = false;
+
+  uint32_t LongSector() const { return uint32_t(1) << LSector; }
+  // Bytes of C sectors; throws when that does not fit a buffer.
+  size_t Bytes(int32_t C) const;
+
+  void LeerProps(TLineas& S) override;
+  // B holds at least C sectors.
+  virtual void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
+  virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
+};
+
+// The class-level side of an image class: detection and the virtual constructor.
+struct CIm_Virtual {
+  const char* Clase;  // the class's own name, for messages and tests
+  bool (*Detecta)(TStream& St);
+  std::unique_ptr<TIm_Virtual> (*Create)(std::unique_ptr<TStream> St);
+};
+
+// An image kept in a host file (or any stream).
+class TIm_Virtual : public TImagen {
+ public:
+  explicit TIm_Virtual(std::unique_ptr<TStream> St);
+  TStream& Flujo() { return *Stream; }
+
+  // The first registered image class whose Detecta accepts St.
+  static const CIm_Virtual* Identifica(TStream& St);
+  // Opens or creates the host file S and builds an image of class C on it.
+  static std::unique_ptr<TIm_Virtual> Create2(const CIm_Virtual& C, const std::string& S);
+
+ protected:
+  std::unique_ptr<TStream> Stream;
+};
+
+template <class T>
+constexpr CIm_Virtual ClaseImagen(const char* Nombre) {
+  return {Nombre, &T::Detecta,
+          [](std::unique_ptr<TStream> St) -> std::unique_ptr<TIm_Virtual> {
+            return std::make_unique<T>(std::move(St));
+          }};
+}
+
+// An image on a device.
+class TIm_Hardware : public TImagen {
+ public:
+  // The device image for a bare device name from the disk chooser.
+  static std::unique_ptr<TImagen> Crea(const std::string& S);
+  // Device support installs its factories here (hardware/); without them Crea refuses.
+  using TFabrica = std::unique_ptr<TImagen> (*)(const std::string& Path);
+  static TFabrica FabricaLL;   // names beginning "Fd": the low-level floppy image
+  static TFabrica FabricaWin;  // every other name: the block-device image
+};
+
+// ---------------------------------------------------------------- schemes
+
+struct CDisco {
+  const char* Clase;
+  bool (*Detecta)(TImagen& H);
+  std::unique_ptr<TDisco> (*Create)(std::unique_ptr<TImagen> H);
+};
+
+template <class T>
+constexpr CDisco ClaseDisco(const char* Nombre) {
+  return {Nombre, &T::Detecta, [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
+            return std::make_unique<T>(std::move(H));
+          }};
+}
+
+class TDisco : public TObjeto {
+ public:
+  // Declared in this order so that the file systems go before the image they use.
+  std::unique_ptr<TImagen> Hard;
+  std::vector<std::unique_ptr<TSistema>> Particiones;
+
+  explicit TDisco(std::unique_ptr<TImagen> H);
+  ~TDisco() override;
+
+  void LeerProps(TLineas& S) override;
+  virtual void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) = 0;
+  virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
+                               const TCallBack* CBack) = 0;
+
+  static const CDisco* Identifica(TImagen& H);
+
+ protected:
+  // Builds the file system of one partition with the registry's choice (or the given
+  // class) and appends it. A file system that fails to open leaves the partition
+  // shown as unknown, with the error kept in its properties and the log, so the
+  // other partitions stay usable.
+  TSistema& AnadeParticion(std::unique_ptr<TCallBack> CBack);
+  TSistema& AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> CBack);
+};
+
+// ---------------------------------------------------------------- file systems
+
+struct CSistema {
+  const char* Clase;
+  bool (*Detecta)(TDisco& Dsk, const TCallBack* CBack);
+  std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+};
+
+template <class T>
+constexpr CSistema ClaseSistema(const char* Nombre) {
+  return {Nombre, &T::Detecta,
+          [](TDisco& D, std::unique_ptr<TCallBack> CB) -> std::unique_ptr<TSistema> {
+            return std::make_unique<T>(D, std::move(CB));
+          }};
+}
+
+class TSistema : public TObjeto {
+ public:
+  TSistema(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  ~TSistema() override;
+
+  TDisco& Disco;
+
+  TArchivo& Root() { return *Raiz; }
+  const TCallBack* Particion() const { return CallBack.get(); }
+
+  // Every operation receives the entry concerned; its private data is A.CallBack().
+  void LeerProps(TLineas& S) override = 0;
+  virtual void LeeArchivo(TStream& St, TArchivo& A) = 0;
+  virtual TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom);
+  virtual void BorraArchivo(TArchivo& A);
+  virtual void MueveArchivo(TArchivo& A, TArchivo& Papi);
+  virtual void ActualizaArchivo(TArchivo& A);
+  virtual void LeerPropsArchivo(TLineas& S, TArchivo& A) = 0;
+  virtual TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom);
+  virtual std::string NombreAWin(const TArchivo& A) = 0;
+  virtual std::string NombreDeWin(const std::string& Nombre) = 0;
+
+  static const CSistema* Identifica(TDisco& Dsk, const TCallBack* CBack);
+
+ protected:
+  // Partition-relative sector access through the scheme.
+  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
+    Disco.LeeSectores(N, C, B, CallBack.get());
+  }
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
+    Disco.EscribeSectores(N, C, B, CallBack.get());
+  }
+  [[noreturn]] static void NoImplementado();
+
+  // Declared in this order so that the tree goes before the partition record.
+  std::unique_ptr<TCallBack> CallBack;
+  std::unique_ptr<TArchivo> Raiz;
+};
+
+// ---------------------------------------------------------------- entries
+
+enum TAtributo : uint8_t { atArc = 1, atRO = 2, atOcu = 4, atSys = 8 };
+using TAtributos = uint8_t;
+
+enum class TTipoArchivo { Dir, Fichero, Otro };
+
+class TArchivo : public TObjeto {
+ public:
+  ~TArchivo() override { Hijos.clear(); }  // the subtree goes before the record
+
+  std::string Nombre;
+  double Momento = 0;  // days since 1899-12-30, time of day as the fraction; 0: none
+  int64_t Long = 0;
+  TAtributos Atributos = 0;
+  TArchivo* Padre = nullptr;
+  std::vector<std::unique_ptr<TArchivo>> Hijos;
+
+  virtual TTipoArchivo Tipo() const = 0;
+  bool EsDir() const { return Tipo() == TTipoArchivo::Dir; }
+  TSistema& Sistema() const { return *Sistema_; }
+  TCallBack* CallBack() const { return CallBack_.get(); }
+  // The entry's private data as the file system's own record type.
+  template <class CB>
+  CB& Datos() const {
+    return static_cast<CB&>(*CallBack_);
+  }
+
+  // Nodes are made only through these, so a new node is already in its parent's list.
+  template <class K>
+  static K& Create(TSistema& Sis, TArchivo& Pa, std::unique_ptr<TCallBack> CBack) {
+    auto n = std::unique_ptr<K>(new K(Sis, &Pa, std::move(CBack)));
+    K& r = *n;
+    Pa.Hijos.push_back(std::move(n));
+    return r;
+  }
+  template <class K>
+  static std::unique_ptr<K> CreateRaiz(TSistema& Sis, std::unique_ptr<TCallBack> CBack) {
+    return std::unique_ptr<K>(new K(Sis, nullptr, std::move(CBack)));
+  }
+
+  void Lee(TStream& St) { Sistema_->LeeArchivo(St, *this); }
+  TArchivo& EscribeEn(TStream& St, const std::string& Nom) {
+    return Sistema_->EscribeArchivo(St, *this, Nom);
+  }
+  TArchivo& CreaDir(const std::string& Nom);
+  // Deletes the entry from the medium, then destroys this node and its subtree.
+  void Borra();
+  void Mueve(TArchivo& Papi);
+  void Actualiza() { Sistema_->ActualizaArchivo(*this); }
+  std::string NombreWin() const { return Sistema_->NombreAWin(*this); }
+  void SetNombreWin(const std::string& V) { Nombre = Sistema_->NombreDeWin(V); }
+  void LeerProps(TLineas& S) override;
+
+  // The path of names from the root, '/'-separated (the root itself is "").
+  std::string Ruta() const;
+
+ protected:
+  TArchivo(TSistema& Sis, TArchivo* Pa, std::unique_ptr<TCallBack> CBack)
+      : Padre(Pa), Sistema_(&Sis), CallBack_(std::move(CBack)) {}
+
+ private:
+  TSistema* Sistema_;
+  std::unique_ptr<TCallBack> CallBack_;
+};
+
+#define SECTORAMA_TIPO_ARCHIVO(Clase, Valor)                                   \
+  class Clase final : public TArchivo {                                        \
+   public:                                                                     \
+    TTipoArchivo Tipo() const override { return TTipoArchivo::Valor; }         \
+                                                                               \
+   private:                                                                    \
+    friend class TArchivo;                                                     \
+    using TArchivo::TArchivo;                                                  \
+  };
+SECTORAMA_TIPO_ARCHIVO(TAr_Dir, Dir)
+SECTORAMA_TIPO_ARCHIVO(TAr_Fichero, Fichero)
+SECTORAMA_TIPO_ARCHIVO(TAr_Otro, Otro)
+#undef SECTORAMA_TIPO_ARCHIVO
+
+// Where start-up notices and the errors of partitions that failed to open are told.
+// The GUI points it at its log pane; the default drops them.
+void Registra(const std::string& Linea);
+using TRegistroLog = void (*)(const std::string&);
+void PonRegistro(TRegistroLog F);

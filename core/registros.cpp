@@ -1,0 +1,93 @@
+#include "core/registros.h"
+
+#include <sys/stat.h>
+
+#include "core/edicion.h"
+
+namespace {
+
+const TEdicion* g_edicion = nullptr;
+
+template <class C>
+std::string NombreEn(const std::vector<TRegistro<C>>& L, const C* c) {
+  for (auto& r : L)
+    if (r.Clase == c) return r.Nombre;
+  return {};
+}
+
+}  // namespace
+
+const TEdicion& EdicionGeneral();  // editions/
+
+const TEdicion& Edicion() { return g_edicion ? *g_edicion : EdicionGeneral(); }
+void UsaEdicion(const TEdicion& E) { g_edicion = &E; }
+
+std::string NombreDe(const CIm_Virtual* C) { return NombreEn(Edicion().ListaImagenes, C); }
+std::string NombreDe(const CDisco* C) { return NombreEn(Edicion().ListaDiscos, C); }
+std::string NombreDe(const CSistema* C) { return NombreEn(Edicion().ListaSistemas, C); }
+
+const CIm_Virtual* TIm_Virtual::Identifica(TStream& St) {
+  for (auto& r : Edicion().ListaImagenes)
+    if (r.Clase->Detecta(St)) return r.Clase;
+  return nullptr;
+}
+
+const CDisco* TDisco::Identifica(TImagen& H) {
+  for (auto& r : Edicion().ListaDiscos)
+    if (r.Clase->Detecta(H)) return r.Clase;
+  return nullptr;
+}
+
+const CSistema* TSistema::Identifica(TDisco& Dsk, const TCallBack* CBack) {
+  for (auto& r : Edicion().ListaSistemas)
+    if (r.Clase->Detecta(Dsk, CBack)) return r.Clase;
+  return nullptr;
+}
+
+std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const std::string& S) {
+  struct stat st {};
+  std::unique_ptr<TFileStream> f;
+  if (stat(S.c_str(), &st) == 0) {
+    f = TFileStream::Abre(S, TModoFichero::LecturaEscrituraExcl);
+    if (!f) f = TFileStream::Abre(S, TModoFichero::LecturaExcl);
+    if (!f) throw EImagen(T("No se puede abrir el fichero"));
+  } else {
+    f = TFileStream::Abre(S, TModoFichero::CreaExcl);
+    if (!f) throw EImagen(T("No se puede crear el fichero"));
+  }
+  const bool rw = f->Writable();
+  auto im = C.Create(std::move(f));
+  im->RW = rw;
+  return im;
+}
+
+std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H) {
+  const CDisco* c = TDisco::Identifica(*H);
+  if (!c) throw EDisco(T("Esquema de particiones desconocido"));
+  return c->Create(std::move(H));
+}
+
+std::unique_ptr<TDisco> AbreImagen(const std::string& S) {
+  // A first stream, shared with other programs, only for identification; the image
+  // gets a stream of its own. The first one closes once the scheme is built.
+  struct stat st {};
+  if (stat(S.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw EImagen(T("No se puede abrir el fichero"));
+  auto id = TFileStream::Abre(S, TModoFichero::LecturaCompartida);
+  if (!id) throw EImagen(T("No se puede abrir el fichero"));
+  const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
+  if (!c) throw EImagen(T("No se puede abrir el fichero"));
+  return AbreEsquema(TIm_Virtual::Create2(*c, S));
+}
+
+std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
+  const CIm_Virtual* c = TIm_Virtual::Identifica(*St);
+  if (!c) throw EImagen(T("No se puede abrir el fichero"));
+  auto im = c->Create(std::move(St));
+  im->RW = Rw;
+  return AbreEsquema(std::move(im));
+}
+
+std::unique_ptr<TDisco> AbreDispositivo(const std::string& S) {
+  return AbreEsquema(TIm_Hardware::Crea(S));
+}

@@ -1,0 +1,11 @@
+#include "editions/catalogo.h"
+
+const std::unordered_map<std::string_view, std::string>& CatalogoIngles() {
+  static const auto mapa = [] {
+    std::unordered_map<std::string_view, std::string> m;
+    for (auto tabla : {CatalogoNucleo()})
+      for (auto& t : tabla) m.emplace(t.Es, t.En);
+    return m;
+  }();
+  return mapa;
+}

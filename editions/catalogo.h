@@ -1,0 +1,17 @@
+#pragma once
+// The English text of every user-visible Spanish text. One table per area of the
+// program, so that adding a format adds its own table and one line in catalogo.cpp.
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct TTraduccion {
+  const char* Es;
+  const char* En;
+};
+
+std::span<const TTraduccion> CatalogoNucleo();  // core model, registries, command line
+
+// All tables together.
+const std::unordered_map<std::string_view, std::string>& CatalogoIngles();

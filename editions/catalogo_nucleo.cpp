@@ -1,0 +1,35 @@
+#include "editions/catalogo.h"
+
+std::span<const TTraduccion> CatalogoNucleo() {
+  static const TTraduccion t[] = {
+      // Property lines
+      {"Pistas=%d", "Tracks=%d"},
+      {"Caras=%d", "Heads=%d"},
+      {"Sectores/Pista=%d", "Sectors/Track=%d"},
+      {"Tamaño sector=%d", "Sector size=%d"},
+      {"Particiones", "Partitions"},
+      {"Particion %d=", "Partition %d="},
+      {"Imagen", "Image"},
+      {"Sistema", "System"},
+      {"Tipo=%s", "Type=%s"},
+      {"Nombre=%s", "Name=%s"},
+      {"Atributos=%s", "Attributes=%s"},
+      {"Directorio", "Directory"},
+      {"Fichero", "File"},
+      {"Otro", "Other"},
+      {"Tipo=Imagen RAW", "Type=RAW image"},
+      // Errors
+      {"No implementado", "Not implemented"},
+      {"No se puede abrir el fichero", "Can't open file"},
+      {"No se puede crear el fichero", "Can't create file"},
+      {"No se puede acceder al hardware", "Can't access hardware"},
+      {"No se puede crear el directorio \"%s\"", "Can't create directory \"%s\""},
+      {"El archivo \"%s\" no se pudo añadir", "File \"%s\" can't be inserted"},
+      {"Este sistema es de sólo lectura.", "Read only filesystem"},
+      {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
+      {"Esquema de particiones desconocido", "Unknown partition scheme"},
+      {"No se puede mover un directorio dentro de sí mismo",
+       "Can't move a directory into itself"},
+  };
+  return t;
+}

@@ -1,0 +1,64 @@
+#include "fuzz/comun.h"
+
+#include "core/edicion.h"
+#include "core/registros.h"
+#include "editions/ediciones.h"
+
+namespace fuzz {
+
+namespace {
+// Reading a file is capped so that a claimed length cannot exhaust memory here; the
+// formats themselves must not allocate by claimed lengths either.
+class TSumidero : public TStream {
+ public:
+  size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
+  void WriteAt(uint64_t, std::span<const uint8_t> B) override { n_ += B.size(); }
+  uint64_t Size() override { return n_; }
+  void SetSize(uint64_t N) override { n_ = N; }
+
+ private:
+  uint64_t n_ = 0;
+};
+
+void RecorreArchivo(TArchivo& A, int Nivel) {
+  TLineas l;
+  try {
+    A.LeerProps(l);
+  } catch (const EModelo&) {
+  }
+  try {
+    (void)A.NombreWin();
+  } catch (const EModelo&) {
+  }
+  if (A.Tipo() == TTipoArchivo::Fichero) {
+    TSumidero s;
+    try {
+      A.Lee(s);
+    } catch (const EModelo&) {
+    }
+  }
+  if (Nivel < 300)
+    for (auto& h : A.Hijos) RecorreArchivo(*h, Nivel + 1);
+}
+}  // namespace
+
+void Recorre(TDisco& D) {
+  TLineas l;
+  D.LeerProps(l);
+  for (auto& p : D.Particiones) RecorreArchivo(p->Root(), 0);
+}
+
+void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
+                  const std::string& Edicion) {
+  const TEdicion* e = EdicionPorNombre(Edicion);
+  UsaEdicion(*e);
+  std::unique_ptr<TDisco> d;
+  try {
+    d = AbreFlujo(std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), Nombre));
+  } catch (const EModelo&) {
+    return;
+  }
+  Recorre(*d);
+}
+
+}  // namespace fuzz

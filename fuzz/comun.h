@@ -1,0 +1,16 @@
+#pragma once
+// What every fuzz target does with a disc it managed to open: walk the whole tree,
+// read every property list and every file, convert every name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/modelo.h"
+
+namespace fuzz {
+// Opens Data as an image file named Nombre through the whole pipeline in the edition,
+// then walks it. Model exceptions are expected; anything else is a fault.
+void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
+                  const std::string& Edicion);
+void Recorre(TDisco& D);
+}  // namespace fuzz
