@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/excepciones.h"
@@ -70,6 +71,7 @@ struct CIm_Virtual {
   const char* Clase;  // the class's own name, for messages and tests
   bool (*Detecta)(TStream& St);
   std::unique_ptr<TIm_Virtual> (*Create)(std::unique_ptr<TStream> St);
+  const std::type_info* Tipo = nullptr;  // the class built, to name an object's class
 };
 
 // An image kept in a host file (or any stream).
@@ -92,7 +94,8 @@ constexpr CIm_Virtual ClaseImagen(const char* Nombre) {
   return {Nombre, &T::Detecta,
           [](std::unique_ptr<TStream> St) -> std::unique_ptr<TIm_Virtual> {
             return std::make_unique<T>(std::move(St));
-          }};
+          },
+          &typeid(T)};
 }
 
 // An image on a device.
@@ -112,13 +115,15 @@ struct CDisco {
   const char* Clase;
   bool (*Detecta)(TImagen& H);
   std::unique_ptr<TDisco> (*Create)(std::unique_ptr<TImagen> H);
+  const std::type_info* Tipo = nullptr;
 };
 
 template <class T>
 constexpr CDisco ClaseDisco(const char* Nombre) {
   return {Nombre, &T::Detecta, [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
             return std::make_unique<T>(std::move(H));
-          }};
+          },
+          &typeid(T)};
 }
 
 class TDisco : public TObjeto {
@@ -152,6 +157,7 @@ struct CSistema {
   const char* Clase;
   bool (*Detecta)(TDisco& Dsk, const TCallBack* CBack);
   std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  const std::type_info* Tipo = nullptr;
 };
 
 template <class T>
@@ -159,7 +165,8 @@ constexpr CSistema ClaseSistema(const char* Nombre) {
   return {Nombre, &T::Detecta,
           [](TDisco& D, std::unique_ptr<TCallBack> CB) -> std::unique_ptr<TSistema> {
             return std::make_unique<T>(D, std::move(CB));
-          }};
+          },
+          &typeid(T)};
 }
 
 class TSistema : public TObjeto {

@@ -1,0 +1,127 @@
+#include "apoyo_ui.h"
+
+#include <QRegularExpression>
+#include <fstream>
+#include <iterator>
+
+#include "core/imagen_raw.h"
+
+bool TInteraccionPrueba::Pregunta(QWidget*, const QString& T) {
+  Visto << "Pregunta: " + T;
+  if (Respuestas.empty()) return false;
+  const bool r = Respuestas.front();
+  Respuestas.pop_front();
+  return r;
+}
+
+std::optional<QString> TInteraccionPrueba::PideTexto(QWidget*, const QString& Titulo,
+                                                     const QString& Etiqueta,
+                                                     const QString& Defecto) {
+  Visto << "Texto: " + Titulo + "|" + Etiqueta + "|" + Defecto;
+  if (Textos.empty()) return std::nullopt;
+  auto r = Textos.front();
+  Textos.pop_front();
+  return r;
+}
+
+QString TInteraccionPrueba::EligeCarpeta(QWidget*, const QString& T) {
+  Visto << "Carpeta: " + T;
+  return Carpeta;
+}
+
+int TInteraccionPrueba::Ejecuta(QDialog& D) {
+  ++Formularios;
+  return AlEjecutar ? AlEjecutar(D) : int(QDialog::Accepted);
+}
+
+// ------------------------------------------------------------------ the fake file system
+
+const CSistema TSisFalso::Clase = ClaseSistema<TSisFalso>("TSisFalso");
+
+TSisFalso::TSisFalso(TDisco& D, std::unique_ptr<TCallBack> CB) : TSistema(D, std::move(CB)) {
+  Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, nullptr);
+}
+
+TArchivo& TSisFalso::Dir(TArchivo& Padre, const std::string& Nombre) {
+  TArchivo& d = TArchivo::Create<TAr_Dir>(*this, Padre, nullptr);
+  d.Nombre = Nombre;
+  return d;
+}
+
+TArchivo& TSisFalso::Fichero(TArchivo& Padre, const std::string& Nombre,
+                             std::vector<uint8_t> Bytes, double Momento) {
+  auto cb = std::make_unique<TDatos>();
+  cb->Bytes = std::move(Bytes);
+  const int64_t n = int64_t(cb->Bytes.size());
+  TArchivo& f = TArchivo::Create<TAr_Fichero>(*this, Padre, std::move(cb));
+  f.Nombre = Nombre;
+  f.Long = n;
+  f.Momento = Momento;
+  return f;
+}
+
+TArchivo& TSisFalso::Otro(TArchivo& Padre, const std::string& Nombre) {
+  TArchivo& o = TArchivo::Create<TAr_Otro>(*this, Padre, nullptr);
+  o.Nombre = Nombre;
+  return o;
+}
+
+void TSisFalso::LeeArchivo(TStream& St, TArchivo& A) {
+  if (A.Tipo() != TTipoArchivo::Fichero) return;
+  St.Write(A.Datos<TDatos>().Bytes);
+}
+
+TArchivo& TSisFalso::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) {
+  return Fichero(Dir, Nom, St.ReadAll());
+}
+
+void TSisFalso::ActualizaArchivo(TArchivo&) {
+  if (FallaActualiza) throw ESistema("Disco lleno");
+  ++Actualizaciones;
+}
+
+void TSisFalso::LeerPropsArchivo(TLineas& S, TArchivo& A) {
+  S.push_back("Largo=" + std::to_string(A.Long));
+}
+
+TArchivo& TSisFalso::CreaDirectorio(TArchivo& D, const std::string& Nom) { return Dir(D, Nom); }
+
+std::string TSisFalso::NombreDeWin(const std::string& N) {
+  if (N.empty()) throw ESistema("Nombre vacío");
+  return N;
+}
+
+TDiscoFalso::TDiscoFalso(bool Rw, int NParticiones)
+    : TDisco(std::make_unique<TIm_Raw>(
+          std::make_unique<TMemoryStream>(std::vector<uint8_t>(65536), "falso.img"))) {
+  Hard->RW = Rw;
+  for (int i = 0; i < NParticiones; ++i) AnadeParticion(TSisFalso::Clase, nullptr);
+}
+
+void TDiscoFalso::LeerProps(TLineas& S) {
+  TDisco::LeerProps(S);
+  S.push_back("Esquema=Falso");
+}
+
+std::unique_ptr<TDiscoFalso> DiscoEjemplo(bool Rw) {
+  auto d = std::make_unique<TDiscoFalso>(Rw);
+  TSisFalso& s = d->Sis();
+  TArchivo& r = d->Raiz();
+  s.Fichero(r, "uno_txt", {'h', 'o', 'l', 'a', '\n'}, 45000.5);
+  s.Fichero(r, "dos_bas", std::vector<uint8_t>(1234567, 7));
+  TArchivo& dir = s.Dir(r, "DIR");
+  TArchivo& sub = s.Dir(dir, "SUB");
+  s.Fichero(sub, "hondo", {1, 2, 3});
+  s.Fichero(dir, "dentro", {4, 5});
+  return d;
+}
+
+void EscribeHost(const std::string& Ruta, const std::vector<uint8_t>& B) {
+  std::ofstream f(Ruta, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+}
+
+std::vector<uint8_t> LeeHost(const std::string& Ruta) {
+  std::ifstream f(Ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}

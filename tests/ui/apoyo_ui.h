@@ -1,0 +1,97 @@
+#pragma once
+// What the GUI tests share: scripted answers for every box and dialog, and a small
+// writable file system kept in memory on a raw image in memory.
+#include <QDialog>
+#include <QStringList>
+#include <QRegularExpression>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/modelo.h"
+#include "ui/interaccion.h"
+
+// Answers in the order they are asked; what was shown is kept in Visto as
+// "Pregunta: ...", "Informa: ...", "Error: ...", "Texto: title|prompt|default".
+class TInteraccionPrueba : public TInteraccion {
+ public:
+  std::deque<bool> Respuestas;                 // Yes / No; No when none is left
+  std::deque<std::optional<QString>> Textos;   // input boxes; Cancel when none is left
+  QString Carpeta, Imagen;
+  QStringList Ficheros;
+  std::function<int(QDialog&)> AlEjecutar;     // forms; Accepted when not set
+  QStringList Visto;
+  QList<QUrl> Abiertos;
+  int Formularios = 0;
+
+  bool Pregunta(QWidget*, const QString& T) override;
+  void Informa(QWidget*, const QString& T) override { Visto << "Informa: " + T; }
+  void Error(QWidget*, const QString& T) override { Visto << "Error: " + T; }
+  std::optional<QString> PideTexto(QWidget*, const QString& Titulo, const QString& Etiqueta,
+                                   const QString& Defecto) override;
+  QString EligeCarpeta(QWidget*, const QString& T) override;
+  QStringList EligeFicheros(QWidget*, const QString&) override { return Ficheros; }
+  QString EligeImagen(QWidget*, const QString&) override { return Imagen; }
+  int Ejecuta(QDialog& D) override;
+  void Abre(const QUrl& U) override { Abiertos << U; }
+  QStringList Errores() const { return Visto.filter(QRegularExpression("^Error: ")); }
+};
+
+// A file system in memory: directories, files with their bytes, and every writing
+// operation.
+class TSisFalso : public TSistema {
+ public:
+  struct TDatos : TCallBack {
+    std::vector<uint8_t> Bytes;
+  };
+  TSisFalso(TDisco& D, std::unique_ptr<TCallBack> CB);
+  static bool Detecta(TDisco&, const TCallBack*) { return false; }
+  static const CSistema Clase;
+
+  TArchivo& Dir(TArchivo& Padre, const std::string& Nombre);
+  TArchivo& Fichero(TArchivo& Padre, const std::string& Nombre, std::vector<uint8_t> Bytes,
+                    double Momento = 0);
+  TArchivo& Otro(TArchivo& Padre, const std::string& Nombre);
+
+  int Actualizaciones = 0;
+  int Borrados = 0;
+  bool FallaActualiza = false;
+
+  void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }
+  void LeeArchivo(TStream& St, TArchivo& A) override;
+  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) override;
+  void BorraArchivo(TArchivo&) override { ++Borrados; }
+  void ActualizaArchivo(TArchivo&) override;
+  void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
+  TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
+  std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
+  std::string NombreDeWin(const std::string& N) override;
+};
+
+// A disc of one scheme-less partition holding a TSisFalso, on a raw image in memory.
+class TDiscoFalso : public TDisco {
+ public:
+  explicit TDiscoFalso(bool Rw = true, int NParticiones = 1);
+  TSisFalso& Sis(int I = 0) { return static_cast<TSisFalso&>(*Particiones[size_t(I)]); }
+  TArchivo& Raiz(int I = 0) { return Sis(I).Root(); }
+  void LeerProps(TLineas& S) override;
+  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack*) override {
+    Hard->LeeSectores(N, C, B);
+  }
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
+                       const TCallBack*) override {
+    Hard->EscribeSectores(N, C, B);
+  }
+};
+
+// A disc of the sample tree: two files and a directory with a subdirectory.
+//   Raiz: uno_txt (5 bytes), dos_bas (1,234,567 bytes), DIR/ {SUB/ {hondo}, dentro}
+std::unique_ptr<TDiscoFalso> DiscoEjemplo(bool Rw = true);
+
+// A host file of the given bytes.
+void EscribeHost(const std::string& Ruta, const std::vector<uint8_t>& B);
+std::vector<uint8_t> LeeHost(const std::string& Ruta);

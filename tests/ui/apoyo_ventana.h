@@ -1,0 +1,27 @@
+#pragma once
+// A main window with scripted answers, opened on a disc built by the test.
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "apoyo_ui.h"
+#include "ui/fondo.h"
+#include "ui/imagenes.h"
+#include "ui/vistas.h"
+
+struct TVentana {
+  TInteraccionPrueba I;
+  std::unique_ptr<TFondo> W;
+
+  TVentana() : W(std::make_unique<TFondo>(&I)) { W->Priv = false; }
+  // Opens the disc F builds through "Open image" with the dialog accepted.
+  void Abre(std::function<std::unique_ptr<TDisco>()> F, const QString& Nombre = "falso.img") {
+    W->Imagenes->Abridor = [F](const std::string&) { return F(); };
+    I.Imagen = "/algun/sitio/" + Nombre;
+    W->Act_AImg->trigger();
+  }
+  // Selects the tree node of Objeto (the list then shows its children).
+  void Nodo(const void* Objeto) { W->SeleccionaNodo(Objeto); }
+  QTreeWidgetItem* Raiz() const { return W->Arbol->topLevelItem(0); }
+};

@@ -1,0 +1,415 @@
+// The main window: enabled states, the tree, the list's formats, opening and its
+// failures, properties, About, header options, read-only and privilege refusals.
+#include <sys/stat.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QComboBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "apoyo_ventana.h"
+#include "core/edicion.h"
+#include "core/opciones.h"
+#include "editions/ediciones.h"
+#include "ui/acerca.h"
+#include "ui/iconos.h"
+#include "ui/models/modelo_lista.h"
+#include "ui/propiedades.h"
+#include "ui/vistas.h"
+
+namespace {
+const TEdicion& EdicionDe(int I) {
+  return I == 0 ? EdicionImg() : I == 1 ? EdicionImgQL() : EdicionImgQLEn();
+}
+
+QString Celda(const QAbstractItemModel& M, int F, int C) {
+  return M.index(F, C).data().toString();
+}
+
+// A host raw image of N zero bytes.
+QString ImagenCruda(const QTemporaryDir& D, qint64 N, const QString& Nombre = "cruda.img") {
+  const QString r = D.path() + "/" + Nombre;
+  EscribeHost(r.toStdString(), std::vector<uint8_t>(size_t(N)));
+  return r;
+}
+}  // namespace
+
+class PruebaVentana : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  void estadosIniciales_data() {
+    QTest::addColumn<int>("edicion");
+    QTest::newRow("img") << 0;
+    QTest::newRow("img-ql") << 1;
+    QTest::newRow("img-ql-en") << 2;
+  }
+  void estadosIniciales() {
+    QFETCH(int, edicion);
+    const TEdicion& e = EdicionDe(edicion);
+    TEdicionTemporal g(e);
+    TVentana v;
+    TFondo& w = *v.W;
+    QVERIFY(!w.Act_P1->isEnabled());
+    QVERIFY(!w.Act_P2->isEnabled());
+    QVERIFY(!w.Act_NImg->isEnabled());
+    QVERIFY(!w.Act_EDsk->isEnabled());
+    QVERIFY(w.Act_ADsk->isEnabled());
+    QVERIFY(w.Act_LDsk->isEnabled());
+    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
+    QCOMPARE(w.Modelo->rowCount(), 0);
+    QCOMPARE(w.Panel1(), QString());
+    QVERIFY(!w.MenuBajoNivel->menuAction()->isVisible());
+    QVERIFY(!w.Act_CabAmsDos->isVisible());
+    QVERIFY(!w.Act_CabPlus3->isVisible());
+    QVERIFY(w.Act_CabQL->isVisible());
+    QVERIFY(w.Act_CabNinguna->isChecked());
+    QVERIFY(w.Logs->isHidden());
+    QCOMPARE(w.Act_Extraer->isChecked(), e.ExtraerCabInicial);
+    QCOMPARE(ExtraerCab, e.ExtraerCabInicial);
+    QCOMPARE(TipoCab, 0);
+    // The general edition has no entry actions; the QL editions start them disabled.
+    QCOMPARE(w.Act_IFich == nullptr, !e.EsQL);
+    if (e.EsQL)
+      for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir}) QVERIFY(!a->isEnabled());
+    QCOMPARE(w.MenuLista->actions().size(), e.EsQL ? 4 : 1);
+    QCOMPARE(w.windowTitle(), QString("Sectorama"));
+    const QStringList log = w.Log().split('\n');
+    QCOMPARE(log.first(), QString("Sectorama v1.0"));
+    QVERIFY(log.contains(e.Ingles ? "Can't find FdRawCmd requiered version"
+                                  : "No se encuentra la versión requerida de FdRawCmd"));
+    QCOMPARE(w.MenuArchivo->title(), QString(e.Ingles ? "File" : "Archivo"));
+    // The private temporary folder: owner only, gone with the window.
+    const QString tmp = w.Temporal();
+    struct stat st {};
+    QCOMPARE(stat(tmp.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    v.W.reset();
+    QVERIFY(!QFileInfo::exists(tmp));
+  }
+
+  void arbolAnidadoYHabilitacion() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo();
+      d = r.get();
+      return r;
+    });
+    QCOMPARE(w.DiscoActual.get(), static_cast<TDisco*>(d));
+    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n"));
+    for (QTreeWidgetItem* n = v.Raiz(); n; n = w.Arbol->itemBelow(n))
+      QVERIFY(n->childCount() == 0 || n->isExpanded());
+    QCOMPARE(w.Modelo->rowCount(), 0);
+    QCOMPARE(w.windowTitle(), QString("Sectorama - falso.img"));
+    QCOMPARE(w.Panel1(), QString("RW"));
+    QVERIFY(w.Act_EDsk->isEnabled());
+    QVERIFY(!w.Act_P1->isEnabled());
+
+    v.Nodo(&d->Sis());
+    QVERIFY(w.Act_P1->isEnabled());
+    QVERIFY(w.Act_Dir->isEnabled());
+    QVERIFY(w.Act_IFich->isEnabled());
+    QCOMPARE(w.Modelo->rowCount(), 3);
+    QCOMPARE(Celda(*w.Modelo, 0, 0), QString("uno_txt"));  // file-system order, no sorting
+    QCOMPARE(Celda(*w.Modelo, 1, 0), QString("dos_bas"));
+    QCOMPARE(Celda(*w.Modelo, 2, 0), QString("DIR"));
+    QCOMPARE(Celda(*w.Modelo, 2, 1), QString());  // a directory has no size here
+    QCOMPARE(w.Modelo->headerData(1, Qt::Horizontal).toString(), QString("Size"));
+
+    w.SeleccionaFilas({0});
+    QVERIFY(w.Act_P2->isEnabled());
+    QVERIFY(w.Act_Borrar->isEnabled());
+    QVERIFY(w.Act_EFich->isEnabled());
+    w.SeleccionaFilas({0, 2});
+    QVERIFY(!w.Act_P2->isEnabled());
+    QVERIFY(w.Act_Borrar->isEnabled());
+
+    v.Nodo(d);  // the disc node
+    QCOMPARE(w.Modelo->rowCount(), 0);
+    QVERIFY(w.Act_P1->isEnabled());
+    QVERIFY(!w.Act_Dir->isEnabled());
+    QVERIFY(!w.Act_IFich->isEnabled());
+    QVERIFY(!w.Act_Borrar->isEnabled());
+  }
+
+  void formatoDeTamanosYFechas() {
+    const QLocale es(QLocale::Spanish, QLocale::Spain), en(QLocale::English, QLocale::UnitedStates);
+    QCOMPARE(TModeloLista::TextoLargo(es, 1234567), QString("1.234.567"));
+    QCOMPARE(TModeloLista::TextoLargo(en, 1234567), QString("1,234,567"));
+    QCOMPARE(TModeloLista::TextoLargo(en, 0), QString("0"));
+    // A date without a time shows the date only; the time follows when there is one.
+    QCOMPARE(TModeloLista::TextoFecha(en, 0), en.toString(QDate(1899, 12, 30), QLocale::ShortFormat));
+    const QString conHora = TModeloLista::TextoFecha(es, 45000.5);
+    QVERIFY2(conHora.startsWith(es.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " "),
+             qPrintable(conHora));
+    QVERIFY2(conHora.contains("12:00:00"), qPrintable(conHora));
+    QVERIFY(!TModeloLista::TextoFecha(es, 1e300).isEmpty());  // nonsense dates do not crash
+
+    // Through the window, in the locale of the moment; the general edition sizes every kind.
+    QLocale::setDefault(es);
+    for (int ed : {0, 2}) {
+      TEdicionTemporal g(EdicionDe(ed));
+      TVentana v;
+      TDiscoFalso* d = nullptr;
+      v.Abre([&] {
+        auto r = DiscoEjemplo();
+        r->Raiz().Hijos[2]->Long = 2048;
+        d = r.get();
+        return r;
+      });
+      v.Nodo(&d->Sis());
+      QCOMPARE(Celda(*v.W->Modelo, 1, 1), QString("1.234.567"));
+      QCOMPARE(Celda(*v.W->Modelo, 2, 1), ed == 0 ? TModeloLista::TextoLargo(es, 2048) : QString());
+      QCOMPARE(v.W->Modelo->index(1, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    }
+  }
+
+  void iconosPorExtension() {
+    QCOMPARE(ExtensionDe("prog_bas", true), QString(".BAS"));
+    QCOMPARE(ExtensionDe("abc_de", true), QString(".ç"));
+    QCOMPARE(ExtensionDe("boot", true), QString(".ç"));
+    QCOMPARE(ExtensionDe("prog_bas", false), QString(".ç"));
+    QCOMPARE(ExtensionDe("foto.jpeg", false), QString(".JPEG"));
+    TIconosExt i(true);
+    QVERIFY(!i.IconoDe("prog_bas").isNull());
+    QVERIFY(!i.IconoDe("otro_bas").isNull());
+    QVERIFY(!i.IconoDe("sin").isNull());
+    QCOMPARE(i.Consultas(), 2);  // the second .BAS came from the cache
+  }
+
+  void segundaAperturaCanceladaConservaLaPrimera() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    QTemporaryDir tmp;
+    const QString cruda = ImagenCruda(tmp, 737280);
+    // The real opening path: a raw image with nothing recognised in it.
+    QStringList tipos;
+    v.I.AlEjecutar = [&](QDialog& D) {
+      auto& im = static_cast<TImagenes&>(D);
+      tipos << im.C_Img->currentText() << im.C_Par->currentText();
+      for (int i = 0; i < im.L_Par->topLevelItemCount(); ++i) tipos << im.L_Par->topLevelItem(i)->text(0);
+      return int(QDialog::Accepted);
+    };
+    v.I.Imagen = cruda;
+    w.Act_AImg->trigger();
+    QCOMPARE(tipos, (QStringList{"Raw", "None", "Unknown"}));
+    QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
+    TDisco* primero = w.DiscoActual.get();
+    QVERIFY(primero);
+    const QString arbol = w.TextoArbol();
+
+    bool construido = false;
+    v.I.AlEjecutar = [](QDialog&) { return int(QDialog::Rejected); };
+    v.Abre([&] {
+      construido = true;
+      return DiscoEjemplo();
+    }, "otra.img");
+    QVERIFY(construido);
+    QCOMPARE(w.DiscoActual.get(), primero);
+    QCOMPARE(w.TextoArbol(), arbol);
+    QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
+    QVERIFY(v.I.Errores().isEmpty());
+
+    // Cancelling the file dialog changes nothing either.
+    v.I.Imagen.clear();
+    w.Act_AImg->trigger();
+    QCOMPARE(w.DiscoActual.get(), primero);
+  }
+
+  void aperturaFallidaCierraElDisco() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo();
+      d = r.get();
+      return r;
+    });
+    v.Nodo(&d->Sis());
+    QCOMPARE(w.Modelo->rowCount(), 3);
+    w.Imagenes->Abridor = &TImagenes::AbreNombre;
+    v.I.Imagen = "/no/existe.img";
+    w.Act_AImg->trigger();  // must not throw out of the action
+    QCOMPARE(v.I.Errores(), QStringList{"Error: Can't open file"});
+    QVERIFY(w.Log().endsWith("Can't open file"));
+    QVERIFY(!w.DiscoActual);
+    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
+    QCOMPARE(w.Modelo->rowCount(), 0);
+    QCOMPARE(w.Panel1(), QString());
+    QVERIFY(!w.Act_EDsk->isEnabled());
+    QVERIFY(!w.Act_P1->isEnabled());
+    QVERIFY(!w.Act_IFich->isEnabled());
+
+    // A dropped file opens the same way; of several only the first.
+    QStringList abiertos;
+    w.Imagenes->Abridor = [&](const std::string& n) {
+      abiertos << QString::fromStdString(n);
+      return DiscoEjemplo();
+    };
+    w.SueltaEnArbol({"/a/uno.img", "/a/dos.img", "/a/tres.img"});
+    QCOMPARE(abiertos, QStringList{"/a/uno.img"});
+    QCOMPARE(w.windowTitle(), QString("Sectorama - uno.img"));
+  }
+
+  void propiedadesDeUnaImagenCruda() {
+    TEdicionTemporal g(EdicionImg());
+    TVentana v;
+    TFondo& w = *v.W;
+    QTemporaryDir tmp;
+    v.I.Imagen = ImagenCruda(tmp, 737280);
+    w.Act_AImg->trigger();
+    QVERIFY(w.DiscoActual);
+    QStringList filas;
+    v.I.AlEjecutar = [&](QDialog& D) {
+      filas.clear();
+      QTableWidget* t = static_cast<TPropiedades&>(D).Valores;
+      for (int f = 0; f < t->rowCount(); ++f) filas << t->item(f, 0)->text() + "=" + t->item(f, 1)->text();
+      // Typing into the grid and pressing OK writes nothing back.
+      t->item(0, 1)->setText("cambiado");
+      return int(QDialog::Accepted);
+    };
+    w.SeleccionaNodo(w.DiscoActual.get());
+    w.Act_P1->trigger();
+    QCOMPARE(filas.size(), 11);
+    QCOMPARE(filas.mid(0, 5), (QStringList{"=Particiones", "Particion 1=", "Sistema=Nulo", "=Imagen",
+                                           "Tipo=Imagen RAW"}));
+    const QStringList geo{"Pistas=", "Caras=", "Sectores/Pista=", "Tamaño sector="};
+    for (int i = 0; i < 4; ++i) QVERIFY2(filas[5 + i].startsWith(geo[i]), qPrintable(filas[5 + i]));
+    QCOMPARE(filas.mid(9), (QStringList{"=Sistema", "Esquema=Nulo"}));
+    // Twice in a row: only the second object's rows.
+    w.Act_P1->trigger();
+    QCOMPARE(filas.size(), 11);
+    QCOMPARE(filas[0], QString("=Particiones"));
+    // The partition node's properties.
+    w.SeleccionaNodo(w.DiscoActual->Particiones[0].get());
+    w.Act_P1->trigger();
+    QCOMPARE(filas, QStringList{"Sistema=Nulo"});
+  }
+
+  void acercaPorEdicion_data() {
+    QTest::addColumn<int>("edicion");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("img") << 0 << "Sectorama (versión QL)" << "Acerca";
+    QTest::newRow("img-ql") << 1 << "Sectorama (versión QL)" << "Acerca de...";
+    QTest::newRow("img-ql-en") << 2 << "Sectorama (QL)" << "About...";
+  }
+  void acercaPorEdicion() {
+    QFETCH(int, edicion);
+    QFETCH(QString, titulo);
+    QFETCH(QString, caption);
+    TEdicionTemporal g(EdicionDe(edicion));
+    TVentana v;
+    QString visto, ventana;
+    v.I.AlEjecutar = [&](QDialog& D) {
+      visto = static_cast<TAcerca&>(D).Titulo->text();
+      ventana = D.windowTitle();
+      emit static_cast<TAcerca&>(D).Enlace->linkActivated("mailto:x@example.org");
+      return int(QDialog::Accepted);
+    };
+    v.W->Act_Acerca->trigger();
+    QCOMPARE(visto, titulo);
+    QCOMPARE(ventana, caption);
+    QCOMPARE(v.I.Abiertos, QList<QUrl>{QUrl("mailto:x@example.org")});
+  }
+
+  void opcionesDeCabeceras() {
+    TEdicionTemporal g(EdicionImgQL());
+    TVentana v;
+    QVERIFY(ExtraerCab);
+    v.W->Act_Extraer->trigger();
+    QVERIFY(!ExtraerCab);
+    v.W->Act_CabQL->trigger();
+    QCOMPARE(TipoCab, 3);
+    QVERIFY(!v.W->Act_CabNinguna->isChecked());
+    v.W->Act_CabNinguna->trigger();
+    QCOMPARE(TipoCab, 0);
+  }
+
+  void soloLecturaRechazaLosCambios() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo(false);
+      d = r.get();
+      return r;
+    });
+    QCOMPARE(w.Panel1(), QString("RO"));
+    v.Nodo(&d->Sis());
+    v.I.Respuestas = {true, true};
+    v.I.Textos = {QString("X")};
+    w.Act_Dir->trigger();
+    w.SueltaEnLista({"/etc/hostname"});
+    w.SeleccionaFilas({0});
+    w.Act_Borrar->trigger();
+    QCOMPARE(v.I.Visto, QStringList(3, "Informa: Read only filesystem"));
+    QCOMPARE(d->Raiz().Hijos.size(), size_t(3));
+    QVERIFY(w.Log().count("Read only") == 0);  // a refusal is not an error
+  }
+
+  void sinPrivilegiosNoSeAbreElDisco() {
+    for (int ed : {1, 2}) {
+      TEdicionTemporal g(EdicionDe(ed));
+      TVentana v;
+      TFondo& w = *v.W;
+      v.Abre([] { return DiscoEjemplo(); });
+      TDisco* antes = w.DiscoActual.get();
+      w.Act_ADsk->trigger();
+      w.Act_LDsk->trigger();
+      w.Act_EDsk->trigger();
+      const QString m = ed == 2 ? "Informa: There is no administrative privileges"
+                                : "Informa: Para usar esta función hacen falta privilegios administrativos.";
+      QCOMPARE(v.I.Visto, QStringList(3, m));
+      QCOMPARE(w.DiscoActual.get(), antes);
+    }
+    // The general edition makes no privilege check; there is no device layer to reach.
+    TEdicionTemporal g(EdicionImg());
+    TVentana v;
+    v.W->Act_ADsk->trigger();
+    QCOMPARE(v.I.Visto, QStringList{"Informa: El acceso a dispositivos no está disponible"});
+  }
+
+  void elManejadorMuestraYAnotaLosErrores() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    // A silent abort shows nothing: a changing action with no disc open.
+    w.Renombra();
+    w.Act_Dir->trigger();
+    QVERIFY(v.I.Visto.isEmpty());
+    // A failing write is shown and logged; the name stays what the medium holds.
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo();
+      d = r.get();
+      return r;
+    });
+    d->Sis().FallaActualiza = true;
+    v.Nodo(&d->Sis());
+    w.SeleccionaFilas({0});
+    v.I.Textos = {QString("nuevo")};
+    QTest::keyClick(w.Lista, Qt::Key_F2);
+    QCOMPARE(v.I.Errores(), QStringList{"Error: Disco lleno"});
+    QVERIFY(w.Log().endsWith("Disco lleno"));
+    QCOMPARE(d->Raiz().Hijos[0]->Nombre, std::string("uno_txt"));
+    QCOMPARE(Celda(*w.Modelo, 0, 0), QString("uno_txt"));
+    // Whatever is thrown, nothing leaves the guard.
+    QVERIFY(!w.Guarda([] { throw 42; }));
+    QVERIFY(w.Log().endsWith("Error desconocido"));
+  }
+};
+
+QTEST_MAIN(PruebaVentana)
+#include "prueba_ventana.moc"

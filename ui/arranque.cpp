@@ -1,0 +1,112 @@
+#include "ui/arranque.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+#include "core/edicion.h"
+#include "ui/fondo.h"
+#include "ui/guardia.h"
+#include "ui/iconos.h"
+#include "ui/interaccion.h"
+#include "ui/textos.h"
+
+namespace {
+
+TFondo* g_principal = nullptr;
+
+// The last line of the error guard: an exception that slipped past a handler is shown
+// like any other instead of ending the program.
+class TAplicacion : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* O, QEvent* E) override {
+    bool r = false;
+    ::Guarda([&] { r = QApplication::notify(O, E); },
+             [](const QString& M) {
+               if (g_principal)
+                 g_principal->MuestraError(M);
+               else
+                 std::fprintf(stderr, "%s\n", M.toLocal8Bit().constData());
+             });
+    return r;
+  }
+};
+
+// Unattended runs (--dump-tree, --screenshot): no box waits for a user.
+class TInteraccionConsola : public TInteraccion {
+ public:
+  bool Pregunta(QWidget*, const QString&) override { return false; }
+  void Informa(QWidget*, const QString& T) override { Dice(T); }
+  void Error(QWidget*, const QString& T) override {
+    Dice(T);
+    ++Errores;
+  }
+  std::optional<QString> PideTexto(QWidget*, const QString&, const QString&,
+                                   const QString&) override {
+    return std::nullopt;
+  }
+  QString EligeCarpeta(QWidget*, const QString&) override { return {}; }
+  QStringList EligeFicheros(QWidget*, const QString&) override { return {}; }
+  QString EligeImagen(QWidget*, const QString&) override { return {}; }
+  int Ejecuta(QDialog&) override { return QDialog::Rejected; }
+  void Abre(const QUrl&) override {}
+  int Errores = 0;
+
+ private:
+  static void Dice(const QString& T) { std::fprintf(stderr, "%s\n", T.toLocal8Bit().constData()); }
+};
+
+}  // namespace
+
+int Arranca(int argc, char** argv, const TEdicion& E) {
+  UsaEdicion(E);
+  TAplicacion app(argc, argv);
+  app.setApplicationName(Q(E.Nombre));
+  app.setApplicationDisplayName(Titulo());
+  app.setWindowIcon(IconoPropio(icDisco));
+  PreparaTemaIconos();
+
+  bool volcar = false;
+  QString captura, imagen;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--dump-tree")
+      volcar = true;
+    else if (args[i] == "--screenshot" && i + 1 < args.size())
+      captura = args[++i];
+    else if (args[i] == "--")
+      continue;
+    else if (imagen.isEmpty())
+      imagen = args[i];
+  }
+  const bool desatendido = volcar || !captura.isEmpty();
+  TInteraccionConsola consola;
+  TFondo w(desatendido ? &consola : nullptr);
+  g_principal = &w;
+  w.show();
+  if (!imagen.isEmpty())
+    QTimer::singleShot(0, &w, [&] { w.Guarda([&] { w.AbreFichero(imagen, false); }); });
+  int codigo = 0;
+  if (desatendido) {
+    // Once the window has been shown and painted with the image open.
+    QTimer::singleShot(400, &w, [&] {
+      w.repaint();
+      QApplication::processEvents();
+      if (volcar) std::fputs(w.TextoArbol().toUtf8().constData(), stdout);
+      if (!captura.isEmpty() && !w.grab().save(captura)) {
+        std::fprintf(stderr, "cannot save %s\n", captura.toLocal8Bit().constData());
+        codigo = 1;
+      }
+      if (consola.Errores) codigo = 1;
+      std::fflush(stdout);
+      w.close();
+    });
+  }
+  const int r = app.exec();
+  g_principal = nullptr;
+  return codigo ? codigo : r;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Program start, shared by the three programs: the edition, the application, every
+// window once, the optional image argument, and the message loop.
+struct TEdicion;
+
+// Options: [--dump-tree] [--screenshot FILE.png] [IMAGE]. --dump-tree prints the tree
+// once the window has been painted and quits; --screenshot saves the window instead.
+int Arranca(int argc, char** argv, const TEdicion& E);

@@ -1,0 +1,133 @@
+#pragma once
+// The main window: the open disc's partitions and directories as a tree, the selected
+// directory's entries as a list, the actions of the edition's menus, and the hidden log.
+#include <QMainWindow>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/iconos.h"
+#include "ui/models/arbol.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class TAcerca;
+class TArchivo;
+class TDisco;
+class TEspera;
+class TImagenes;
+class TInteraccion;
+class TModeloLista;
+class TPropiedades;
+class TVistaArbol;
+class TVistaLista;
+
+class TFondo : public QMainWindow {
+ public:
+  // I answers every question and dialog; null uses the real boxes.
+  explicit TFondo(TInteraccion* I = nullptr, QWidget* Padre = nullptr);
+  ~TFondo() override;
+
+  // ---- used by the other parts of the interface
+  void AnotaLog(const QString& S);
+  // Shows Mensaje in an error box and appends it to the log (the application's handler).
+  void MuestraError(const QString& Mensaje);
+  // Runs F through the application's handler.
+  bool Guarda(const std::function<void()>& F);
+  void RellenaArbol(bool KeepSel);
+  void RellenaLista(const TNodo& N);
+  // The shared path of "Open image": the image dialog unless Confirmar is false.
+  void AbreFichero(const QString& Ruta, bool Confirmar = true);
+  // Event handlers, also driven by tests; each runs through the handler.
+  void SueltaEnLista(const QStringList& Ficheros);
+  void SueltaEnArbol(const QStringList& Ficheros);
+  void DobleClicLista(int Fila);
+  void Renombra();
+  // Extracts the selected rows into a fresh folder of the private temporary folder and
+  // returns the host paths a drag offers.
+  QStringList PreparaArrastre();
+  // Selection helpers for the list (in list order) and the tree.
+  std::vector<TArchivo*> Seleccion() const;
+  void SeleccionaFilas(const std::vector<int>& Filas);
+  void SeleccionaNodo(const void* Objeto);
+  QString Log() const;
+  QString Panel1() const;
+  QString TextoArbol() const;  // the tree, two spaces per level (tests, --dump-tree)
+
+  // ---- state
+  std::unique_ptr<TDisco> DiscoActual;
+  bool Priv = false;
+  QString Temporal() const { return Temporal_.path(); }
+  // The disk chooser of the device layer; empty where devices are not reachable.
+  std::function<std::string()> EligeDsk;
+
+  // ---- panes and forms
+  TVistaArbol* Arbol;
+  TVistaLista* Lista;
+  TModeloLista* Modelo;
+  QPlainTextEdit* Logs;
+  QSplitter* SplitLogs;
+  TImagenes* Imagenes = nullptr;
+  TPropiedades* Propiedades = nullptr;
+  TEspera* Espera = nullptr;
+  TAcerca* AcercaF = nullptr;
+  TIconosExt Iconos;
+
+  // ---- actions (the general edition has no IFich, EFich, Borrar, Dir: null there)
+  QAction *Act_NImg, *Act_AImg, *Act_IFich = nullptr, *Act_EFich = nullptr, *Act_Salir;
+  QAction *Act_ADsk, *Act_LDsk, *Act_EDsk;
+  QAction *Act_Extraer, *Act_CabNinguna, *Act_CabAmsDos, *Act_CabPlus3, *Act_CabQL;
+  QAction *Act_UnidadA, *Act_UnidadB, *Act_Det, *Act_Est, *Act_For, *Act_InfFDC;
+  QAction* Act_Acerca;
+  QAction *Act_P1, *Act_P2, *Act_Borrar = nullptr, *Act_Dir = nullptr, *Act_Refrescar;
+  QMenu *MenuArchivo, *MenuDisco, *MenuOpciones, *MenuCabeceras, *MenuBajoNivel, *MenuAyuda;
+  QMenu *MenuArbol, *MenuLista;
+
+ private:
+  void CreaAcciones();
+  void CreaMenus();
+  void Conecta(QAction* A, void (TFondo::*M)());
+  void CambiaArbol();
+  void CambiaLista();
+  TNodo NodoActual() const;
+  TArchivo* Destino() const;  // the directory of insertions and new directories
+  void CompruebaPriv();
+  void CompruebaRW();
+  void CierraDisco();
+  void PonPanel(const QString& S);
+  void InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero);
+  void InsertaSoltados(const QStringList& Ficheros);
+  void AbreSoltado(const QStringList& Ficheros);
+  void AbreFila(int Fila);
+  void RenombraSeleccion();
+  void Borra();
+  void ArrastraFuera();
+
+  void AccionAbrirImagen();
+  void AccionAbrirDisco();
+  void AccionLeerDisco();
+  void AccionEscribirDisco();
+  void AccionInsertar();
+  void AccionExtraer();
+  void AccionBorrar();
+  void AccionCrearDir();
+  void AccionP1();
+  void AccionP2();
+  void AccionAcerca();
+  void AccionRefrescar();
+
+  bool eventFilter(QObject* O, QEvent* E) override;
+
+  std::unique_ptr<TInteraccion> Propia_;
+  TInteraccion& Inter_;
+  QTemporaryDir Temporal_;
+  int Arrastres_ = 0;
+  QLabel *Panel1_, *Panel2_;
+};

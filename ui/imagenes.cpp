@@ -1,0 +1,91 @@
+#include "ui/imagenes.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <typeinfo>
+
+#include "core/edicion.h"
+#include "core/modelo.h"
+#include "core/registros.h"
+#include "ui/interaccion.h"
+#include "ui/textos.h"
+
+namespace {
+// The position of an object's class in a registry; -1 when it is not registered.
+template <class C>
+int Posicion(const std::vector<TRegistro<C>>& L, const std::type_info& Tipo) {
+  for (size_t i = 0; i < L.size(); ++i)
+    if (L[i].Clase->Tipo && *L[i].Clase->Tipo == Tipo) return int(i);
+  return -1;
+}
+}  // namespace
+
+std::unique_ptr<TDisco> TImagenes::AbreNombre(const std::string& Nombre) {
+  if (!Nombre.empty() && Nombre[0] == '*') return AbreDispositivo(Nombre.substr(1));
+  return AbreImagen(Nombre);
+}
+
+TImagenes::TImagenes(QWidget* Padre, TInteraccion& I) : QDialog(Padre), Inter_(I) {
+  setWindowTitle(Tq("Imagenes"));
+  setObjectName("Imagenes");
+  C_Img = new QComboBox(this);
+  C_Par = new QComboBox(this);
+  L_Par = new QTreeWidget(this);
+  C_Img->setMinimumWidth(200);
+  C_Par->setMinimumWidth(200);
+  L_Par->setHeaderLabels({Tq("Tipo")});
+  L_Par->setRootIsDecorated(false);
+  L_Par->setSelectionMode(QAbstractItemView::NoSelection);
+  for (auto& r : Edicion().ListaImagenes) C_Img->addItem(Q(r.Nombre));
+  for (auto& r : Edicion().ListaDiscos) C_Par->addItem(Q(r.Nombre));
+
+  auto* f = new QFormLayout;
+  f->addRow(Tq("Tipo de Imagen:"), C_Img);
+  f->addRow(Tq("Esquema de Particiones:"), C_Par);
+  auto* b = new QDialogButtonBox(this);
+  QPushButton* ok = b->addButton(Tq("Aceptar"), QDialogButtonBox::AcceptRole);
+  b->addButton(Tq("Cancelar"), QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* v = new QVBoxLayout(this);
+  v->addLayout(f);
+  v->addWidget(new QLabel(Tq("Sistemas de Archivos:"), this));
+  v->addWidget(L_Par);
+  v->addWidget(b);
+  resize(420, 300);
+}
+
+int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco) {
+  std::unique_ptr<TDisco> nuevo = Abridor(Nombre);
+  const bool hardware = !Nombre.empty() && Nombre[0] == '*';
+  const TEdicion& e = Edicion();
+  if (hardware) {
+    C_Img->setEditable(true);
+    C_Img->setEnabled(false);
+    C_Img->setEditText("* HARDWARE *");
+  } else {
+    C_Img->setEditable(false);
+    C_Img->setEnabled(true);
+    C_Img->setCurrentIndex(Posicion(e.ListaImagenes, typeid(*nuevo->Hard)));
+  }
+  C_Par->setCurrentIndex(Posicion(e.ListaDiscos, typeid(*nuevo)));
+  L_Par->clear();
+  for (auto& p : nuevo->Particiones) {
+    const int i = Posicion(e.ListaSistemas, typeid(*p));
+    L_Par->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{i >= 0 ? Q(e.ListaSistemas[size_t(i)].Nombre) : QString()}));
+  }
+  const int r = Inter_.Ejecuta(*this);
+  if (r == QDialog::Accepted) {
+    Disco.reset();  // the old model goes before the new one takes its place
+    Disco = std::move(nuevo);
+  }
+  return r;
+}

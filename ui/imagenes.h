@@ -1,0 +1,36 @@
+#pragma once
+// The opening dialog: builds the disc of an image file or a device, shows the
+// recognised image type, partition scheme and each partition's file system, and hands
+// the new disc over only when the user confirms.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QTreeWidget;
+class TDisco;
+class TInteraccion;
+
+class TImagenes : public QDialog {
+ public:
+  // Builds the disc of a host file name, or of "*" and a device name.
+  using TAbridor = std::function<std::unique_ptr<TDisco>(const std::string& Nombre)>;
+  static std::unique_ptr<TDisco> AbreNombre(const std::string& Nombre);
+
+  TImagenes(QWidget* Padre, TInteraccion& I);
+
+  // Opens Nombre and asks; on OK Disco holds the new disc (the old one freed), on
+  // Cancel it is left as it was. Returns the dialog's result. A failure to build the
+  // new disc raises, with Disco untouched.
+  int Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco);
+
+  TAbridor Abridor = &TImagenes::AbreNombre;
+
+  QComboBox* C_Img;
+  QComboBox* C_Par;
+  QTreeWidget* L_Par;
+
+ private:
+  TInteraccion& Inter_;
+};

@@ -1,0 +1,53 @@
+#include "ui/interaccion.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "ui/textos.h"
+
+bool TInteraccionQt::Pregunta(QWidget* Padre, const QString& Texto) {
+  return QMessageBox::question(Padre, Titulo(), Texto, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void TInteraccionQt::Informa(QWidget* Padre, const QString& Texto) {
+  QMessageBox::information(Padre, Titulo(), Texto);
+}
+
+void TInteraccionQt::Error(QWidget* Padre, const QString& Texto) {
+  QMessageBox::critical(Padre, Titulo(), Texto);
+}
+
+std::optional<QString> TInteraccionQt::PideTexto(QWidget* Padre, const QString& Tit,
+                                                 const QString& Etiqueta,
+                                                 const QString& Defecto) {
+  bool ok = false;
+  QString s = QInputDialog::getText(Padre, Tit, Etiqueta, QLineEdit::Normal, Defecto, &ok);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+QString TInteraccionQt::EligeCarpeta(QWidget* Padre, const QString& Tit) {
+  return QFileDialog::getExistingDirectory(Padre, Tit);
+}
+
+QStringList TInteraccionQt::EligeFicheros(QWidget* Padre, const QString& Tit) {
+  return QFileDialog::getOpenFileNames(Padre, Tit);
+}
+
+QString TInteraccionQt::EligeImagen(QWidget* Padre, const QString& Tit) {
+  QFileDialog d(Padre, Tit);
+  d.setFileMode(QFileDialog::ExistingFile);
+  d.setDefaultSuffix("img");
+  d.setNameFilters({"*.img *.IMG *.dsk *.DSK *.vhd *.zip *.iso", "*"});
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().first();
+}
+
+int TInteraccionQt::Ejecuta(QDialog& Dialogo) { return Dialogo.exec(); }
+
+void TInteraccionQt::Abre(const QUrl& Url) { QDesktopServices::openUrl(Url); }

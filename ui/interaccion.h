@@ -1,0 +1,49 @@
+#pragma once
+// The one place where the window asks the user something or shows a box: questions,
+// message boxes, input boxes, file and folder dialogs, modal forms and the desktop's
+// "open with". The window never calls QMessageBox or QFileDialog itself, so tests
+// answer through a subclass and read what was shown.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+class TInteraccion {
+ public:
+  virtual ~TInteraccion() = default;
+  // Question box with Yes / No: true for Yes.
+  virtual bool Pregunta(QWidget* Padre, const QString& Texto) = 0;
+  virtual void Informa(QWidget* Padre, const QString& Texto) = 0;
+  virtual void Error(QWidget* Padre, const QString& Texto) = 0;
+  // One-line input box; empty when cancelled.
+  virtual std::optional<QString> PideTexto(QWidget* Padre, const QString& Titulo,
+                                           const QString& Etiqueta, const QString& Defecto) = 0;
+  // Folder chooser; empty when cancelled.
+  virtual QString EligeCarpeta(QWidget* Padre, const QString& Titulo) = 0;
+  // Existing files to insert; empty when cancelled.
+  virtual QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) = 0;
+  // An existing image file to open; empty when cancelled.
+  virtual QString EligeImagen(QWidget* Padre, const QString& Titulo) = 0;
+  // Shows a form modally; returns its result (QDialog::Accepted or Rejected).
+  virtual int Ejecuta(QDialog& Dialogo) = 0;
+  // Opens a file or link with the desktop's associated application.
+  virtual void Abre(const QUrl& Url) = 0;
+};
+
+// The real boxes and dialogs.
+class TInteraccionQt : public TInteraccion {
+ public:
+  bool Pregunta(QWidget* Padre, const QString& Texto) override;
+  void Informa(QWidget* Padre, const QString& Texto) override;
+  void Error(QWidget* Padre, const QString& Texto) override;
+  std::optional<QString> PideTexto(QWidget* Padre, const QString& Titulo,
+                                   const QString& Etiqueta, const QString& Defecto) override;
+  QString EligeCarpeta(QWidget* Padre, const QString& Titulo) override;
+  QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) override;
+  QString EligeImagen(QWidget* Padre, const QString& Titulo) override;
+  int Ejecuta(QDialog& Dialogo) override;
+  void Abre(const QUrl& Url) override;
+};

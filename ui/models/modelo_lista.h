@@ -1,0 +1,44 @@
+#pragma once
+// The list pane's model: the children of one directory, in file-system order. Rows are
+// only pointers; names, sizes, dates and icons are made when a row is painted, so a
+// directory of tens of thousands of entries is listed at once.
+#include <QAbstractTableModel>
+#include <QLocale>
+#include <vector>
+
+class TArchivo;
+class TIconosExt;
+
+class TModeloLista : public QAbstractTableModel {
+ public:
+  enum TColumna { colNombre, colLargo, colFecha, NColumnas };
+
+  // SizeTodos: the size column shows Long for every kind of entry (general edition).
+  TModeloLista(TIconosExt& Iconos, bool SizeTodos, QObject* Padre = nullptr);
+
+  // Lists the children of Dir; null empties the list.
+  void Rellena(TArchivo* Dir);
+  void Vacia() { Rellena(nullptr); }
+  TArchivo* Directorio() const { return Dir_; }
+  TArchivo* Entrada(int Fila) const;
+  int Fila(const TArchivo* A) const;
+  // Shows the current name of a row again (after a rename).
+  void Refresca(int Fila);
+
+  int rowCount(const QModelIndex& P = {}) const override;
+  int columnCount(const QModelIndex& P = {}) const override;
+  QVariant data(const QModelIndex& I, int Rol) const override;
+  QVariant headerData(int Sec, Qt::Orientation O, int Rol = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& I) const override;
+
+  // Texts of the size and date columns in the current locale (also for tests).
+  static QString TextoLargo(const QLocale& L, qint64 Long);
+  static QString TextoFecha(const QLocale& L, double Momento);
+
+ private:
+  TIconosExt& Iconos_;
+  bool SizeTodos_;
+  TArchivo* Dir_ = nullptr;
+  std::vector<TArchivo*> Filas_;
+  QLocale Locale_;
+};
