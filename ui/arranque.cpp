@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/edicion.h"
+#include "core/modelo.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/iconos.h"
@@ -94,6 +95,9 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
   if (desatendido) {
     // Once the window has been shown and painted with the image open.
     QTimer::singleShot(400, &w, [&] {
+      // The first partition selected, so that the list shows its entries.
+      if (w.DiscoActual && !w.DiscoActual->Particiones.empty())
+        w.SeleccionaNodo(w.DiscoActual->Particiones.front().get());
       w.repaint();
       QApplication::processEvents();
       if (volcar) std::fputs(w.TextoArbol().toUtf8().constData(), stdout);

@@ -1,0 +1,311 @@
+// File transfer through the window: insertion with the overwrite question, deletion,
+// renaming, directory creation, extraction by menu, double click and drag, drops, and
+// that no entry name writes outside the chosen or the private folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "apoyo_ventana.h"
+#include "core/edicion.h"
+#include "editions/ediciones.h"
+#include "ui/models/modelo_lista.h"
+#include "ui/vistas.h"
+
+namespace {
+QString Celda(const QAbstractItemModel& M, int F, int C = 0) { return M.index(F, C).data().toString(); }
+
+QStringList Filas(const TFondo& W) {
+  QStringList r;
+  for (int i = 0; i < W.Modelo->rowCount(); ++i) r << Celda(*W.Modelo, i);
+  return r;
+}
+
+// Every path below D, relative, sorted.
+QStringList Contenido(const QString& D) {
+  QStringList r;
+  QDirIterator it(D, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) r << QDir(D).relativeFilePath(it.next());
+  r.sort();
+  return r;
+}
+
+std::vector<uint8_t> Bytes(const char* S) { return {S, S + strlen(S)}; }
+}  // namespace
+
+class PruebaTransferencia : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TEdicionTemporal> ed_;
+  std::unique_ptr<TVentana> v_;
+  TDiscoFalso* d_ = nullptr;
+  TFondo& W() { return *v_->W; }
+
+ private slots:
+  void init() {
+    ed_ = std::make_unique<TEdicionTemporal>(EdicionImgQLEn());
+    v_ = std::make_unique<TVentana>();
+    v_->Abre([this] {
+      auto r = DiscoEjemplo();
+      d_ = r.get();
+      return r;
+    });
+    v_->Nodo(&d_->Sis());
+  }
+  void cleanup() {
+    v_.reset();
+    ed_.reset();
+  }
+
+  void insertarSobreUnNombreExistente() {
+    QTemporaryDir tmp;
+    const QString uno = tmp.path() + "/uno_txt", nuevo = tmp.path() + "/nuevo";
+    EscribeHost(uno.toStdString(), Bytes("otro contenido"));
+    EscribeHost(nuevo.toStdString(), Bytes("n"));
+    // No to the overwrite: that file's box, and the next file goes in.
+    v_->I.Ficheros = {uno, nuevo};
+    v_->I.Respuestas = {true, false};
+    W().Act_IFich->trigger();
+    QCOMPARE(v_->I.Visto, (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
+                                       "Error: File \"" + uno + "\" can't be inserted"}));
+    QCOMPARE(Filas(W()), (QStringList{"uno_txt", "dos_bas", "DIR", "nuevo"}));
+    QCOMPARE(d_->Raiz().Hijos[0]->Long, 5);
+    // Yes replaces the entry.
+    v_->I.Visto.clear();
+    v_->I.Ficheros = {uno};
+    v_->I.Respuestas = {true, true};
+    W().Act_IFich->trigger();
+    QVERIFY(v_->I.Errores().isEmpty());
+    QCOMPARE(Filas(W()), (QStringList{"dos_bas", "DIR", "nuevo", "uno_txt"}));
+    QCOMPARE(d_->Raiz().Hijos[3]->Long, 14);
+    QCOMPARE(d_->Sis().Borrados, 1);
+    // No to the first question inserts nothing.
+    v_->I.Respuestas = {false};
+    W().Act_IFich->trigger();
+    QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
+  }
+
+  void insertarConUnFicheroQueNoSeAbre() {
+    QTemporaryDir tmp;
+    const QString bueno = tmp.path() + "/bueno";
+    EscribeHost(bueno.toStdString(), Bytes("b"));
+    // From the menu an unreadable file ends the insertion with its error.
+    v_->I.Ficheros = {bueno, tmp.path() + "/falta"};
+    v_->I.Respuestas = {true};
+    W().Act_IFich->trigger();
+    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() + "/falta"});
+    QVERIFY(Filas(W()).contains("bueno"));
+  }
+
+  void soltarCarpetasEIlegiblesDaElErrorDeCadaFichero() {
+    QTemporaryDir tmp;
+    const QString bueno = tmp.path() + "/bueno", carpeta = tmp.path() + "/carpeta";
+    EscribeHost(bueno.toStdString(), Bytes("b"));
+    QDir().mkdir(carpeta);
+    v_->I.Respuestas = {true};
+    W().SueltaEnLista({carpeta, tmp.path() + "/falta", bueno});
+    QCOMPARE(v_->I.Errores(), (QStringList{"Error: File \"" + carpeta + "\" can't be inserted",
+                                           "Error: File \"" + tmp.path() + "/falta\" can't be inserted"}));
+    QCOMPARE(Filas(W()).last(), QString("bueno"));
+
+    // The drop target: only copies of host files, only on a node other than the disc,
+    // never the rows dragged out of this list.
+    auto mime = [](bool Propias) {
+      auto* m = new QMimeData;
+      m->setUrls({QUrl::fromLocalFile("/etc/hostname")});
+      if (Propias) m->setData(kMimeFilas, "1");
+      return m;
+    };
+    auto acepta = [&](QMimeData* M, Qt::DropActions A) {
+      QDropEvent e(QPointF(1, 1), A, M, Qt::LeftButton, Qt::NoModifier);
+      const bool r = (A & W().Lista->Destino.Accion) && W().Lista->Destino.Acepta(e);
+      delete M;
+      return r;
+    };
+    QVERIFY(acepta(mime(false), Qt::CopyAction));
+    QVERIFY(!acepta(mime(true), Qt::CopyAction | Qt::MoveAction));
+    QVERIFY(!acepta(mime(false), Qt::MoveAction));
+    v_->Nodo(d_);
+    QVERIFY(!acepta(mime(false), Qt::CopyAction));
+    v_->I.Visto.clear();
+    W().SueltaEnLista({bueno});
+    QVERIFY(v_->I.Visto.isEmpty());
+  }
+
+  void borrarUnFicheroYUnDirectorioJuntos() {
+    QTreeWidgetItem* nodoPart = W().Arbol->currentItem();
+    // Answering No deletes nothing.
+    W().SeleccionaFilas({0, 1, 2});
+    W().Act_Borrar->trigger();
+    QCOMPARE(Filas(W()).size(), 3);
+    v_->I.Visto.clear();
+    // Only files: the list is refilled, the tree stays as it was.
+    W().SeleccionaFilas({1});
+    v_->I.Respuestas = {true};
+    QTest::keyClick(W().Lista, Qt::Key_Delete);
+    QCOMPARE(v_->I.Visto, QStringList{"Pregunta: Delete this items?"});
+    QCOMPARE(Filas(W()), (QStringList{"uno_txt", "DIR"}));
+    QCOMPARE(W().Arbol->currentItem(), nodoPart);
+    // A file and a directory: the tree is rebuilt with the parent node still selected.
+    W().SeleccionaFilas({0, 1});
+    v_->I.Respuestas = {true};
+    W().Act_Borrar->trigger();
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n"));
+    QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
+    QCOMPARE(Filas(W()), QStringList());
+    QCOMPARE(d_->Sis().Borrados, 3);
+    QVERIFY(d_->Raiz().Hijos.empty());
+  }
+
+  void laEdicionGeneralBorraYRenombraConLasTeclas() {
+    TEdicionTemporal g(EdicionImg());
+    TVentana v;
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo();
+      d = r.get();
+      return r;
+    });
+    v.Nodo(&d->Sis());
+    v.W->SeleccionaFilas({0});
+    v.I.Respuestas = {true};
+    QTest::keyClick(v.W->Lista, Qt::Key_Delete);
+    QCOMPARE(v.I.Visto, QStringList{"Pregunta: ¿Desea borrar estos elementos?"});
+    QCOMPARE(Filas(*v.W), (QStringList{"dos_bas", "DIR"}));
+    v.W->SeleccionaFilas({0});
+    v.I.Textos = {QString("cinco")};
+    QTest::keyClick(v.W->Lista, Qt::Key_F2);
+    QCOMPARE(Filas(*v.W).first(), QString("cinco"));
+  }
+
+  void renombrarDosConLaPrimeraCancelada() {
+    W().SeleccionaFilas({0, 1});
+    v_->I.Textos = {std::nullopt, QString("tres_bas")};
+    QTest::keyClick(W().Lista, Qt::Key_F2);
+    QCOMPARE(v_->I.Visto, (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
+    QCOMPARE(Filas(W()), (QStringList{"uno_txt", "tres_bas", "DIR"}));
+    QCOMPARE(d_->Sis().Actualizaciones, 1);
+    // A directory keeps its old caption in the tree until the next rebuild (F5).
+    W().SeleccionaFilas({2});
+    v_->I.Textos = {QString("CARPETA")};
+    W().Renombra();
+    QVERIFY(W().TextoArbol().contains("DIR"));
+    QTest::keyClick(W().Lista, Qt::Key_F5);
+    W().Act_Refrescar->trigger();
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    CARPETA\n      SUB\n"));
+  }
+
+  void crearDirectorio() {
+    v_->I.Textos = {QString("NUEVO")};
+    W().Act_Dir->trigger();
+    QCOMPARE(v_->I.Visto, QStringList{"Texto: Directory name|Name:|New"});
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n    NUEVO\n"));
+    QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
+    QCOMPARE(Filas(W()).last(), QString("NUEVO"));
+    // Cancelled: nothing.
+    W().Act_Dir->trigger();
+    QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
+  }
+
+  void extraerPorMenu() {
+    QTemporaryDir tmp;
+    W().SeleccionaFilas({0, 2});
+    // Cancelling the folder chooser extracts nothing.
+    W().Act_EFich->trigger();
+    QCOMPARE(v_->I.Visto, QStringList{"Carpeta: Choose folder"});
+    v_->I.Carpeta = tmp.path();
+    W().Act_EFich->trigger();
+    QCOMPARE(Contenido(tmp.path()),
+             (QStringList{"DIR", "DIR/SUB", "DIR/SUB/hondo", "DIR/dentro", "uno_txt"}));
+    QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()), (std::vector<uint8_t>{1, 2, 3}));
+    // Again into the same folder: the directory exists already, nothing of it is written.
+    QFile::remove(tmp.path() + "/DIR/dentro");
+    v_->I.Visto.clear();
+    W().SeleccionaFilas({2});
+    W().Act_EFich->trigger();
+    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
+    QVERIFY(!QFileInfo::exists(tmp.path() + "/DIR/dentro"));
+  }
+
+  void dobleClic() {
+    // A directory row selects its node.
+    W().DobleClicLista(2);
+    QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(d_->Raiz().Hijos[2].get()));
+    QCOMPARE(Filas(W()), (QStringList{"SUB", "dentro"}));
+    // A file row is extracted into the private folder and opened from there.
+    W().DobleClicLista(1);
+    QCOMPARE(v_->I.Abiertos.size(), 1);
+    const QString f = v_->I.Abiertos[0].toLocalFile();
+    QVERIFY2(f.startsWith(W().Temporal() + "/"), qPrintable(f));
+    QCOMPARE(LeeHost(f.toStdString()), (std::vector<uint8_t>{4, 5}));
+    W().DobleClicLista(1);  // twice: the copy is replaced
+    QCOMPARE(v_->I.Abiertos.size(), 2);
+    QVERIFY(v_->I.Errores().isEmpty());
+  }
+
+  void arrastrarFuera() {
+    W().SeleccionaFilas({0, 2});
+    const QStringList a = W().PreparaArrastre();
+    QCOMPARE(a.size(), 2);
+    for (const QString& p : a) QVERIFY2(p.startsWith(W().Temporal() + "/"), qPrintable(p));
+    QCOMPARE(QFileInfo(a[0]).fileName(), QString("uno_txt"));
+    QVERIFY(QFileInfo(a[1] + "/SUB/hondo").isFile());
+    // The same rows dragged again do not collide with the first copies.
+    QCOMPARE(W().PreparaArrastre().size(), 2);
+  }
+
+  void losNombresDelMedioNoSalenDeLaCarpeta() {
+    QTemporaryDir tmp;
+    const QString destino = tmp.path() + "/destino";
+    QDir().mkdir(destino);
+    const QString fuera = tmp.path() + "/fuera";
+    EscribeHost(fuera.toStdString(), Bytes("intacto"));
+    // A link planted in the target must not be followed.
+    QVERIFY(symlink(fuera.toLocal8Bit().constData(), (destino + "/enlace").toLocal8Bit().constData()) == 0);
+    TSisFalso& s = d_->Sis();
+    TArchivo& r = d_->Raiz();
+    for (const char* n : {"../fuera", "/etc/passwd_x", "..", ".", "a/../../b", ""}) s.Fichero(r, n, Bytes("mal"));
+    TArchivo& dir = s.Dir(r, "../arriba");
+    s.Fichero(dir, "../../fuera", Bytes("mal"));
+    W().RellenaLista(NodoDe(W().Arbol->currentItem()));
+    std::vector<int> filas;
+    for (int i = 3; i < W().Modelo->rowCount(); ++i) filas.push_back(i);
+    W().SeleccionaFilas(filas);
+    v_->I.Carpeta = destino;
+    W().Act_EFich->trigger();
+    QVERIFY(v_->I.Errores().isEmpty());
+    const QStringList dentro = PruebaContenido(tmp.path());
+    QCOMPARE(dentro, (QStringList{"destino", "fuera"}));
+    QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
+    // The planted link.
+    s.Fichero(r, "enlace", Bytes("mal"));
+    W().RellenaLista(NodoDe(W().Arbol->currentItem()));
+    W().SeleccionaFilas({W().Modelo->rowCount() - 1});
+    W().Act_EFich->trigger();
+    QCOMPARE(v_->I.Errores().size(), 1);
+    QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
+    // Dragging the hostile names out keeps them in the private folder too.
+    W().SeleccionaFilas(filas);
+    for (const QString& p : W().PreparaArrastre()) {
+      QVERIFY2(QFileInfo(p).canonicalFilePath().startsWith(QFileInfo(W().Temporal()).canonicalFilePath() + "/"),
+               qPrintable(p));
+    }
+    QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
+  }
+
+ private:
+  // Top-level names below D.
+  static QStringList PruebaContenido(const QString& D) {
+    QStringList r = QDir(D).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    r.sort();
+    return r;
+  }
+};
+
+QTEST_MAIN(PruebaTransferencia)
+#include "prueba_transferencia.moc"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Starts one GUI program under a virtual X server with an image, and checks that the
+# window showed the image's tree and could be captured.
+# Usage: xvfb.sh PROGRAM EDITION
+set -euo pipefail
+prog=$1 edicion=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+truncate -s 737280 "$tmp/muestra.img"
+unset QT_QPA_PLATFORM
+xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --dump-tree --screenshot "$tmp/ventana.png" \
+  "$tmp/muestra.img" >"$tmp/arbol.txt" 2>"$tmp/errores.txt" || {
+  echo "$prog failed:"; cat "$tmp/errores.txt"; exit 1; }
+case $edicion in
+  img-ql-en) esperado=$'Disc\n  Partition' ;;
+  *) esperado=$'Disco\n  Partición' ;;
+esac
+if [ "$(cat "$tmp/arbol.txt")" != "$esperado" ]; then
+  echo "unexpected tree from $prog:"; cat "$tmp/arbol.txt"; cat "$tmp/errores.txt"; exit 1
+fi
+# A real capture of the window: a PNG of some size.
+tam=$(stat -c %s "$tmp/ventana.png")
+[ "$(head -c 8 "$tmp/ventana.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || {
+  echo "no PNG written"; exit 1; }
+[ "$tam" -gt 2000 ] || { echo "capture too small: $tam bytes"; exit 1; }
+echo "ok: $prog shows its tree"
