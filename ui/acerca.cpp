@@ -38,8 +38,7 @@ TAcerca::TAcerca(QWidget* Padre, TInteraccion& I) : QDialog(Padre) {
   g->addWidget(Enlace, 1, 2);
   g->addWidget(new QLabel(e.Ingles ? "Disk image editor." : "Editor de imágenes de disco.", this),
                2, 1, 1, 2);
-  if (e.EsQL)
-    g->addWidget(new QLabel(e.Ingles ? "QL edition." : "Edición QL.", this), 3, 1, 1, 2);
+  if (e.EsQL) g->addWidget(new QLabel(e.Ingles ? "QL edition." : "Edición QL.", this), 3, 1, 1, 2);
   auto* b = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
   g->addWidget(b, 4, 0, 1, 3);

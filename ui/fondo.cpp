@@ -164,10 +164,12 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   MenuBajoNivel->menuAction()->setEnabled(false);
   AnotaLog(Tq("No se encuentra la versión requerida de FdRawCmd"));
 
-  connect(Arbol, &QTreeWidget::itemSelectionChanged, this, [this] { Guarda([&] { CambiaArbol(); }); });
+  connect(Arbol, &QTreeWidget::itemSelectionChanged, this,
+          [this] { Guarda([&] { CambiaArbol(); }); });
   connect(Lista->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { Guarda([&] { CambiaLista(); }); });
-  connect(Modelo, &QAbstractItemModel::modelReset, this, [this] { Guarda([&] { CambiaLista(); }); });
+  connect(Modelo, &QAbstractItemModel::modelReset, this,
+          [this] { Guarda([&] { CambiaLista(); }); });
   connect(Arbol, &QTreeWidget::itemDoubleClicked, this, [this] {
     Guarda([&] {
       if (Act_P1->isEnabled()) AccionP1();
@@ -431,8 +433,7 @@ std::vector<TArchivo*> TFondo::Seleccion() const {
 
 void TFondo::SeleccionaFilas(const std::vector<int>& Filas) {
   QItemSelection s;
-  for (int f : Filas)
-    s.select(Modelo->index(f, 0), Modelo->index(f, TModeloLista::NColumnas - 1));
+  for (int f : Filas) s.select(Modelo->index(f, 0), Modelo->index(f, TModeloLista::NColumnas - 1));
   Lista->selectionModel()->select(s, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -471,7 +472,15 @@ void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
     if (Confirmar) {
       r = Imagenes->Identifica(S(Ruta), DiscoActual);
     } else {
-      std::unique_ptr<TDisco> d = Imagenes->Abridor(S(Ruta));
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      std::unique_ptr<TDisco> d;
+      try {
+        d = Imagenes->Abridor(S(Ruta));
+      } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+      }
+      QApplication::restoreOverrideCursor();
       Modelo->Vacia();
       {
         const QSignalBlocker b(Arbol);
@@ -735,7 +744,7 @@ void TFondo::RenombraSeleccion() {
 
 void TFondo::AccionP1() {
   const TNodo n = NodoActual();
-  TObjeto* o = n.ComoDisco()    ? static_cast<TObjeto*>(n.ComoDisco())
+  TObjeto* o = n.ComoDisco()     ? static_cast<TObjeto*>(n.ComoDisco())
                : n.ComoSistema() ? static_cast<TObjeto*>(n.ComoSistema())
                                  : static_cast<TObjeto*>(n.ComoEntrada());
   if (o) Propiedades->Muestra(*o);

@@ -1,5 +1,6 @@
 #include "ui/imagenes.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -63,7 +64,15 @@ TImagenes::TImagenes(QWidget* Padre, TInteraccion& I) : QDialog(Padre), Inter_(I
 }
 
 int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco) {
-  std::unique_ptr<TDisco> nuevo = Abridor(Nombre);
+  std::unique_ptr<TDisco> nuevo;
+  {
+    // Every file system builds its whole tree now: a large image takes a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TCursor {
+      ~TCursor() { QApplication::restoreOverrideCursor(); }
+    } cursor;
+    nuevo = Abridor(Nombre);
+  }
   const bool hardware = !Nombre.empty() && Nombre[0] == '*';
   const TEdicion& e = Edicion();
   if (hardware) {
@@ -73,12 +82,15 @@ int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Di
   } else {
     C_Img->setEditable(false);
     C_Img->setEnabled(true);
-    C_Img->setCurrentIndex(Posicion(e.ListaImagenes, typeid(*nuevo->Hard)));
+    const TImagen& im = *nuevo->Hard;
+    C_Img->setCurrentIndex(Posicion(e.ListaImagenes, typeid(im)));
   }
-  C_Par->setCurrentIndex(Posicion(e.ListaDiscos, typeid(*nuevo)));
+  const TDisco& esquema = *nuevo;
+  C_Par->setCurrentIndex(Posicion(e.ListaDiscos, typeid(esquema)));
   L_Par->clear();
   for (auto& p : nuevo->Particiones) {
-    const int i = Posicion(e.ListaSistemas, typeid(*p));
+    const TSistema& sis = *p;
+    const int i = Posicion(e.ListaSistemas, typeid(sis));
     L_Par->addTopLevelItem(new QTreeWidgetItem(
         QStringList{i >= 0 ? Q(e.ListaSistemas[size_t(i)].Nombre) : QString()}));
   }

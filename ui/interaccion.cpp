@@ -23,8 +23,7 @@ void TInteraccionQt::Error(QWidget* Padre, const QString& Texto) {
 }
 
 std::optional<QString> TInteraccionQt::PideTexto(QWidget* Padre, const QString& Tit,
-                                                 const QString& Etiqueta,
-                                                 const QString& Defecto) {
+                                                 const QString& Etiqueta, const QString& Defecto) {
   bool ok = false;
   QString s = QInputDialog::getText(Padre, Tit, Etiqueta, QLineEdit::Normal, Defecto, &ok);
   if (!ok) return std::nullopt;

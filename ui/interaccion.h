@@ -39,8 +39,8 @@ class TInteraccionQt : public TInteraccion {
   bool Pregunta(QWidget* Padre, const QString& Texto) override;
   void Informa(QWidget* Padre, const QString& Texto) override;
   void Error(QWidget* Padre, const QString& Texto) override;
-  std::optional<QString> PideTexto(QWidget* Padre, const QString& Titulo,
-                                   const QString& Etiqueta, const QString& Defecto) override;
+  std::optional<QString> PideTexto(QWidget* Padre, const QString& Titulo, const QString& Etiqueta,
+                                   const QString& Defecto) override;
   QString EligeCarpeta(QWidget* Padre, const QString& Titulo) override;
   QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) override;
   QString EligeImagen(QWidget* Padre, const QString& Titulo) override;

@@ -19,9 +19,11 @@ std::optional<QString> TInteraccionPrueba::PideTexto(QWidget*, const QString& Ti
                                                      const QString& Defecto) {
   Visto << "Texto: " + Titulo + "|" + Etiqueta + "|" + Defecto;
   if (Textos.empty()) return std::nullopt;
-  auto r = Textos.front();
+  const bool ok = Textos.front().has_value();
+  const QString t = ok ? *Textos.front() : QString();
   Textos.pop_front();
-  return r;
+  if (!ok) return std::nullopt;
+  return t;
 }
 
 QString TInteraccionPrueba::EligeCarpeta(QWidget*, const QString& T) {
@@ -48,8 +50,8 @@ TArchivo& TSisFalso::Dir(TArchivo& Padre, const std::string& Nombre) {
   return d;
 }
 
-TArchivo& TSisFalso::Fichero(TArchivo& Padre, const std::string& Nombre,
-                             std::vector<uint8_t> Bytes, double Momento) {
+TArchivo& TSisFalso::Fichero(TArchivo& Padre, const std::string& Nombre, std::vector<uint8_t> Bytes,
+                             double Momento) {
   auto cb = std::make_unique<TDatos>();
   cb->Bytes = std::move(Bytes);
   const int64_t n = int64_t(cb->Bytes.size());

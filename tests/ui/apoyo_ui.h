@@ -2,8 +2,8 @@
 // What the GUI tests share: scripted answers for every box and dialog, and a small
 // writable file system kept in memory on a raw image in memory.
 #include <QDialog>
-#include <QStringList>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <deque>
 #include <functional>
@@ -19,11 +19,11 @@
 // "Pregunta: ...", "Informa: ...", "Error: ...", "Texto: title|prompt|default".
 class TInteraccionPrueba : public TInteraccion {
  public:
-  std::deque<bool> Respuestas;                 // Yes / No; No when none is left
-  std::deque<std::optional<QString>> Textos;   // input boxes; Cancel when none is left
+  std::deque<bool> Respuestas;                // Yes / No; No when none is left
+  std::deque<std::optional<QString>> Textos;  // input boxes; Cancel when none is left
   QString Carpeta, Imagen;
   QStringList Ficheros;
-  std::function<int(QDialog&)> AlEjecutar;     // forms; Accepted when not set
+  std::function<int(QDialog&)> AlEjecutar;  // forms; Accepted when not set
   QStringList Visto;
   QList<QUrl> Abiertos;
   int Formularios = 0;

@@ -37,7 +37,8 @@ std::unique_ptr<TDiscoFalso> DiscoGrande(TArchivo*& Grande) {
 }
 
 double Espera(TPintado& P, QElapsedTimer& T) {
-  while (!P.Pintado && T.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!P.Pintado && T.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return T.nsecsElapsed() / 1e6;
 }
 }  // namespace

@@ -17,7 +17,9 @@
 #include "ui/vistas.h"
 
 namespace {
-QString Celda(const QAbstractItemModel& M, int F, int C = 0) { return M.index(F, C).data().toString(); }
+QString Celda(const QAbstractItemModel& M, int F, int C = 0) {
+  return M.index(F, C).data().toString();
+}
 
 QStringList Filas(const TFondo& W) {
   QStringList r;
@@ -71,8 +73,9 @@ class PruebaTransferencia : public QObject {
     v_->I.Ficheros = {uno, nuevo};
     v_->I.Respuestas = {true, false};
     W().Act_IFich->trigger();
-    QCOMPARE(v_->I.Visto, (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
-                                       "Error: File \"" + uno + "\" can't be inserted"}));
+    QCOMPARE(v_->I.Visto,
+             (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
+                          "Error: File \"" + uno + "\" can't be inserted"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "dos_bas", "DIR", "nuevo"}));
     QCOMPARE(d_->Raiz().Hijos[0]->Long, 5);
     // Yes replaces the entry.
@@ -109,8 +112,9 @@ class PruebaTransferencia : public QObject {
     QDir().mkdir(carpeta);
     v_->I.Respuestas = {true};
     W().SueltaEnLista({carpeta, tmp.path() + "/falta", bueno});
-    QCOMPARE(v_->I.Errores(), (QStringList{"Error: File \"" + carpeta + "\" can't be inserted",
-                                           "Error: File \"" + tmp.path() + "/falta\" can't be inserted"}));
+    QCOMPARE(v_->I.Errores(),
+             (QStringList{"Error: File \"" + carpeta + "\" can't be inserted",
+                          "Error: File \"" + tmp.path() + "/falta\" can't be inserted"}));
     QCOMPARE(Filas(W()).last(), QString("bueno"));
 
     // The drop target: only copies of host files, only on a node other than the disc,
@@ -187,7 +191,8 @@ class PruebaTransferencia : public QObject {
     W().SeleccionaFilas({0, 1});
     v_->I.Textos = {std::nullopt, QString("tres_bas")};
     QTest::keyClick(W().Lista, Qt::Key_F2);
-    QCOMPARE(v_->I.Visto, (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
+    QCOMPARE(v_->I.Visto,
+             (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "tres_bas", "DIR"}));
     QCOMPARE(d_->Sis().Actualizaciones, 1);
     // A directory keeps its old caption in the tree until the next rebuild (F5).
@@ -222,20 +227,23 @@ class PruebaTransferencia : public QObject {
     W().Act_EFich->trigger();
     QCOMPARE(Contenido(tmp.path()),
              (QStringList{"DIR", "DIR/SUB", "DIR/SUB/hondo", "DIR/dentro", "uno_txt"}));
-    QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()), (std::vector<uint8_t>{1, 2, 3}));
+    QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()),
+             (std::vector<uint8_t>{1, 2, 3}));
     // Again into the same folder: the directory exists already, nothing of it is written.
     QFile::remove(tmp.path() + "/DIR/dentro");
     v_->I.Visto.clear();
     W().SeleccionaFilas({2});
     W().Act_EFich->trigger();
-    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
+    QCOMPARE(v_->I.Errores(),
+             QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
     QVERIFY(!QFileInfo::exists(tmp.path() + "/DIR/dentro"));
   }
 
   void dobleClic() {
     // A directory row selects its node.
     W().DobleClicLista(2);
-    QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(d_->Raiz().Hijos[2].get()));
+    QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto,
+             static_cast<void*>(d_->Raiz().Hijos[2].get()));
     QCOMPARE(Filas(W()), (QStringList{"SUB", "dentro"}));
     // A file row is extracted into the private folder and opened from there.
     W().DobleClicLista(1);
@@ -266,10 +274,12 @@ class PruebaTransferencia : public QObject {
     const QString fuera = tmp.path() + "/fuera";
     EscribeHost(fuera.toStdString(), Bytes("intacto"));
     // A link planted in the target must not be followed.
-    QVERIFY(symlink(fuera.toLocal8Bit().constData(), (destino + "/enlace").toLocal8Bit().constData()) == 0);
+    QVERIFY(symlink(fuera.toLocal8Bit().constData(),
+                    (destino + "/enlace").toLocal8Bit().constData()) == 0);
     TSisFalso& s = d_->Sis();
     TArchivo& r = d_->Raiz();
-    for (const char* n : {"../fuera", "/etc/passwd_x", "..", ".", "a/../../b", ""}) s.Fichero(r, n, Bytes("mal"));
+    for (const char* n : {"../fuera", "/etc/passwd_x", "..", ".", "a/../../b", ""})
+      s.Fichero(r, n, Bytes("mal"));
     TArchivo& dir = s.Dir(r, "../arriba");
     s.Fichero(dir, "../../fuera", Bytes("mal"));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
@@ -292,7 +302,8 @@ class PruebaTransferencia : public QObject {
     // Dragging the hostile names out keeps them in the private folder too.
     W().SeleccionaFilas(filas);
     for (const QString& p : W().PreparaArrastre()) {
-      QVERIFY2(QFileInfo(p).canonicalFilePath().startsWith(QFileInfo(W().Temporal()).canonicalFilePath() + "/"),
+      QVERIFY2(QFileInfo(p).canonicalFilePath().startsWith(
+                   QFileInfo(W().Temporal()).canonicalFilePath() + "/"),
                qPrintable(p));
     }
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));

@@ -2,9 +2,9 @@
 // failures, properties, About, header options, read-only and privilege refusals.
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
-#include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -25,9 +25,7 @@ const TEdicion& EdicionDe(int I) {
   return I == 0 ? EdicionImg() : I == 1 ? EdicionImgQL() : EdicionImgQLEn();
 }
 
-QString Celda(const QAbstractItemModel& M, int F, int C) {
-  return M.index(F, C).data().toString();
-}
+QString Celda(const QAbstractItemModel& M, int F, int C) { return M.index(F, C).data().toString(); }
 
 // A host raw image of N zero bytes.
 QString ImagenCruda(const QTemporaryDir& D, qint64 N, const QString& Nombre = "cruda.img") {
@@ -76,7 +74,8 @@ class PruebaVentana : public QObject {
     // The general edition has no entry actions; the QL editions start them disabled.
     QCOMPARE(w.Act_IFich == nullptr, !e.EsQL);
     if (e.EsQL)
-      for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir}) QVERIFY(!a->isEnabled());
+      for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir})
+        QVERIFY(!a->isEnabled());
     QCOMPARE(w.MenuLista->actions().size(), e.EsQL ? 4 : 1);
     QCOMPARE(w.windowTitle(), QString("Sectorama"));
     const QStringList log = w.Log().split('\n');
@@ -146,7 +145,8 @@ class PruebaVentana : public QObject {
     QCOMPARE(TModeloLista::TextoLargo(en, 1234567), QString("1,234,567"));
     QCOMPARE(TModeloLista::TextoLargo(en, 0), QString("0"));
     // A date without a time shows the date only; the time follows when there is one.
-    QCOMPARE(TModeloLista::TextoFecha(en, 0), en.toString(QDate(1899, 12, 30), QLocale::ShortFormat));
+    QCOMPARE(TModeloLista::TextoFecha(en, 0),
+             en.toString(QDate(1899, 12, 30), QLocale::ShortFormat));
     const QString conHora = TModeloLista::TextoFecha(es, 45000.5);
     QVERIFY2(conHora.startsWith(es.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " "),
              qPrintable(conHora));
@@ -168,7 +168,8 @@ class PruebaVentana : public QObject {
       v.Nodo(&d->Sis());
       QCOMPARE(Celda(*v.W->Modelo, 1, 1), QString("1.234.567"));
       QCOMPARE(Celda(*v.W->Modelo, 2, 1), ed == 0 ? TModeloLista::TextoLargo(es, 2048) : QString());
-      QCOMPARE(v.W->Modelo->index(1, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+      QCOMPARE(v.W->Modelo->index(1, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+               int(Qt::AlignRight));
     }
   }
 
@@ -196,7 +197,8 @@ class PruebaVentana : public QObject {
     v.I.AlEjecutar = [&](QDialog& D) {
       auto& im = static_cast<TImagenes&>(D);
       tipos << im.C_Img->currentText() << im.C_Par->currentText();
-      for (int i = 0; i < im.L_Par->topLevelItemCount(); ++i) tipos << im.L_Par->topLevelItem(i)->text(0);
+      for (int i = 0; i < im.L_Par->topLevelItemCount(); ++i)
+        tipos << im.L_Par->topLevelItem(i)->text(0);
       return int(QDialog::Accepted);
     };
     v.I.Imagen = cruda;
@@ -209,10 +211,12 @@ class PruebaVentana : public QObject {
 
     bool construido = false;
     v.I.AlEjecutar = [](QDialog&) { return int(QDialog::Rejected); };
-    v.Abre([&] {
-      construido = true;
-      return DiscoEjemplo();
-    }, "otra.img");
+    v.Abre(
+        [&] {
+          construido = true;
+          return DiscoEjemplo();
+        },
+        "otra.img");
     QVERIFY(construido);
     QCOMPARE(w.DiscoActual.get(), primero);
     QCOMPARE(w.TextoArbol(), arbol);
@@ -273,7 +277,8 @@ class PruebaVentana : public QObject {
     v.I.AlEjecutar = [&](QDialog& D) {
       filas.clear();
       QTableWidget* t = static_cast<TPropiedades&>(D).Valores;
-      for (int f = 0; f < t->rowCount(); ++f) filas << t->item(f, 0)->text() + "=" + t->item(f, 1)->text();
+      for (int f = 0; f < t->rowCount(); ++f)
+        filas << t->item(f, 0)->text() + "=" + t->item(f, 1)->text();
       // Typing into the grid and pressing OK writes nothing back.
       t->item(0, 1)->setText("cambiado");
       return int(QDialog::Accepted);
@@ -281,8 +286,8 @@ class PruebaVentana : public QObject {
     w.SeleccionaNodo(w.DiscoActual.get());
     w.Act_P1->trigger();
     QCOMPARE(filas.size(), 11);
-    QCOMPARE(filas.mid(0, 5), (QStringList{"=Particiones", "Particion 1=", "Sistema=Nulo", "=Imagen",
-                                           "Tipo=Imagen RAW"}));
+    QCOMPARE(filas.mid(0, 5), (QStringList{"=Particiones", "Particion 1=", "Sistema=Nulo",
+                                           "=Imagen", "Tipo=Imagen RAW"}));
     const QStringList geo{"Pistas=", "Caras=", "Sectores/Pista=", "Tamaño sector="};
     for (int i = 0; i < 4; ++i) QVERIFY2(filas[5 + i].startsWith(geo[i]), qPrintable(filas[5 + i]));
     QCOMPARE(filas.mid(9), (QStringList{"=Sistema", "Esquema=Nulo"}));
@@ -300,9 +305,12 @@ class PruebaVentana : public QObject {
     QTest::addColumn<int>("edicion");
     QTest::addColumn<QString>("titulo");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("img") << 0 << "Sectorama (versión QL)" << "Acerca";
-    QTest::newRow("img-ql") << 1 << "Sectorama (versión QL)" << "Acerca de...";
-    QTest::newRow("img-ql-en") << 2 << "Sectorama (QL)" << "About...";
+    QTest::newRow("img") << 0 << "Sectorama (versión QL)"
+                         << "Acerca";
+    QTest::newRow("img-ql") << 1 << "Sectorama (versión QL)"
+                            << "Acerca de...";
+    QTest::newRow("img-ql-en") << 2 << "Sectorama (QL)"
+                               << "About...";
   }
   void acercaPorEdicion() {
     QFETCH(int, edicion);
@@ -369,8 +377,9 @@ class PruebaVentana : public QObject {
       w.Act_ADsk->trigger();
       w.Act_LDsk->trigger();
       w.Act_EDsk->trigger();
-      const QString m = ed == 2 ? "Informa: There is no administrative privileges"
-                                : "Informa: Para usar esta función hacen falta privilegios administrativos.";
+      const QString m =
+          ed == 2 ? "Informa: There is no administrative privileges"
+                  : "Informa: Para usar esta función hacen falta privilegios administrativos.";
       QCOMPARE(v.I.Visto, QStringList(3, m));
       QCOMPARE(w.DiscoActual.get(), antes);
     }
