@@ -13,6 +13,7 @@
 #include "apoyo_ventana.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
+#include "ui/espera.h"
 #include "ui/models/modelo_lista.h"
 #include "ui/vistas.h"
 
@@ -139,6 +140,24 @@ class PruebaTransferencia : public QObject {
     v_->I.Visto.clear();
     W().SueltaEnLista({bueno});
     QVERIFY(v_->I.Visto.isEmpty());
+  }
+
+  void muchosFicherosMuestranElProgreso() {
+    QTemporaryDir tmp;
+    QStringList f;
+    for (int i = 0; i < 40; ++i) {
+      f << tmp.path() + QString("/f%1").arg(i);
+      EscribeHost(f.last().toStdString(), Bytes("x"));
+    }
+    bool visto = false;
+    QTimer espia;
+    connect(&espia, &QTimer::timeout, [&] { visto = visto || W().Espera->isVisible(); });
+    espia.start(0);
+    v_->I.Respuestas = {true};
+    W().SueltaEnLista(f);
+    QVERIFY(visto);
+    QVERIFY(!W().Espera->isVisible());
+    QCOMPARE(W().Modelo->rowCount(), 43);
   }
 
   void borrarUnFicheroYUnDirectorioJuntos() {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 #include "apoyo_ventana.h"
@@ -15,6 +16,7 @@
 #include "core/opciones.h"
 #include "editions/ediciones.h"
 #include "ui/acerca.h"
+#include "ui/guardia.h"
 #include "ui/iconos.h"
 #include "ui/models/modelo_lista.h"
 #include "ui/propiedades.h"
@@ -77,6 +79,8 @@ class PruebaVentana : public QObject {
       for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir})
         QVERIFY(!a->isEnabled());
     QCOMPARE(w.MenuLista->actions().size(), e.EsQL ? 4 : 1);
+    QCOMPARE(w.MenuArchivo->actions().size(), e.EsQL ? 7 : 4);
+    QCOMPARE(w.MenuArbol->actions(), QList<QAction*>{w.Act_P1});
     QCOMPARE(w.windowTitle(), QString("Sectorama"));
     const QStringList log = w.Log().split('\n');
     QCOMPARE(log.first(), QString("Sectorama v1.0"));
@@ -137,6 +141,65 @@ class PruebaVentana : public QObject {
     QVERIFY(!w.Act_Dir->isEnabled());
     QVERIFY(!w.Act_IFich->isEnabled());
     QVERIFY(!w.Act_Borrar->isEnabled());
+  }
+
+  void abrirUnDisco() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    v.Abre([] { return DiscoEjemplo(); }, "primera.img");
+    w.Priv = true;
+    // Without a device layer the action says so and leaves the open disc alone.
+    TDisco* antes = w.DiscoActual.get();
+    w.Act_ADsk->trigger();
+    QCOMPARE(v.I.Visto, QStringList{"Informa: Device access is not available"});
+    QCOMPARE(w.DiscoActual.get(), antes);
+    // With one: the chosen device is opened as "*name", shown as hardware, the caption
+    // stays and "Write disc" is off.
+    QString pedido, tipo;
+    bool habilitado = true;
+    w.EligeDsk = [] { return std::string("sdz"); };
+    w.Imagenes->Abridor = [&](const std::string& n) {
+      pedido = QString::fromStdString(n);
+      return DiscoEjemplo(false);
+    };
+    v.I.AlEjecutar = [&](QDialog& D) {
+      auto& im = static_cast<TImagenes&>(D);
+      tipo = im.C_Img->currentText();
+      habilitado = im.C_Img->isEnabled();
+      return int(QDialog::Accepted);
+    };
+    w.Act_ADsk->trigger();
+    QCOMPARE(pedido, QString("*sdz"));
+    QCOMPARE(tipo, QString("* HARDWARE *"));
+    QVERIFY(!habilitado);
+    QCOMPARE(w.windowTitle(), QString("Sectorama - primera.img"));
+    QCOMPARE(w.Panel1(), QString("RO"));
+    QVERIFY(!w.Act_EDsk->isEnabled());
+    QVERIFY(w.DiscoActual.get() != antes);
+    // A cancelled chooser ends silently, and the disc that was open is closed.
+    v.I.Visto.clear();
+    w.EligeDsk = []() -> std::string { throw EAbortoSilencioso(); };
+    w.Act_ADsk->trigger();
+    QVERIFY(v.I.Visto.isEmpty());
+    QVERIFY(!w.DiscoActual);
+    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
+  }
+
+  void elModeloDeLaListaEsCoherente() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TDiscoFalso* d = nullptr;
+    v.Abre([&] {
+      auto r = DiscoEjemplo();
+      d = r.get();
+      return r;
+    });
+    QAbstractItemModelTester t(v.W->Modelo, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    v.Nodo(&d->Sis());
+    v.Nodo(d->Raiz().Hijos[2].get());
+    v.Nodo(d);
+    QCOMPARE(v.W->Modelo->rowCount(), 0);
   }
 
   void formatoDeTamanosYFechas() {
