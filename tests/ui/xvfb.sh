@@ -8,9 +8,18 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 truncate -s 737280 "$tmp/muestra.img"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --dump-tree --screenshot "$tmp/ventana.png" \
-  "$tmp/muestra.img" >"$tmp/arbol.txt" 2>"$tmp/errores.txt" || {
-  echo "$prog failed:"; cat "$tmp/errores.txt"; exit 1; }
+# Other programs on the machine may start X servers too: a display taken between
+# xvfb-run's choice and the server's start is tried again.
+ok=0
+for intento in 1 2 3; do
+  if xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --dump-tree --screenshot "$tmp/ventana.png" \
+       "$tmp/muestra.img" >"$tmp/arbol.txt" 2>"$tmp/errores.txt"; then
+    ok=1; break
+  fi
+  grep -q "Xvfb failed\|could not connect to display" "$tmp/errores.txt" || break
+  sleep 1
+done
+[ $ok = 1 ] || { echo "$prog failed:"; cat "$tmp/errores.txt"; exit 1; }
 case $edicion in
   img-ql-en) esperado=$'Disc\n  Partition' ;;
   *) esperado=$'Disco\n  Partición' ;;

@@ -57,6 +57,22 @@ QString TModeloLista::TextoLargo(const QLocale& L, qint64 Long) {
   return s;
 }
 
+namespace {
+// The locale's long time format without the zone name ("t" outside quotes), which the
+// time of an entry does not have.
+QString HoraLarga(const QLocale& L) {
+  const QString f = L.timeFormat(QLocale::LongFormat);
+  QString r;
+  bool citado = false;
+  for (QChar c : f) {
+    if (c == '\'') citado = !citado;
+    if (c == 't' && !citado) continue;
+    r += c;
+  }
+  return r.trimmed();
+}
+}  // namespace
+
 QString TModeloLista::TextoFecha(const QLocale& L, double Momento) {
   if (!std::isfinite(Momento) || std::fabs(Momento) > 3e6) Momento = 0;
   double dias = std::floor(Momento);
@@ -68,10 +84,7 @@ QString TModeloLista::TextoFecha(const QLocale& L, double Momento) {
   const QDate d = QDate(1899, 12, 30).addDays(qint64(dias));
   QString s = L.toString(d, QLocale::ShortFormat);
   if (seg != 0) {
-    // The long time without the zone name, which an entry's time does not have.
-    QString f = L.timeFormat(QLocale::LongFormat);
-    f.remove(QLatin1Char('t'));
-    s += ' ' + L.toString(QTime(0, 0).addSecs(seg), f.trimmed());
+    s += ' ' + L.toString(QTime(0, 0).addSecs(seg), HoraLarga(L));
   }
   return s;
 }
