@@ -58,7 +58,7 @@ constexpr size_t kPendMax = 1 << 20;
 
 std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFichero Modo) {
   int flags = O_RDONLY;
-  short lock = 0;  // none
+  short lock = F_UNLCK;  // none (F_RDLCK is 0)
   bool trunca = false;
   switch (Modo) {
     case TModoFichero::LecturaCompartida:
@@ -87,7 +87,7 @@ std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFic
   }
   int fd = open(Path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  if ((lock && !Bloquea(fd, lock)) || (trunca && ftruncate(fd, 0) != 0)) {
+  if ((lock != F_UNLCK && !Bloquea(fd, lock)) || (trunca && ftruncate(fd, 0) != 0)) {
     int e = errno;
     close(fd);
     errno = e;
