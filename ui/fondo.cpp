@@ -98,7 +98,6 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->setAcceptDrops(true);
   Lista->setDragDropMode(QAbstractItemView::DragDrop);
   Lista->installEventFilter(this);
-  Lista->viewport()->installEventFilter(this);
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(Arbol);
@@ -158,7 +157,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   PonRegistro(&AlLog);
   AnotaLog("Sectorama v1.0");
   // 7. Raw access to physical disks.
-  Priv = HayPrivilegios();
+  Priv = SondaPrivilegios();
   if (!Priv) AnotaLog(Tq("No hay privilegios de administrador"));
   // 8. The floppy-controller layer is not part of this build: no low-level menu.
   MenuBajoNivel->menuAction()->setEnabled(false);

@@ -8,13 +8,17 @@
 #include "apoyo_ui.h"
 #include "ui/fondo.h"
 #include "ui/imagenes.h"
+#include "ui/privilegios.h"
 #include "ui/vistas.h"
 
 struct TVentana {
   TInteraccionPrueba I;
   std::unique_ptr<TFondo> W;
 
-  TVentana() : W(std::make_unique<TFondo>(&I)) { W->Priv = false; }
+  TVentana() {
+    SondaPrivilegios = [] { return false; };
+    W = std::make_unique<TFondo>(&I);
+  }
   // Opens the disc F builds through "Open image" with the dialog accepted.
   void Abre(std::function<std::unique_ptr<TDisco>()> F, const QString& Nombre = "falso.img") {
     W->Imagenes->Abridor = [F](const std::string&) { return F(); };

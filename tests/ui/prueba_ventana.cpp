@@ -82,10 +82,14 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.MenuArchivo->actions().size(), e.EsQL ? 7 : 4);
     QCOMPARE(w.MenuArbol->actions(), QList<QAction*>{w.Act_P1});
     QCOMPARE(w.windowTitle(), QString("Sectorama"));
-    const QStringList log = w.Log().split('\n');
-    QCOMPARE(log.first(), QString("Sectorama v1.0"));
-    QVERIFY(log.contains(e.Ingles ? "Can't find FdRawCmd requiered version"
-                                  : "No se encuentra la versión requerida de FdRawCmd"));
+    // The start-up notices, in their order.
+    QVERIFY(!w.Priv);
+    QCOMPARE(w.Log().split('\n'),
+             (QStringList{"Sectorama v1.0",
+                          e.Ingles ? "There is no administrative privileges"
+                                   : "No hay privilegios de administrador",
+                          e.Ingles ? "Can't find FdRawCmd requiered version"
+                                   : "No se encuentra la versión requerida de FdRawCmd"}));
     QCOMPARE(w.MenuArchivo->title(), QString(e.Ingles ? "File" : "Archivo"));
     // The private temporary folder: owner only, gone with the window.
     const QString tmp = w.Temporal();
