@@ -50,6 +50,7 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Nuevo nombre:", "Name:"},
       {"Extrayendo...", "Extracting..."},
       {"Insertando...", "Inserting..."},
+      {"Abriendo...", "Opening..."},
       // The opening dialog and the properties dialog
       {"Imagenes", "Images"},
       {"Tipo de Imagen:", "Image type:"},

@@ -18,8 +18,8 @@ void Lanzador(bool Visible, double Progreso) {
 #ifdef SECTORAMA_DBUS
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage m = QDBusMessage::createSignal(
-      "/com/sectorama/launcherentry", "com.canonical.Unity.LauncherEntry", "Update");
+  QDBusMessage m = QDBusMessage::createSignal("/com/sectorama/launcherentry",
+                                              "com.canonical.Unity.LauncherEntry", "Update");
   QVariantMap p;
   p.insert("progress", Progreso);
   p.insert("progress-visible", Visible);

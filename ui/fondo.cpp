@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,7 +45,19 @@ namespace {
 
 TFondo* g_fondo = nullptr;
 void AlLog(const std::string& L) {
-  if (g_fondo) g_fondo->AnotaLog(Q(L));
+  if (!g_fondo) return;
+  if (QThread::currentThread() == g_fondo->thread()) {
+    g_fondo->AnotaLog(Q(L));
+    return;
+  }
+  // A notice from an image being opened on the worker thread.
+  const QString s = Q(L);
+  QMetaObject::invokeMethod(
+      g_fondo,
+      [s] {
+        if (g_fondo) g_fondo->AnotaLog(s);
+      },
+      Qt::QueuedConnection);
 }
 
 // Runs a step on every way out of a scope.
@@ -142,7 +155,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
     // After the drop returns, so that the drag source is not held by our questions.
     QTimer::singleShot(0, this, [this, F] { SueltaEnLista(F); });
   };
-  Lista->Arrastra = [this] { Guarda([&] { ArrastraFuera(); }); };
+  Lista->Arrastra = [this] { Accion([&] { ArrastraFuera(); }); };
   Arbol->Destino.Accion = Qt::LinkAction;
   Arbol->Destino.Acepta = [](const QDropEvent& E) {
     return !E.mimeData()->hasFormat(kMimeFilas) && !FicherosDe(E.mimeData()).isEmpty();
@@ -170,7 +183,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   connect(Modelo, &QAbstractItemModel::modelReset, this,
           [this] { Guarda([&] { CambiaLista(); }); });
   connect(Arbol, &QTreeWidget::itemDoubleClicked, this, [this] {
-    Guarda([&] {
+    Accion([&] {
       if (Act_P1->isEnabled()) AccionP1();
     });
   });
@@ -197,6 +210,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Imagenes = new TImagenes(this, Inter_);
   Propiedades = new TPropiedades(this, Inter_);
   Espera = new TEspera(this);
+  Imagenes->Espera = Espera;
   AcercaF = new TAcerca(this, Inter_);
 }
 
@@ -213,7 +227,16 @@ TFondo::~TFondo() {
 // ------------------------------------------------------------------ actions and menus
 
 void TFondo::Conecta(QAction* A, void (TFondo::*M)()) {
-  connect(A, &QAction::triggered, this, [this, M] { Guarda([&] { (this->*M)(); }); });
+  connect(A, &QAction::triggered, this, [this, M] { Accion([&] { (this->*M)(); }); });
+}
+
+void TFondo::Accion(const std::function<void()>& F) {
+  // While an action runs, the window takes no input but still handles timers; an
+  // action queued meanwhile (a drop) would find the model half-changed: it is dropped.
+  if (Ocupado_) return;
+  Ocupado_ = true;
+  Guarda(F);
+  Ocupado_ = false;
 }
 
 void TFondo::CreaAcciones() {
@@ -471,15 +494,7 @@ void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
     if (Confirmar) {
       r = Imagenes->Identifica(S(Ruta), DiscoActual);
     } else {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      std::unique_ptr<TDisco> d;
-      try {
-        d = Imagenes->Abridor(S(Ruta));
-      } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-      }
-      QApplication::restoreOverrideCursor();
+      std::unique_ptr<TDisco> d = Imagenes->Construye(S(Ruta));
       Modelo->Vacia();
       {
         const QSignalBlocker b(Arbol);
@@ -506,7 +521,7 @@ void TFondo::AccionAbrirImagen() {
 }
 
 void TFondo::SueltaEnArbol(const QStringList& F) {
-  Guarda([&] { AbreSoltado(F); });
+  Accion([&] { AbreSoltado(F); });
 }
 
 void TFondo::AbreSoltado(const QStringList& Ficheros) {
@@ -591,7 +606,7 @@ void TFondo::AccionInsertar() {
 }
 
 void TFondo::SueltaEnLista(const QStringList& F) {
-  Guarda([&] { InsertaSoltados(F); });
+  Accion([&] { InsertaSoltados(F); });
 }
 
 void TFondo::InsertaSoltados(const QStringList& Ficheros) {
@@ -627,7 +642,7 @@ QString Subcarpeta(const QString& Base, const QString& Nombre) {
 }  // namespace
 
 void TFondo::DobleClicLista(int F) {
-  Guarda([&] { AbreFila(F); });
+  Accion([&] { AbreFila(F); });
 }
 
 void TFondo::AbreFila(int Fila) {
@@ -716,7 +731,7 @@ void TFondo::AccionCrearDir() {
 }
 
 void TFondo::Renombra() {
-  Guarda([&] { RenombraSeleccion(); });
+  Accion([&] { RenombraSeleccion(); });
 }
 
 void TFondo::RenombraSeleccion() {
@@ -767,7 +782,7 @@ bool TFondo::eventFilter(QObject* O, QEvent* E) {
     auto* k = static_cast<QKeyEvent*>(E);
     if (Lista->Editando() || Seleccion().empty()) return false;
     if (k->key() == Qt::Key_Delete && k->modifiers() == Qt::NoModifier) {
-      Guarda([&] {
+      Accion([&] {
         if (!Act_Borrar)
           Borra();  // the general edition: the same steps, without the menu entry
         else if (Act_Borrar->isEnabled())

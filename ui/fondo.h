@@ -41,6 +41,8 @@ class TFondo : public QMainWindow {
   void MuestraError(const QString& Mensaje);
   // Runs F through the application's handler.
   bool Guarda(const std::function<void()>& F);
+  // A user's action: through the handler, and not while another action runs.
+  void Accion(const std::function<void()>& F);
   void RellenaArbol(bool KeepSel);
   void RellenaLista(const TNodo& N);
   // The shared path of "Open image": the image dialog unless Confirmar is false.
@@ -129,5 +131,6 @@ class TFondo : public QMainWindow {
   TInteraccion& Inter_;
   QTemporaryDir Temporal_;
   int Arrastres_ = 0;
+  bool Ocupado_ = false;
   QLabel *Panel1_, *Panel2_;
 };

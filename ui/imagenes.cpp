@@ -3,17 +3,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
+#include <thread>
 #include <typeinfo>
 
 #include "core/edicion.h"
 #include "core/modelo.h"
 #include "core/registros.h"
+#include "ui/espera.h"
 #include "ui/interaccion.h"
 #include "ui/textos.h"
 
@@ -63,16 +68,43 @@ TImagenes::TImagenes(QWidget* Padre, TInteraccion& I) : QDialog(Padre), Inter_(I
   resize(420, 300);
 }
 
+std::unique_ptr<TDisco> TImagenes::Construye(const std::string& Nombre) {
+  // Every file system builds its whole tree while it opens: a large image takes a while.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TCursor {
+    ~TCursor() { QApplication::restoreOverrideCursor(); }
+  } cursor;
+  if (!Nombre.empty() && Nombre[0] == '*') return Abridor(Nombre);
+  std::unique_ptr<TDisco> r;
+  std::exception_ptr error;
+  QEventLoop bucle;
+  std::thread t([&] {
+    try {
+      r = Abridor(Nombre);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&bucle, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  bool mostrada = false;
+  QTimer aviso;
+  aviso.setSingleShot(true);
+  connect(&aviso, &QTimer::timeout, this, [&] {
+    if (!Espera) return;
+    mostrada = true;
+    Espera->Inicio(Tq("Abriendo..."), 0);
+  });
+  aviso.start(300);
+  bucle.exec(QEventLoop::ExcludeUserInputEvents);
+  t.join();
+  aviso.stop();
+  if (mostrada) Espera->Final();
+  if (error) std::rethrow_exception(error);
+  return r;
+}
+
 int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco) {
-  std::unique_ptr<TDisco> nuevo;
-  {
-    // Every file system builds its whole tree now: a large image takes a moment.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TCursor {
-      ~TCursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
-    nuevo = Abridor(Nombre);
-  }
+  std::unique_ptr<TDisco> nuevo = Construye(Nombre);
   const bool hardware = !Nombre.empty() && Nombre[0] == '*';
   const TEdicion& e = Edicion();
   if (hardware) {

@@ -10,6 +10,7 @@
 class QComboBox;
 class QTreeWidget;
 class TDisco;
+class TEspera;
 class TInteraccion;
 
 class TImagenes : public QDialog {
@@ -26,6 +27,12 @@ class TImagenes : public QDialog {
   int Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco);
 
   TAbridor Abridor = &TImagenes::AbreNombre;
+  // Builds the disc of Nombre with Abridor. Image files are opened on a worker thread
+  // while the window keeps painting (and takes no input); the progress window shows
+  // when that takes more than a moment. Devices are opened here: their error
+  // questions need this thread.
+  std::unique_ptr<TDisco> Construye(const std::string& Nombre);
+  TEspera* Espera = nullptr;
 
   QComboBox* C_Img;
   QComboBox* C_Par;

@@ -2,20 +2,24 @@
 // failures, properties, About, header options, read-only and privilege refusals.
 #include <sys/stat.h>
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-#include <QAbstractItemModelTester>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "apoyo_ventana.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
 #include "editions/ediciones.h"
 #include "ui/acerca.h"
+#include "ui/espera.h"
 #include "ui/guardia.h"
 #include "ui/iconos.h"
 #include "ui/models/modelo_lista.h"
@@ -330,6 +334,39 @@ class PruebaVentana : public QObject {
     w.SueltaEnArbol({"/a/uno.img", "/a/dos.img", "/a/tres.img"});
     QCOMPARE(abiertos, QStringList{"/a/uno.img"});
     QCOMPARE(w.windowTitle(), QString("Sectorama - uno.img"));
+  }
+
+  void unaAperturaLentaNoCongelaLaVentana() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    std::atomic<int> aperturas{0};
+    w.Imagenes->Abridor = [&](const std::string&) {
+      ++aperturas;
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      return DiscoEjemplo();
+    };
+    int latidos = 0;
+    bool progreso = false;
+    QTimer latido;
+    connect(&latido, &QTimer::timeout, [&] {
+      ++latidos;
+      progreso = progreso || w.Espera->isVisible();
+      // Another action arriving meanwhile (a drop) is not run inside this one.
+      if (latidos == 3) w.SueltaEnArbol({"/otra.img"});
+    });
+    latido.start(20);
+    v.I.Imagen = "/lenta.img";
+    w.Act_AImg->trigger();
+    latido.stop();
+    QVERIFY2(latidos > 10, qPrintable(QString::number(latidos)));
+    QVERIFY(progreso);
+    QVERIFY(!w.Espera->isVisible());
+    QCOMPARE(aperturas.load(), 1);
+    QCOMPARE(w.windowTitle(), QString("Sectorama - lenta.img"));
+    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n"));
   }
 
   void propiedadesDeUnaImagenCruda() {
