@@ -53,6 +53,11 @@ class TInteraccionConsola : public TInteraccion {
   QString EligeCarpeta(QWidget*, const QString&) override { return {}; }
   QStringList EligeFicheros(QWidget*, const QString&) override { return {}; }
   QString EligeImagen(QWidget*, const QString&) override { return {}; }
+  QString EligeFicheroNuevo(QWidget*, const QString&) override { return {}; }
+  TRespuestaError CancelaReintentaIgnora(QWidget*, const QString& T) override {
+    Dice(T);
+    return TRespuestaError::Cancelar;
+  }
   int Ejecuta(QDialog&) override { return QDialog::Rejected; }
   void Abre(const QUrl&) override {}
   int Errores = 0;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "ui/textos.h"
@@ -45,6 +46,30 @@ QString TInteraccionQt::EligeImagen(QWidget* Padre, const QString& Tit) {
   d.setNameFilters({"*.img *.IMG *.dsk *.DSK *.vhd *.zip *.iso", "*"});
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
   return d.selectedFiles().first();
+}
+
+QString TInteraccionQt::EligeFicheroNuevo(QWidget* Padre, const QString& Tit) {
+  QFileDialog d(Padre, Tit);
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setFileMode(QFileDialog::AnyFile);
+  d.setDefaultSuffix("img");
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().first();
+}
+
+TInteraccion::TRespuestaError TInteraccionQt::CancelaReintentaIgnora(QWidget* Padre,
+                                                                     const QString& Texto) {
+  QMessageBox b(QMessageBox::Critical, Titulo(), Texto,
+                QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, Padre);
+  b.button(QMessageBox::Abort)->setText(Tq("Cancelar"));
+  switch (b.exec()) {
+    case QMessageBox::Retry:
+      return TRespuestaError::Reintentar;
+    case QMessageBox::Ignore:
+      return TRespuestaError::Ignorar;
+    default:
+      return TRespuestaError::Cancelar;
+  }
 }
 
 int TInteraccionQt::Ejecuta(QDialog& Dialogo) { return Dialogo.exec(); }

@@ -27,6 +27,11 @@ class TInteraccion {
   virtual QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) = 0;
   // An existing image file to open; empty when cancelled.
   virtual QString EligeImagen(QWidget* Padre, const QString& Titulo) = 0;
+  // A new or existing file to write (an image made from a disk); empty when cancelled.
+  virtual QString EligeFicheroNuevo(QWidget* Padre, const QString& Titulo) = 0;
+  // The box of a failed sector on a device.
+  enum class TRespuestaError { Cancelar, Reintentar, Ignorar };
+  virtual TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) = 0;
   // Shows a form modally; returns its result (QDialog::Accepted or Rejected).
   virtual int Ejecuta(QDialog& Dialogo) = 0;
   // Opens a file or link with the desktop's associated application.
@@ -44,6 +49,8 @@ class TInteraccionQt : public TInteraccion {
   QString EligeCarpeta(QWidget* Padre, const QString& Titulo) override;
   QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) override;
   QString EligeImagen(QWidget* Padre, const QString& Titulo) override;
+  QString EligeFicheroNuevo(QWidget* Padre, const QString& Titulo) override;
+  TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) override;
   int Ejecuta(QDialog& Dialogo) override;
   void Abre(const QUrl& Url) override;
 };

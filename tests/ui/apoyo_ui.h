@@ -21,7 +21,8 @@ class TInteraccionPrueba : public TInteraccion {
  public:
   std::deque<bool> Respuestas;                // Yes / No; No when none is left
   std::deque<std::optional<QString>> Textos;  // input boxes; Cancel when none is left
-  QString Carpeta, Imagen;
+  QString Carpeta, Imagen, Nuevo;
+  std::deque<TRespuestaError> Reintentos;  // Cancel when none is left
   QStringList Ficheros;
   std::function<int(QDialog&)> AlEjecutar;  // forms; Accepted when not set
   QStringList Visto;
@@ -36,6 +37,17 @@ class TInteraccionPrueba : public TInteraccion {
   QString EligeCarpeta(QWidget*, const QString& T) override;
   QStringList EligeFicheros(QWidget*, const QString&) override { return Ficheros; }
   QString EligeImagen(QWidget*, const QString&) override { return Imagen; }
+  QString EligeFicheroNuevo(QWidget*, const QString& T) override {
+    Visto << "Guardar: " + T;
+    return Nuevo;
+  }
+  TRespuestaError CancelaReintentaIgnora(QWidget*, const QString& T) override {
+    Visto << "Sector: " + T;
+    if (Reintentos.empty()) return TRespuestaError::Cancelar;
+    const TRespuestaError r = Reintentos.front();
+    Reintentos.pop_front();
+    return r;
+  }
   int Ejecuta(QDialog& D) override;
   void Abre(const QUrl& U) override { Abiertos << U; }
   QStringList Errores() const { return Visto.filter(QRegularExpression("^Error: ")); }
