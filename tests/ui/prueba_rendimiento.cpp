@@ -54,14 +54,20 @@ class PruebaRendimiento : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     TArchivo* grande = nullptr;
-    QElapsedTimer t;
-    t.start();
-    std::unique_ptr<TDiscoFalso> disco = DiscoGrande(grande);
-    const double construir = t.nsecsElapsed() / 1e6;
+    double construir = 0;
     TPintado arbol;
     w.Arbol->viewport()->installEventFilter(&arbol);
-    t.restart();
-    v.Abre([&] { return std::move(disco); });
+    QElapsedTimer t;
+    t.start();
+    // The file system's part (building the tree of entries) runs in the opening, as a
+    // real file system's constructor does.
+    v.Abre([&] {
+      QElapsedTimer c;
+      c.start();
+      auto d = DiscoGrande(grande);
+      construir = c.nsecsElapsed() / 1e6;
+      return d;
+    });
     const double abrir = Espera(arbol, t);
     QVERIFY(arbol.Pintado);
     QCOMPARE(w.Arbol->topLevelItem(0)->child(0)->childCount(), 1001);
@@ -81,8 +87,8 @@ class PruebaRendimiento : public QObject {
     lista.Pintado = false;
     const double todo = Espera(lista, t);
 
-    qInfo("building the model of 100,000 entries: %.1f ms", construir);
-    qInfo("open to painted tree (2,002 directory nodes): %.1f ms", abrir);
+    qInfo("open to painted tree, 100,000 entries (2,002 directory nodes): %.1f ms", abrir);
+    qInfo("  of which the file system building its entries: %.1f ms", construir);
     qInfo("select a 10,000-entry directory to painted list: %.1f ms", listar);
     qInfo("select all 10,000 rows and scroll to the end: %.1f ms", todo);
     // Generous bounds, so that a sanitizer build passes too: a moment, not a freeze.
@@ -97,17 +103,19 @@ class PruebaRendimiento : public QObject {
     TFondo& w = *v.W;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    auto disco = std::make_unique<TDiscoFalso>();
-    TSisFalso& s = disco->Sis();
-    for (int i = 0; i < 10000; ++i) {
-      TArchivo& d = s.Dir(disco->Raiz(), "d" + std::to_string(i));
-      for (int j = 0; j < 9; ++j) s.Dir(d, "s" + std::to_string(j));
-    }
     TPintado arbol;
     w.Arbol->viewport()->installEventFilter(&arbol);
     QElapsedTimer t;
     t.start();
-    v.Abre([&] { return std::move(disco); });
+    v.Abre([] {
+      auto disco = std::make_unique<TDiscoFalso>();
+      TSisFalso& s = disco->Sis();
+      for (int i = 0; i < 10000; ++i) {
+        TArchivo& d = s.Dir(disco->Raiz(), "d" + std::to_string(i));
+        for (int j = 0; j < 9; ++j) s.Dir(d, "s" + std::to_string(j));
+      }
+      return disco;
+    });
     const double abrir = Espera(arbol, t);
     QVERIFY(arbol.Pintado);
     qInfo("open to painted tree (100,000 directory nodes): %.1f ms", abrir);
