@@ -160,6 +160,41 @@ class PruebaTransferencia : public QObject {
     QCOMPARE(W().Modelo->rowCount(), 43);
   }
 
+  void soltarDeVerdadSobreLosPaneles() {
+    QTemporaryDir tmp;
+    const QString f = tmp.path() + "/soltado";
+    EscribeHost(f.toStdString(), Bytes("s"));
+    // The whole path of a drop: the viewport's events, the pane, the queued insertion.
+    auto suelta = [](QWidget* Vista, const QStringList& Rutas, Qt::DropActions A) {
+      QMimeData m;
+      QList<QUrl> u;
+      for (const QString& r : Rutas) u << QUrl::fromLocalFile(r);
+      m.setUrls(u);
+      QDragEnterEvent entra(QPoint(5, 5), A, &m, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(Vista, &entra);
+      QDropEvent suelta(QPointF(5, 5), A, &m, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(Vista, &suelta);
+      const bool aceptado = suelta.isAccepted();
+      QCoreApplication::processEvents();
+      return aceptado;
+    };
+    QVERIFY(W().Lista->viewport()->acceptDrops());
+    QVERIFY(W().Arbol->viewport()->acceptDrops());
+    v_->I.Respuestas = {true};
+    QVERIFY(suelta(W().Lista->viewport(), {f}, Qt::CopyAction | Qt::MoveAction));
+    QCOMPARE(Filas(W()).last(), QString("soltado"));
+    // A move-only drag (as this list's own rows) is refused.
+    QVERIFY(!suelta(W().Lista->viewport(), {f}, Qt::MoveAction));
+    // On the tree: the first file is opened as an image.
+    QStringList abiertos;
+    W().Imagenes->Abridor = [&](const std::string& n) {
+      abiertos << QString::fromStdString(n);
+      return DiscoEjemplo();
+    };
+    QVERIFY(suelta(W().Arbol->viewport(), {f, "/otro.img"}, Qt::CopyAction | Qt::LinkAction));
+    QCOMPARE(abiertos, QStringList{f});
+  }
+
   void borrarUnFicheroYUnDirectorioJuntos() {
     QTreeWidgetItem* nodoPart = W().Arbol->currentItem();
     // Answering No deletes nothing.
