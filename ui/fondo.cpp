@@ -219,8 +219,7 @@ TFondo::~TFondo() {
     PonRegistro(nullptr);
     g_fondo = nullptr;
   }
-  Modelo->Vacia();
-  Arbol->clear();
+  LiberaPaneles();
   DiscoActual.reset();
 }
 
@@ -473,12 +472,14 @@ QString TFondo::TextoArbol() const {
   return r;
 }
 
-void TFondo::CierraDisco() {
+void TFondo::LiberaPaneles() {
   Modelo->Vacia();
-  {
-    const QSignalBlocker b(Arbol);
-    Arbol->clear();
-  }
+  const QSignalBlocker b(Arbol);
+  Arbol->clear();
+}
+
+void TFondo::CierraDisco() {
+  LiberaPaneles();
   DiscoActual.reset();
   PonPanel({});
   Act_EDsk->setEnabled(false);
@@ -492,14 +493,10 @@ void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
   int r = QDialog::Accepted;
   try {
     if (Confirmar) {
-      r = Imagenes->Identifica(S(Ruta), DiscoActual);
+      r = Imagenes->Identifica(S(Ruta), DiscoActual, [this] { LiberaPaneles(); });
     } else {
       std::unique_ptr<TDisco> d = Imagenes->Construye(S(Ruta));
-      Modelo->Vacia();
-      {
-        const QSignalBlocker b(Arbol);
-        Arbol->clear();
-      }
+      LiberaPaneles();
       DiscoActual = std::move(d);
     }
   } catch (...) {
@@ -538,7 +535,7 @@ void TFondo::AccionAbrirDisco() {
   int r;
   try {
     const std::string nombre = EligeDsk();
-    r = Imagenes->Identifica("*" + nombre, DiscoActual);
+    r = Imagenes->Identifica("*" + nombre, DiscoActual, [this] { LiberaPaneles(); });
   } catch (...) {
     CierraDisco();
     throw;

@@ -103,6 +103,7 @@ class TFondo : public QMainWindow {
   void CompruebaPriv();
   void CompruebaRW();
   void CierraDisco();
+  void LiberaPaneles();  // the panes let go of the open disc's objects
   void PonPanel(const QString& S);
   void InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero);
   void InsertaSoltados(const QStringList& Ficheros);

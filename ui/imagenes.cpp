@@ -103,7 +103,8 @@ std::unique_ptr<TDisco> TImagenes::Construye(const std::string& Nombre) {
   return r;
 }
 
-int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco) {
+int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco,
+                          const std::function<void()>& AntesDeCambiar) {
   std::unique_ptr<TDisco> nuevo = Construye(Nombre);
   const bool hardware = !Nombre.empty() && Nombre[0] == '*';
   const TEdicion& e = Edicion();
@@ -128,6 +129,7 @@ int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Di
   }
   const int r = Inter_.Ejecuta(*this);
   if (r == QDialog::Accepted) {
+    if (AntesDeCambiar) AntesDeCambiar();
     Disco.reset();  // the old model goes before the new one takes its place
     Disco = std::move(nuevo);
   }

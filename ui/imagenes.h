@@ -21,10 +21,12 @@ class TImagenes : public QDialog {
 
   TImagenes(QWidget* Padre, TInteraccion& I);
 
-  // Opens Nombre and asks; on OK Disco holds the new disc (the old one freed), on
-  // Cancel it is left as it was. Returns the dialog's result. A failure to build the
-  // new disc raises, with Disco untouched.
-  int Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco);
+  // Opens Nombre and asks; on OK Disco holds the new disc (the old one freed, after
+  // AntesDeCambiar has let go of everything that shows it), on Cancel it is left as
+  // it was. Returns the dialog's result. A failure to build the new disc raises, with
+  // Disco untouched.
+  int Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Disco,
+                 const std::function<void()>& AntesDeCambiar = {});
 
   TAbridor Abridor = &TImagenes::AbreNombre;
   // Builds the disc of Nombre with Abridor. Image files are opened on a worker thread
