@@ -489,7 +489,24 @@ void TFondo::CierraDisco() {
 
 // ------------------------------------------------------------------ opening
 
+namespace {
+// Whether host file Ruta is the file the open disc's image holds.
+bool EsSuFichero(TDisco& D, const QString& Ruta) {
+  auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
+  if (!im) return false;
+  const std::string propio = im->Flujo().FileName();
+  struct stat a {
+  }, b{};
+  return !propio.empty() && stat(propio.c_str(), &a) == 0 &&
+         stat(Ruta.toLocal8Bit().constData(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+}  // namespace
+
 void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
+  // The open image keeps its file locked against other writers, so opening the same
+  // file again could only fail (and close it): it is closed first and opened anew.
+  if (DiscoActual && EsSuFichero(*DiscoActual, Ruta)) CierraDisco();
   int r = QDialog::Accepted;
   try {
     if (Confirmar) {

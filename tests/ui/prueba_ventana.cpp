@@ -294,6 +294,17 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
     QVERIFY(v.I.Errores().isEmpty());
 
+    // The open image itself chosen again: opened anew, not refused for its own lock.
+    v.I.AlEjecutar = {};
+    w.Imagenes->Abridor = &TImagenes::AbreNombre;
+    v.I.Imagen = cruda;
+    w.Act_AImg->trigger();
+    QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
+    QVERIFY(w.DiscoActual);
+    QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
+    QCOMPARE(w.Panel1(), QString("RW"));
+    primero = w.DiscoActual.get();
+
     // Cancelling the file dialog changes nothing either.
     v.I.Imagen.clear();
     w.Act_AImg->trigger();
