@@ -307,6 +307,9 @@ void TFondo::CreaAcciones() {
     Act_Borrar->setShortcut(QKeySequence::Delete);
     Act_Borrar->setShortcutContext(Qt::WidgetShortcut);  // the list's key handler runs it
     Conecta(Act_Borrar, &TFondo::AccionBorrar);
+  }
+  // Only where the edition's file systems create directories at all.
+  if (Edicion().CreaDirectorios) {
     Act_Dir = nueva("Crear directorio", IconoPropio(icCarpetaAbierta));
     Conecta(Act_Dir, &TFondo::AccionCrearDir);
   }
@@ -356,8 +359,8 @@ void TFondo::CreaMenus() {
   MenuArbol->addAction(Act_P1);
   MenuLista = new QMenu(this);
   MenuLista->addAction(Act_P2);
-  if (ql) {
-    MenuLista->addAction(Act_Borrar);
+  if (ql) MenuLista->addAction(Act_Borrar);
+  if (Act_Dir) {
     MenuLista->addSeparator();
     MenuLista->addAction(Act_Dir);
   }

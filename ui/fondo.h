@@ -82,7 +82,8 @@ class TFondo : public QMainWindow {
   TAcerca* AcercaF = nullptr;
   TIconosExt Iconos;
 
-  // ---- actions (the general edition has no IFich, EFich, Borrar, Dir: null there)
+  // ---- actions (the general edition has no IFich, EFich, Borrar: null there; Dir
+  // exists only where the edition creates directories)
   QAction *Act_NImg, *Act_AImg, *Act_IFich = nullptr, *Act_EFich = nullptr, *Act_Salir;
   QAction *Act_ADsk, *Act_LDsk, *Act_EDsk;
   QAction *Act_Extraer, *Act_CabNinguna, *Act_CabAmsDos, *Act_CabPlus3, *Act_CabQL;

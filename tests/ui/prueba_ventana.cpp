@@ -79,6 +79,7 @@ class PruebaVentana : public QObject {
     QCOMPARE(TipoCab, 0);
     // The general edition has no entry actions; the QL editions start them disabled.
     QCOMPARE(w.Act_IFich == nullptr, !e.EsQL);
+    QCOMPARE(w.Act_Dir == nullptr, !e.CreaDirectorios);
     if (e.EsQL)
       for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir})
         QVERIFY(!a->isEnabled());
