@@ -4,6 +4,10 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "images/semiraw.h"
+#include "images/vhd.h"
+#include "schemes/mbr.h"
+#include "schemes/pc98.h"
 
 namespace {
 
@@ -13,9 +17,20 @@ TEdicion General() {
   e.Nombre = "img";
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
+      // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
+      {"VHD", &TIm_VHD::Clase},
+      // Semi-raw headers are told by a few bytes only, so every container with a
+      // stronger signature is asked first.
+      {"Semicruda", &TIm_RawCab::Clase},
       {"Cruda", &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
+      // "APM" goes first: an Apple map on a 2048-byte CD is asked before anything else.
+      // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
+      // asks for sane boot flags and a used first entry as well.
+      {"MFT / GPT", &TPart_MBR::Clase},
+      {"PC98", &TPart_Pc98::Clase},
+      // Accepts every image: last.
       {"Ninguna", &TPart_No::Clase},
   };
   e.ListaSistemas = {
