@@ -51,16 +51,18 @@ class VHD : public ::testing::Test {
                    "sfdisk -q '" + Raw + "' && qemu-img convert -f raw -O vpc -o subformat=dynamic '" +
                    Raw + "' '" + Vhd + "'");
     ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    Bytes = apoyo::LeeFichero(Vhd);
   }
 
   std::unique_ptr<TDisco> AbreVariante(const std::function<void(std::vector<uint8_t>&)>& Cambia) {
-    auto v = apoyo::LeeFichero(Vhd);
+    auto v = Bytes;
     Cambia(v);
     return AbreFlujo(std::make_unique<TMemoryStream>(std::move(v), "x.vhd"));
   }
 
   apoyo::TCarpeta c;
   std::string Raw, Vhd;
+  std::vector<uint8_t> Bytes;  // the VHD file as qemu-img made it
 };
 
 }  // namespace
@@ -134,7 +136,7 @@ TEST_F(VHD, FicherosDanados) {
     auto d = AbreVariante([](auto& v) { lec::PonBe32(&v[540], 0xFFFFFFFF); });
     auto* im = dynamic_cast<TIm_VHD*>(d->Hard.get());
     ASSERT_NE(im, nullptr);
-    EXPECT_LT(size_t(im->NBloques), apoyo::LeeFichero(Vhd).size() / 4);
+    EXPECT_LT(size_t(im->NBloques), Bytes.size() / 4);
   }
   {
     SCOPED_TRACE("un fichero cortado a media tabla o a medio bloque");
