@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         if (::pwrite(out, q, k, off_t((uint64_t(s) << im.LSector) + p)) < 0) return 1;
       }
     }
-    if (out >= 0 && (::ftruncate(out, off_t(uint64_t(im.NSects) << im.LSector)) < 0 || ::close(out) < 0))
+    if (out >= 0 &&
+        (::ftruncate(out, off_t(uint64_t(im.NSects) << im.LSector)) < 0 || ::close(out) < 0))
       return 1;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.3f s, %.0f MiB/s\n", t, double(im.NSects) * im.LongSector() / t / (1 << 20));

@@ -14,9 +14,7 @@ constexpr size_t kCabeceras = 1536;  // footer copy + dynamic-disk header
 constexpr uint64_t kTabla = 1536;    // where the block allocation table is read from
 constexpr uint64_t kMaxEntradas = uint64_t(1) << 24;
 
-bool LeeCabeceras(TStream& St, uint8_t (&h)[kCabeceras]) {
-  return St.ReadAt(0, h) == kCabeceras;
-}
+bool LeeCabeceras(TStream& St, uint8_t (&h)[kCabeceras]) { return St.ReadAt(0, h) == kCabeceras; }
 
 bool EsDinamico(const uint8_t (&h)[kCabeceras]) {
   return lec::Be32(h + 60) == 3 && std::memcmp(h + 512, "cxsparse", 8) == 0;
@@ -53,8 +51,8 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   const uint64_t caben = tam > kTabla ? (tam - kTabla) / 4 : 0;
   const uint64_t leidas = std::min<uint64_t>({pedidas, caben, kMaxEntradas});
   if (leidas < pedidas)
-    Registra(Formato("Imagen VHD: la tabla de bloques declara %d entradas; se leen %d",
-                     pedidas, leidas));
+    Registra(Formato("Imagen VHD: la tabla de bloques declara %d entradas; se leen %d", pedidas,
+                     leidas));
   NBloques = int32_t(leidas);
   BMP.resize(size_t(leidas));
   auto* crudo = reinterpret_cast<uint8_t*>(BMP.data());

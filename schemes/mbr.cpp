@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/edicion.h"
 #include "core/lector.h"
 #include "core/sistema_no.h"
 
@@ -11,8 +12,8 @@ const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
 namespace {
 
-constexpr size_t kTabla = 446;    // the four 16-byte entries
-constexpr int32_t kLeidos = 34;   // MBR, GPT header and 32 sectors of GPT entries
+constexpr size_t kTabla = 446;   // the four 16-byte entries
+constexpr int32_t kLeidos = 34;  // MBR, GPT header and 32 sectors of GPT entries
 constexpr uint64_t kSector = 512;
 
 struct TEntrada {
@@ -27,23 +28,26 @@ TEntrada Entrada(const uint8_t* Sector, int i) {
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
-// The file system a type byte asks for. FAT, NTFS, HFS and CP/M types go through the
-// file-system registry (which tries those classes first), so a partition whose
-// contents do not match its type still opens with what it really holds.
-enum class TQue { Nada, Registro, Nulo };
-TQue PorTipo(uint8_t Tipo) {
+// The file-system class a type byte names: FAT, NTFS, HFS and CP/M types; null for
+// the types that hold none (empty, extended) and for every other type.
+const char* ClasePorTipo(uint8_t Tipo) {
   switch (Tipo) {
-    case 0x00:
-    case 0x05:
-    case 0x0F:
-      return TQue::Nada;
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:  // FAT
-    case 0x07:                                                          // NTFS
-    case 0xAF:                                                          // HFS
-    case 0xD8: case 0xDB:                                               // CP/M
-      return TQue::Registro;
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+      return "TSis_VFAT";
+    case 0x07:
+      return "TSis_NTFS";
+    case 0xAF:
+      return "TSis_HFS";
+    case 0xD8:
+    case 0xDB:
+      return "TSis_CPM";
     default:
-      return TQue::Nulo;
+      return nullptr;
   }
 }
 
@@ -87,16 +91,22 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
 }
 
 void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0) {
-  switch (PorTipo(Tipo)) {
-    case TQue::Nada:
-      break;
-    case TQue::Registro:
-      AnadeParticion(std::make_unique<TCBParticion>(int64_t(LBA0)));
-      break;
-    case TQue::Nulo:
-      AnadeParticion(TSis_No::Clase, std::make_unique<TCBParticion>(int64_t(LBA0)));
-      break;
+  if (Tipo == 0x00 || EsExtendida(Tipo)) return;
+  auto cb = std::make_unique<TCBParticion>(int64_t(LBA0));
+  const char* clase = ClasePorTipo(Tipo);
+  if (!clase) {
+    AnadeParticion(TSis_No::Clase, std::move(cb));
+  } else if (const CSistema* c = SistemaRegistrado(clase)) {
+    AnadeParticion(*c, std::move(cb));  // built directly, as the type says
+  } else {
+    AnadeParticion(std::move(cb));  // a build without that class: ask the registry
   }
+}
+
+const CSistema* SistemaRegistrado(const char* Clase) {
+  for (auto& r : Edicion().ListaSistemas)
+    if (std::strcmp(r.Clase->Clase, Clase) == 0) return r.Clase;
+  return nullptr;
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {
@@ -149,8 +159,8 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
         quedan >= (cuantas * tam + kSector - 1) / kSector ? cuantas : quedan * kSector / tam;
     if (caben < cuantas) {
       aviso = caben == 0 ? Formato("La tabla GPT (sector %d) está fuera del disco", lba)
-                         : Formato("La tabla GPT sale del disco; se leen %d de %d entradas",
-                                   caben, cuantas);
+                         : Formato("La tabla GPT sale del disco; se leen %d de %d entradas", caben,
+                                   cuantas);
       Registra(aviso);
       cuantas = caben;
     }

@@ -28,3 +28,8 @@ class TPart_MBR : public TDisco {
   void AnadePorTipo(uint8_t Tipo, uint64_t LBA0);
   int64_t Absoluto(int64_t N, const TCallBack* CBack) const;
 };
+
+// The registered file-system class of that class name (as in its descriptor, e.g.
+// "TSis_VFAT") in the current edition; null when the edition has none, and a scheme then
+// identifies the partition through the registry instead.
+const CSistema* SistemaRegistrado(const char* Clase);

@@ -7,6 +7,7 @@
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "images/semiraw.h"
+#include "schemes/mbr.h"
 
 const CDisco TPart_Pc98::Clase = ClaseDisco<TPart_Pc98>("TPart_Pc98");
 
@@ -61,11 +62,13 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
       continue;
     }
     auto cb = std::make_unique<TCBParticion>(lba);
-    if (sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61 || sis == 0x07)
-      // FAT and NTFS through the file-system registry, which tries those classes first.
-      AnadeParticion(std::move(cb));
-    else
+    const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
+    if (!fat && sis != 0x07)
       AnadeParticion(TSis_No::Clase, std::move(cb));
+    else if (const CSistema* c = SistemaRegistrado(fat ? "TSis_VFAT" : "TSis_NTFS"))
+      AnadeParticion(*c, std::move(cb));  // built directly, as the system byte says
+    else
+      AnadeParticion(std::move(cb));  // a build without that class: ask the registry
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
 }

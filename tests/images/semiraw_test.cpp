@@ -1,4 +1,6 @@
 // Semi-raw images: the six header kinds built byte by byte from their descriptions.
+#include "images/semiraw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "core/lector.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
-#include "images/semiraw.h"
 #include "tests/support/apoyo.h"
 
 namespace {
@@ -57,10 +58,10 @@ std::vector<TCaso> Casos() {
   ia[5118] = 0x55;  // the boot-sector mark at the end of sector 0
   ia[5119] = 0xAA;
   const auto b = Cab({{0, Txt("Image file of a diskette by THE DUPLICATOR", true)}});
-  const auto c = Cab({{8, Le32(4096)}, {16, Le32(256)}, {20, Le32(16)}, {24, Le32(2)},
-                      {28, Le32(3)}});
-  const auto c2 = Cab({{8, Le32(4096)}, {16, Le32(1000)}, {20, Le32(8)}, {24, Le32(1)},
-                       {28, Le32(2)}});
+  const auto c =
+      Cab({{8, Le32(4096)}, {16, Le32(256)}, {20, Le32(16)}, {24, Le32(2)}, {28, Le32(3)}});
+  const auto c2 =
+      Cab({{8, Le32(4096)}, {16, Le32(1000)}, {20, Le32(8)}, {24, Le32(1)}, {28, Le32(2)}});
   const auto d = Cab({{0, {18, 2, 0x41, 1, 0}}});
   const auto e = Cab({{0, Txt("dk")}, {2, {64, 0}}, {8, {80, 2}}});
   const auto f0 = Cab({{0, Txt("RS-I")}, {8, {0, 0x2C, 0x01}}});
@@ -127,8 +128,8 @@ TEST_F(Semicruda, CabecerasQueNoSeReconocen) {
       {"D con tamaño múltiplo de 256 + 4", Imagen(Cab({{0, {18, 1, 1, 1, 0}}}), 4, 8, 10)},
       {"C con un tamaño de sector imposible", Imagen(Cab({{8, Le32(4096)}}), 4096, 9, 2)},
       {"E con 41 cilindros", Imagen(Cab({{0, Txt("dk")}, {8, {41, 1}}}), 16, 8, 2)},
-      {"B sin su byte cero", Imagen(Cab({{0, Txt("Image file of a diskette by THE DUPLICATOR.")}}),
-                                    1536, 9, 2)},
+      {"B sin su byte cero",
+       Imagen(Cab({{0, Txt("Image file of a diskette by THE DUPLICATOR.")}}), 1536, 9, 2)},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Que);

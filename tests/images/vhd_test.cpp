@@ -1,5 +1,7 @@
 // Dynamic VHD images made by qemu-img from a raw disk, compared sector by sector with
 // that disk through the model; damaged and hand-built files for the edges.
+#include "images/vhd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "core/lector.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
-#include "images/vhd.h"
 #include "schemes/mbr.h"
 #include "tests/support/apoyo.h"
 
@@ -47,9 +48,11 @@ class VHD : public ::testing::Test {
     Raw = c / "disco.raw";
     Vhd = c / "disco.vhd";
     apoyo::EscribeFichero(Raw, Crudo());
-    auto s = Shell("printf 'start=2048, size=8192, type=83\\nstart=20480, size=20000, type=7\\n' | "
-                   "sfdisk -q '" + Raw + "' && qemu-img convert -f raw -O vpc -o subformat=dynamic '" +
-                   Raw + "' '" + Vhd + "'");
+    auto s = Shell(
+        "printf 'start=2048, size=8192, type=83\\nstart=20480, size=20000, type=7\\n' | "
+        "sfdisk -q '" +
+        Raw + "' && qemu-img convert -f raw -O vpc -o subformat=dynamic '" + Raw + "' '" + Vhd +
+        "'");
     ASSERT_EQ(s.Codigo, 0) << s.Errores;
     Bytes = apoyo::LeeFichero(Vhd);
   }
@@ -169,10 +172,10 @@ TEST(VHDaMano, BloquesDe4MiBConMapaDeDosSectores) {
   // Two blocks of 4 MiB: each bitmap takes two sectors, the data follow it.
   std::vector<uint8_t> v(4096 + 2 * 512 + 8192 * 512, 0);
   std::memcpy(&v[0], "conectix", 8);
-  lec::PonBe16(&v[56], 4);   // cylinders
-  v[58] = 16;                // heads
-  v[59] = 255;               // sectors per track: 16320 sectors
-  lec::PonBe32(&v[60], 3);   // dynamic
+  lec::PonBe16(&v[56], 4);  // cylinders
+  v[58] = 16;               // heads
+  v[59] = 255;              // sectors per track: 16320 sectors
+  lec::PonBe32(&v[60], 3);  // dynamic
   std::memcpy(&v[512], "cxsparse", 8);
   lec::PonBe32(&v[540], 2);
   lec::PonBe32(&v[544], 4 << 20);

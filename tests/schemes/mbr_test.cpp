@@ -1,5 +1,7 @@
 // The MBR/GPT scheme against disks partitioned by sfdisk and sgdisk, and damaged tables
 // built byte by byte.
+#include "schemes/mbr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +15,7 @@
 #include "core/registros.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
-#include "schemes/mbr.h"
+#include "tests/schemes/mbr_falso.h"
 #include "tests/support/apoyo.h"
 
 using apoyo::Ejecuta;
@@ -118,11 +120,13 @@ TEST_F(MBR, PrimariasYLogicasComoSfdisk) {
   Shell("truncate -s 64M '" + img + "'");
   // Two primaries, an extended partition, a fourth primary after it, and three logical
   // drives in the extended partition.
-  auto s = Shell("printf 'label: dos\\nstart=2048, size=8192, type=6\\n"
-                 "start=10240, size=8192, type=83, bootable\\nstart=18432, size=90000, type=f\\n"
-                 "start=110000, size=2048, type=e\\n"
-                 "size=4096, type=c\\nsize=4096, type=7\\nsize=4096, type=83\\n' | "
-                 "sfdisk -q '" + img + "'");
+  auto s = Shell(
+      "printf 'label: dos\\nstart=2048, size=8192, type=6\\n"
+      "start=10240, size=8192, type=83, bootable\\nstart=18432, size=90000, type=f\\n"
+      "start=110000, size=2048, type=e\\n"
+      "size=4096, type=c\\nsize=4096, type=7\\nsize=4096, type=83\\n' | "
+      "sfdisk -q '" +
+      img + "'");
   ASSERT_EQ(s.Codigo, 0) << s.Errores;
 
   std::vector<int64_t> esperado;
@@ -194,15 +198,16 @@ TEST_F(MBR, SistemasDeFicherosPorElRegistro) {
     std::string crea =
         std::string(tabla) == "gpt"
             ? "sgdisk -o -n 1:2048:+8M -t 1:0700 -n 2:0:+8M -t 2:0700 '" + img + "' >/dev/null"
-            : "printf 'start=2048, size=16384, type=5\\nsize=8192, type=6\\n' | sfdisk -q '" +
-                  img + "'";
+            : "printf 'start=2048, size=16384, type=5\\nsize=8192, type=6\\n' | sfdisk -q '" + img +
+                  "'";
     ASSERT_EQ(Shell(crea).Codigo, 0);
     auto d0 = AbreImagen(img);
     for (auto& p : d0->Particiones) {
       const std::string off = std::to_string(LBA0(*p) * 512);
-      ASSERT_EQ(Shell("mkfs.fat --offset " +
-                      std::to_string(LBA0(*p)) + " -n TEST '" + img + "' 4096 >/dev/null && "
-                      "mcopy -i '" + img + "@@" + off + "' '" + uno + "' ::UNO.TXT")
+      ASSERT_EQ(Shell("mkfs.fat --offset " + std::to_string(LBA0(*p)) + " -n TEST '" + img +
+                      "' 4096 >/dev/null && "
+                      "mcopy -i '" +
+                      img + "@@" + off + "' '" + uno + "' ::UNO.TXT")
                     .Codigo,
                 0);
     }
@@ -364,4 +369,45 @@ TEST_F(MBR, PasaASectoresDe512) {
   std::vector<uint8_t> b(512);
   d.LeeSectores(0, 1, b, d.Particiones[0]->Particion());
   EXPECT_EQ(std::memcmp(b.data(), "AQUI", 4), 0);
+}
+
+TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
+  const TEdicion ed = EdicionConFalso("TSis_VFAT");
+  TEdicionTemporal g(ed);
+  auto firma = [](TMbr& m, size_t Sector, const char* Texto) {
+    std::memcpy(&m.D[Sector * 512], Texto, std::strlen(Texto));
+  };
+  {
+    SCOPED_TRACE("MBR");
+    TMbr m(64);
+    m.Entrada(0, 0, 0x06, 10);  // FAT type: built directly, nothing detected first
+    m.Entrada(0, 1, 0x0C, 20);  // FAT type whose volume fails to open
+    m.Entrada(0, 2, 0x83, 30);  // another type: null, whatever it holds
+    firma(m, 10, "nada");
+    firma(m, 20, "ROTO");
+    firma(m, 30, "FALSO");
+    auto d = m.Abre();
+    ASSERT_EQ(d->Particiones.size(), 3u);
+    EXPECT_NE(dynamic_cast<TSis_Falso*>(d->Particiones[0].get()), nullptr);
+    auto* roto = dynamic_cast<TSis_No*>(d->Particiones[1].get());
+    ASSERT_NE(roto, nullptr);
+    EXPECT_EQ(roto->Error(), "volumen roto");
+    EXPECT_NE(dynamic_cast<TSis_No*>(d->Particiones[2].get()), nullptr);
+  }
+  {
+    SCOPED_TRACE("GPT");
+    TMbr m(64);
+    m.Entrada(0, 0, 0xEE, 1);
+    std::memcpy(&m.D[512], "EFI PART", 8);
+    for (size_t i = 0; i < 2; ++i) {
+      uint8_t* e = &m.D[2 * 512 + i * 128];
+      e[0] = 0xA2;
+      e[32] = uint8_t(40 + 10 * i);
+    }
+    firma(m, 40, "FALSO");
+    auto d = m.Abre();
+    ASSERT_EQ(Inicios(*d), (std::vector<int64_t>{40, 50}));
+    EXPECT_NE(dynamic_cast<TSis_Falso*>(d->Particiones[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<TSis_No*>(d->Particiones[1].get()), nullptr);
+  }
 }

@@ -1,5 +1,7 @@
 // PC-98 partition tables built byte by byte, alone and inside a semi-raw hard-disk image
 // whose header gives the geometry.
+#include "schemes/pc98.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,7 @@
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "images/semiraw.h"
-#include "schemes/pc98.h"
+#include "tests/schemes/mbr_falso.h"
 #include "tests/support/apoyo.h"
 
 namespace {
@@ -170,4 +172,19 @@ TEST_F(PC98, GeometriaQueDesbordaNoEsUnaParticion) {
   auto disco = Abre(d, "x.hdi");
   ASSERT_NE(dynamic_cast<TPart_Pc98*>(disco.get()), nullptr);
   EXPECT_EQ(Inicios(*disco), std::vector<int64_t>{2});
+}
+
+TEST(PC98Clases, PorByteDeSistema) {
+  const TEdicion ed = EdicionConFalso("TSis_VFAT");
+  TEdicionTemporal g(ed);
+  // 0x81 (active FAT) is built as FAT directly; 0x07 (NTFS, not in this edition) goes
+  // through the registry, which finds the stand-in; 0x14 is null whatever it holds.
+  auto d = Disco(9, 64, {{0, 0x81, 0, 0, 10}, {1, 0x07, 0, 0, 20}, {2, 0x14, 0, 0, 30}});
+  std::memcpy(&d[20 * 512], "FALSO", 5);
+  std::memcpy(&d[30 * 512], "FALSO", 5);
+  auto disco = Abre(d, "pc98.img");
+  ASSERT_EQ(disco->Particiones.size(), 3u);
+  EXPECT_NE(dynamic_cast<TSis_Falso*>(disco->Particiones[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<TSis_Falso*>(disco->Particiones[1].get()), nullptr);
+  EXPECT_NE(dynamic_cast<TSis_No*>(disco->Particiones[2].get()), nullptr);
 }
