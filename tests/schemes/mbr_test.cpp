@@ -201,20 +201,17 @@ TEST_F(MBR, SistemasDeFicherosPorElRegistro) {
             : "printf 'start=2048, size=16384, type=5\\nsize=8192, type=6\\n' | sfdisk -q '" + img +
                   "'";
     ASSERT_EQ(Shell(crea).Codigo, 0);
-    auto d0 = AbreImagen(img);
-    for (auto& p : d0->Particiones) {
-      const std::string off = std::to_string(LBA0(*p) * 512);
-      ASSERT_EQ(Shell("mkfs.fat --offset " + std::to_string(LBA0(*p)) + " -n TEST '" + img +
-                      "' 4096 >/dev/null && "
-                      "mcopy -i '" +
-                      img + "@@" + off + "' '" + uno + "' ::UNO.TXT")
-                    .Codigo,
-                0);
+    std::vector<int64_t> inicios = Inicios(*AbreImagen(img));
+    for (int64_t l : inicios) {
+      auto f = Shell("mkfs.fat --offset " + std::to_string(l) + " -n TEST '" + img +
+                     "' 4096 >/dev/null 2>&1 && mcopy -i '" + img + "@@" + std::to_string(l * 512) +
+                     "' '" + uno + "' ::UNO.TXT");
+      ASSERT_EQ(f.Codigo, 0) << f.Errores;
     }
-    d0.reset();
     auto r = Ejecuta({"ls", "-R", img});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
-    EXPECT_NE(r.Salida.find("1:UNO.TXT"), std::string::npos) << r.Salida;
+    for (size_t n = 1; n <= inicios.size(); ++n)
+      EXPECT_NE(r.Salida.find(std::to_string(n) + ":UNO.TXT"), std::string::npos) << r.Salida;
   }
 }
 
