@@ -196,3 +196,25 @@ TEST(VHDaMano, BloquesDe4MiBConMapaDeDosSectores) {
   im.LeeSectores(8192, 1, b);
   EXPECT_EQ(b[0], 0);
 }
+
+// A FAT volume in a dynamic VHD reads through the command line once FAT is registered.
+TEST(VHDConFAT, CatComoMtype) {
+  bool hayFat = false;
+  for (auto& r : EdicionImg().ListaSistemas) hayFat |= r.Nombre == "VFAT";
+  if (!hayFat) GTEST_SKIP() << "no FAT file system in this build";
+  for (const char* p : {"qemu-img", "mkfs.fat", "mcopy"})
+    if (!apoyo::Existe(p)) GTEST_SKIP() << p << " missing";
+  apoyo::TCarpeta c;
+  std::vector<uint8_t> datos(3 * 1024 * 1024 + 77);
+  std::mt19937 r(5);
+  for (auto& b : datos) b = uint8_t(r());
+  apoyo::EscribeFichero(c / "datos.bin", datos);
+  auto s = Shell("cd '" + c.Ruta().string() +
+                 "' && mkfs.fat -C -F 16 vol.raw 16384 >/dev/null && "
+                 "mcopy -i vol.raw datos.bin ::DATOS.BIN && "
+                 "qemu-img convert -f raw -O vpc -o subformat=dynamic vol.raw vol.vhd");
+  ASSERT_EQ(s.Codigo, 0) << s.Errores;
+  auto sal = apoyo::Ejecuta({"cat", c / "vol.vhd", "1:DATOS.BIN"});
+  ASSERT_EQ(sal.Codigo, 0) << sal.Errores;
+  EXPECT_TRUE(sal.Salida == std::string(datos.begin(), datos.end()));
+}
