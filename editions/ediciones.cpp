@@ -25,7 +25,8 @@ TEdicion General() {
       {"Cruda", &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
-      // "APM" goes first: an Apple map on a 2048-byte CD is asked before anything else.
+      // "APM" goes first when it is built: hybrid discs carry an Apple map and an MBR,
+      // and the map is the one meant.
       // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
       // asks for sane boot flags and a used first entry as well.
       {"MFT / GPT", &TPart_MBR::Clase},
