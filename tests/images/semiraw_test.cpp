@@ -159,3 +159,9 @@ TEST_F(Semicruda, PorLaLineaDeOrdenes) {
             std::string::npos)
       << r.Salida;
 }
+
+TEST(SemicrudaEdiciones, SoloEnLaEdicionGeneral) {
+  TEdicionTemporal g(EdicionImgQL());
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(Casos()[5].Datos, "x.img"));
+  EXPECT_EQ(dynamic_cast<TIm_RawCab*>(d->Hard.get()), nullptr);
+}
