@@ -145,6 +145,9 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
   LeeS(ns, 1, sec);
   plantilla.PonLargo(uint32_t(tam));
   plantilla.PonNombre(nom);
+  // The rest of Chrs is cleared: a name is read up to its first zero byte, so bytes
+  // left from the host file's header would lengthen it on the next reading.
+  std::fill(plantilla.B.begin() + 16 + long(nom.size()), plantilla.B.begin() + 52, 0);
   plantilla.PonVersion(0);
   plantilla.PonNFich(uint16_t(s));
   std::memcpy(&sec[off], plantilla.B.data(), TEntrada::Tam);
