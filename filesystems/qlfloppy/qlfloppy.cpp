@@ -103,8 +103,7 @@ TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
     if (Num < 4096) {
       const TLista& l = listas[size_t(Num)];
       cb->Bloques = l.B;
-      cb->Hueco = l.Max + 1 > l.Cuenta ||
-                  std::find(l.B.begin(), l.B.end(), -1) != l.B.end();
+      cb->Hueco = l.Max + 1 > l.Cuenta || std::find(l.B.begin(), l.B.end(), -1) != l.B.end();
     }
     return cb;
   };
@@ -157,8 +156,7 @@ void TSis_QLDisco::LeeContenido(const TCBArch& C, uint64_t Bytes,
   const uint64_t nb = (Bytes + B - 1) / B;
   const std::string nombre = C.Archivo ? C.Archivo->Nombre : std::string();
   if (C.Hueco)
-    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"),
-                           nombre));
+    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), nombre));
   if (nb > C.Bloques.size())
     throw ESistema(Formato(T("El fichero \"%s\" es más largo que sus bloques"), nombre));
   std::vector<uint8_t> buf;

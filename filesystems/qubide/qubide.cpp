@@ -148,14 +148,13 @@ void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel
 
   if (Vistos[size_t(c.Numero)] || Nivel >= kMaxNivel) {
     c.Repetido = true;
-    Registra(Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"),
-                     a->Nombre));
+    Registra(
+        Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"), a->Nombre));
     return;
   }
   Vistos[size_t(c.Numero)] = true;
   if (c.Hueco) {
-    Registra(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"),
-                     a->Nombre));
+    Registra(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), a->Nombre));
     return;
   }
   // The used slots first, so that no read buffer is held while subdirectories are read.
@@ -177,8 +176,7 @@ void TSis_QubIDE::LeeContenido(const TCBArch& C, uint64_t Bytes,
   const uint64_t nb = (Bytes + B - 1) / B;
   const std::string nombre = C.Archivo ? C.Archivo->Nombre : std::string();
   if (C.Hueco)
-    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"),
-                           nombre));
+    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), nombre));
   if (nb > C.Bloques.size())
     throw ESistema(Formato(T("El fichero \"%s\" es más largo que sus bloques"), nombre));
   const uint64_t porTrozo = std::max<uint64_t>(1, kTrozo / B);

@@ -61,8 +61,8 @@ class TSis_QubIDE : public TSistema {
   // with one request each; F gets the run's offset in the content and its bytes.
   void LeeContenido(const TCBArch& C, uint64_t Bytes,
                     const std::function<void(uint64_t, std::span<uint8_t>)>& F);
-  void Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel,
-                 std::vector<bool>& Vistos, struct TIndice& Ind);
+  void Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel, std::vector<bool>& Vistos,
+                 struct TIndice& Ind);
   int PrimerHueco(int N) const;
   int SlotLibre(const TCBArch& Dir);
   // Locates byte P of directory Dir's content: the sector and the offset inside it.

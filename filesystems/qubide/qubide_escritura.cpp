@@ -47,8 +47,7 @@ int TSis_QubIDE::SlotLibre(const TCBArch& Dir) {
   return libre;
 }
 
-void TSis_QubIDE::SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector,
-                           size_t& Offset) const {
+void TSis_QubIDE::SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size_t& Offset) const {
   const uint64_t B = TamBloque();
   const uint64_t i = P / B;
   if (i >= Dir.Bloques.size() || Dir.Bloques[i] < 0)
@@ -105,8 +104,10 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
       // Content bytes [ini, ini + m*B) come from the host file at ini - delante.
       const uint64_t d0 = ini == 0 ? delante : 0;
       const uint64_t desdeFuente = ini == 0 ? 0 : ini - delante;
-      const uint64_t quiero = std::min<uint64_t>(buf.size() - d0, fuente - std::min(fuente, desdeFuente));
-      const size_t r = St->ReadAt(desdeFuente, std::span<uint8_t>(buf).subspan(size_t(d0), size_t(quiero)));
+      const uint64_t quiero =
+          std::min<uint64_t>(buf.size() - d0, fuente - std::min(fuente, desdeFuente));
+      const size_t r =
+          St->ReadAt(desdeFuente, std::span<uint8_t>(buf).subspan(size_t(d0), size_t(quiero)));
       if (r < quiero) throw ESistema(Formato(T("El archivo \"%s\" no se pudo añadir"), Nom));
     } else if (k == 0) {
       buf[5] = 255;  // a directory's own header copy says what it is
@@ -123,8 +124,9 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
   NBLibres -= int(n);
   EscribeMapa();
 
-  TArchivo& a = St ? static_cast<TArchivo&>(TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb)))
-                   : static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)));
+  TArchivo& a =
+      St ? static_cast<TArchivo&>(TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb)))
+         : static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)));
   c.Archivo = &a;
   a.Nombre = qdos::Cp1252AUtf8(nom);
   a.Long = St ? int64_t(tam) : -1;
@@ -159,11 +161,10 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
 void TSis_QubIDE::CompruebaBorrable(const TArchivo& A) const {
   const TCBArch& c = Datos(A);
   if (c.Hueco)
-    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"),
-                           A.Nombre));
+    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), A.Nombre));
   if (c.Repetido)
-    throw ESistema(Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"),
-                           A.Nombre));
+    throw ESistema(
+        Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"), A.Nombre));
   for (auto& h : A.Hijos) CompruebaBorrable(*h);
 }
 

@@ -77,7 +77,8 @@ struct TSis_Zip::TZipi {
           z.Pos = 0;
           return 0;
         case ZIP_SOURCE_READ: {
-          const size_t n = z.St->ReadAt(z.Pos, std::span<uint8_t>(static_cast<uint8_t*>(Data), Len));
+          const size_t n =
+              z.St->ReadAt(z.Pos, std::span<uint8_t>(static_cast<uint8_t*>(Data), Len));
           z.Pos += n;
           return zip_int64_t(n);
         }
@@ -95,7 +96,8 @@ struct TSis_Zip::TZipi {
         case ZIP_SOURCE_FREE:
           return 0;
         case ZIP_SOURCE_SEEK: {
-          const zip_int64_t p = zip_source_seek_compute_offset(z.Pos, z.St->Size(), Data, Len, &z.Error);
+          const zip_int64_t p =
+              zip_source_seek_compute_offset(z.Pos, z.St->Size(), Data, Len, &z.Error);
           if (p < 0) return -1;
           z.Pos = uint64_t(p);
           return 0;
@@ -103,10 +105,9 @@ struct TSis_Zip::TZipi {
         case ZIP_SOURCE_TELL:
           return zip_int64_t(z.Pos);
         case ZIP_SOURCE_SUPPORTS:
-          return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                ZIP_SOURCE_SUPPORTS, -1);
+          return zip_source_make_command_bitmap(
+              ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+              ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
         default:
           zip_error_set(&z.Error, ZIP_ER_OPNOTSUPP, 0);
           return -1;
@@ -178,7 +179,8 @@ TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
     std::string ultimo;
     for (;;) {
       const size_t barra = nombre.find('/', ini);
-      const std::string parte = nombre.substr(ini, barra == std::string::npos ? barra : barra - ini);
+      const std::string parte =
+          nombre.substr(ini, barra == std::string::npos ? barra : barra - ini);
       if (barra == std::string::npos) {
         ultimo = parte;
         break;
@@ -209,8 +211,8 @@ TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
       std::tm t{};
       const time_t m = st.mtime;
       if (localtime_r(&m, &t))
-        f.Momento = FechaAMomento(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                                  t.tm_sec);
+        f.Momento =
+            FechaAMomento(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     }
   }
 }
@@ -222,8 +224,8 @@ std::vector<uint8_t> TSis_Zip::ExtraLocal(int Indice) {
   const zip_int16_t n = zip_file_extra_fields_count(Zipi->Za, zip_uint64_t(Indice), ZIP_FL_LOCAL);
   for (zip_int16_t k = 0; k < n; ++k) {
     zip_uint16_t id = 0, len = 0;
-    const zip_uint8_t* d =
-        zip_file_extra_field_get(Zipi->Za, zip_uint64_t(Indice), zip_uint16_t(k), &id, &len, ZIP_FL_LOCAL);
+    const zip_uint8_t* d = zip_file_extra_field_get(Zipi->Za, zip_uint64_t(Indice), zip_uint16_t(k),
+                                                    &id, &len, ZIP_FL_LOCAL);
     if (!d && len) break;
     const size_t o = r.size();
     r.resize(o + 4 + len);

@@ -26,7 +26,8 @@ std::vector<uint8_t> DosParticiones(bool Intercambiado) {
 TEST(QLScheme, ExchangedSignatureReadsBackInQLOrder) {
   auto d = DosParticiones(true);
   // As stored: every word exchanged ("LQ1W"); the hex was worked out by hand.
-  EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 4), (std::vector<uint8_t>{0x4C, 0x51, 0x31, 0x57}));
+  EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 4),
+            (std::vector<uint8_t>{0x4C, 0x51, 0x31, 0x57}));
   TEdicionTemporal g(EdicionImgQLEn());
   auto D = Abre(d);
   auto* ql = dynamic_cast<TPart_QL*>(D.get());

@@ -164,7 +164,8 @@ std::vector<uint8_t> DiscoQL(const std::vector<TParticionQL>& P, uint16_t Unidad
   for (auto& p : P) fin = std::max(fin, size_t(p.Inicio) * Unidad * 512 + p.Volumen.size());
   std::vector<uint8_t> d(fin, 0);
   for (auto& p : P)
-    std::copy(p.Volumen.begin(), p.Volumen.end(), d.begin() + long(size_t(p.Inicio) * Unidad * 512));
+    std::copy(p.Volumen.begin(), p.Volumen.end(),
+              d.begin() + long(size_t(p.Inicio) * Unidad * 512));
   // The table: entries 0-7 at 48, 8-31 at 96; a used entry has a non-zero first word.
   for (int i = 48; i < 80; ++i) d[size_t(i)] = 0;
   for (int i = 96; i < 192; ++i) d[size_t(i)] = 0;
@@ -248,8 +249,10 @@ std::vector<uint8_t> Disquete(const TDisqueteQL& D) {
   for (int a = 0; a < total; ++a) {
     const int cyl = a / porCil;
     const uint8_t L = logi[size_t(a % porCil)];
-    const int f = cyl * porCil + ((L & 0x80) ? porPista : 0) + ((L & 127) + cyl * D.Skew) % porPista;
-    std::copy(log.begin() + long(a) * 512, log.begin() + long(a + 1) * 512, img.begin() + long(f) * 512);
+    const int f =
+        cyl * porCil + ((L & 0x80) ? porPista : 0) + ((L & 127) + cyl * D.Skew) % porPista;
+    std::copy(log.begin() + long(a) * 512, log.begin() + long(a + 1) * 512,
+              img.begin() + long(f) * 512);
   }
   return img;
 }

@@ -1,12 +1,13 @@
 // QL floppies: the sector translation, the flat directory, contents with and without
 // header, and damaged headers.
+#include "filesystems/qlfloppy/qlfloppy.h"
+
 #include <gtest/gtest.h>
 
 #include "core/edicion.h"
 #include "core/opciones.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
-#include "filesystems/qlfloppy/qlfloppy.h"
 #include "tests/support/ql_apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -40,8 +41,8 @@ TEST(QLFloppy, DoubleDensityTranslationWorkedExample) {
   // Sec_Pista 9, Sec_Cil 18, Sec_Blk 3, OffsS 5, Logi[2] = 0x81 (side 1, sector 1):
   // logical 20 is cylinder 1, Logi[2]: 18 + 9 + (1 + 5) mod 9 = 33.
   TDisqueteQL d = Muestra();
-  d.Logi = {0x00, 0x03, 0x81, 0x06, 0x01, 0x04, 0x07, 0x02, 0x05, 0x08,
-            0x80, 0x83, 0x86, 0x84, 0x87, 0x82, 0x85, 0x88};
+  d.Logi = {0x00, 0x03, 0x81, 0x06, 0x01, 0x04, 0x07, 0x02, 0x05,
+            0x08, 0x80, 0x83, 0x86, 0x84, 0x87, 0x82, 0x85, 0x88};
   auto img = Disquete(d);
   EXPECT_EQ(FisicoDisquete(img, 20), 33);
   for (const TEdicion* e : {&EdicionImgQLEn(), &EdicionImgQL(), &EdicionImg()}) {
@@ -73,7 +74,8 @@ TEST(QLFloppy, FlatDirectoryAndHeaders) {
     TCab c(true);
     auto r = Lee(En(s, "boot_bas"));
     ASSERT_EQ(r.size(), 600u);
-    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4), (std::vector<uint8_t>{0, 0, 2, 0x58}));
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 2, 0x58}));
     EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.end()), Datos(536, 1));
     TLineas p;
     s.LeerProps(p);

@@ -64,16 +64,18 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
 TEST(QLCli, SampleImageListsItsTree) {
   if (!apoyo::Existe("python3")) GTEST_SKIP();
   apoyo::TCarpeta t;
-  auto g = apoyo::Shell(std::string("python3 '") + SECTORAMA_SOURCE_DIR + "/tools/make-sample.py' '" +
-                        (t / "sample.img") + "'");
+  auto g = apoyo::Shell(std::string("python3 '") + SECTORAMA_SOURCE_DIR +
+                        "/tools/make-sample.py' '" + (t / "sample.img") + "'");
   ASSERT_EQ(g.Codigo, 0) << g.Errores;
   EXPECT_LE(std::filesystem::file_size(t / "sample.img"), 512u * 1024);
   auto r = Ejecuta({"--edition", "img-ql-en", "ls", "-R", t / "sample.img"});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
-  for (const char* p : {"1:README_txt", "1:WORK/WORK_prog_exe", "1:WORK/WORK_GAMES/WORK_GAMES_chess_bas",
-                        "2:ARCHIVE/ARCHIVE_notes_txt", "2:data_dat"})
+  for (const char* p :
+       {"1:README_txt", "1:WORK/WORK_prog_exe", "1:WORK/WORK_GAMES/WORK_GAMES_chess_bas",
+        "2:ARCHIVE/ARCHIVE_notes_txt", "2:data_dat"})
     EXPECT_NE(r.Salida.find(p), std::string::npos) << p << "\n" << r.Salida;
-  r = Ejecuta({"--edition", "img-ql-en", "--headers", "cat", t / "sample.img", "1:WORK/WORK_prog_exe"});
+  r = Ejecuta(
+      {"--edition", "img-ql-en", "--headers", "cat", t / "sample.img", "1:WORK/WORK_prog_exe"});
   ASSERT_GE(r.Salida.size(), 64u);
   EXPECT_EQ(r.Salida[5], 1);  // an executable's header
 }

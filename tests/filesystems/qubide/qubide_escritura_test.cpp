@@ -42,8 +42,8 @@ struct TVista {
 
 struct TMedio {
   const TEdicion& Ed;
-  bool Inter;     // byte-exchanged medium
-  bool Esquema;   // with the QL partition table (the general edition has none)
+  bool Inter;    // byte-exchanged medium
+  bool Esquema;  // with the QL partition table (the general edition has none)
 };
 const TMedio kMedios[] = {
     {EdicionImgQLEn(), false, true},
@@ -137,7 +137,8 @@ TEST(QubIDEWrite, NamesAreCutAndPrefixedOnce) {
   TSistema& s = *D->Particiones[0];
   TOpciones o(false, 3);
   TMemoryStream f(Datos(10, 1));
-  EXPECT_EQ(En(s, "WORK").EscribeEn(f, std::string(40, 'n')).Nombre, "WORK_" + std::string(31, 'n'));
+  EXPECT_EQ(En(s, "WORK").EscribeEn(f, std::string(40, 'n')).Nombre,
+            "WORK_" + std::string(31, 'n'));
   EXPECT_EQ(En(s, "WORK").EscribeEn(f, "Work_Q").Nombre, "Work_Q");
   EXPECT_EQ(s.Root().EscribeEn(f, "plain").Nombre, "plain");
 }
@@ -171,7 +172,8 @@ TEST(QubIDEWrite, RefusalsWriteNothing) {
     EXPECT_THROW(D->Particiones[0]->Root().EscribeEn(f, "big"), ESistema);
     EXPECT_EQ(Bytes(*D), antes);
     TMemoryStream f2(Datos(900, 1));  // 964 bytes: 2 blocks fit the first run
-    EXPECT_EQ(D->Particiones[0]->Root().EscribeEn(f2, "ok").Datos<TSis_QubIDE::TCBArch>().Numero, 4);
+    EXPECT_EQ(D->Particiones[0]->Root().EscribeEn(f2, "ok").Datos<TSis_QubIDE::TCBArch>().Numero,
+              4);
   }
   {
     // A new directory takes 16 blocks and has 127 free slots.

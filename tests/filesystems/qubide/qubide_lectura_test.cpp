@@ -48,9 +48,9 @@ TEST(QubIDERead, TreeAndContentsInBothByteOrders) {
     auto D = Abre(DiscoQL({{0, Muestra().V, 0}}, 1, inter));
     ASSERT_EQ(D->Particiones.size(), 1u);
     TSistema& s = *D->Particiones[0];
-    EXPECT_EQ(Arbol(s.Root()), (std::vector<std::string>{
-                                   "boot:74", "DATA_report_txt:1064", "WORK/", "  WORK_LETTER:764",
-                                   "  WORK_SUB/", "    WORK_SUB_deep:3064", "after_gap:69"}))
+    EXPECT_EQ(Arbol(s.Root()), (std::vector<std::string>{"boot:74", "DATA_report_txt:1064", "WORK/",
+                                                         "  WORK_LETTER:764", "  WORK_SUB/",
+                                                         "    WORK_SUB_deep:3064", "after_gap:69"}))
         << "exchanged=" << inter;
     // The entry after the free slot keeps its slot index.
     EXPECT_EQ(En(s, "after_gap").Datos<TSis_QubIDE::TCBArch>().NEntrada, 6);
@@ -63,7 +63,8 @@ TEST(QubIDERead, TreeAndContentsInBothByteOrders) {
     auto r = Lee(En(s, "DATA_report_txt"));
     ASSERT_EQ(r.size(), 1064u);
     // The directory's record leads: Largo 1064 = 00 00 04 28, name length 15.
-    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4), (std::vector<uint8_t>{0, 0, 4, 0x28}));
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 4, 0x28}));
     EXPECT_EQ(r[15], 15);
     EXPECT_EQ(std::string(r.begin() + 16, r.begin() + 31), "DATA_report_txt");
     EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.end()), Datos(1000, 2));
@@ -88,14 +89,19 @@ TEST(QubIDERead, Names) {
     const char* Host;
   };
   const Caso aWin[] = {
-      {"DATA_report_txt", "DATA_report.txt"}, {"a/b", "a.b"}, {"abc", "abc"},
-      {"boot_bas", "boot.bas"},  {"..", "_.."},  {".", "_."}, {"x/../y", "x....y"},
+      {"DATA_report_txt", "DATA_report.txt"},
+      {"a/b", "a.b"},
+      {"abc", "abc"},
+      {"boot_bas", "boot.bas"},
+      {"..", "_.."},
+      {".", "_."},
+      {"x/../y", "x....y"},
       {"Año_txt", "Año.txt"},
   };
   for (auto& c : aWin) EXPECT_EQ(qdos::NombreAWin(c.Qdos), c.Host) << c.Qdos;
   const Caso deWin[] = {
-      {"my file.tar.gz", "my_file_tar_gz"}, {"x..y", "x_y"}, {"Año", "A_o"}, {"a__b", "a_b"},
-      {"ok-Name_9", "ok-Name_9"}, {"€uro/..", "_uro_"},
+      {"my file.tar.gz", "my_file_tar_gz"}, {"x..y", "x_y"},      {"Año", "A_o"}, {"a__b", "a_b"},
+      {"ok-Name_9", "ok-Name_9"},           {"€uro/..", "_uro_"},
   };
   for (auto& c : deWin) EXPECT_EQ(qdos::NombreDeWin(c.Qdos), c.Host) << c.Qdos;  // host name first
   // Stored names are in the host 8-bit code page.
@@ -164,19 +170,19 @@ TEST(QubIDERead, DamagedVolumesAndFiles) {
 
   TQubIDE v(200, 1, 3);
   const int dir = v.Directorio(0, "D");
-  v.Slot(dir, 2, Cabecera(64, 255, "D_back", 0));    // leads back to the root
+  v.Slot(dir, 2, Cabecera(64, 255, "D_back", 0));  // leads back to the root
   v.Slot(dir, 3, Cabecera(64, 255, "D_self", uint16_t(dir)));
   const int gap = v.Fichero(0, "gap", Datos(1100, 1));  // three blocks
-  v.Libera(gap + 1);                                     // index 1 missing
+  v.Libera(gap + 1);                                    // index 1 missing
   const int corto = v.Fichero(0, "short", Datos(900, 1));
   v.Slot(0, 4, Cabecera(5000, 0, "longer", uint16_t(corto)));
   v.Slot(0, 5, Cabecera(10, 0, "tiny", uint16_t(corto)));
   v.Slot(0, 6, Cabecera(64, 0, "../x/..", uint16_t(corto)));
   auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
   TSistema& s = *D->Particiones[0];
-  EXPECT_EQ(Arbol(s.Root()), (std::vector<std::string>{"D/", "  D_back/", "  D_self/", "gap:1164",
-                                                       "short:964", "longer:5000", "tiny:10",
-                                                       "../x/..:64"}));
+  EXPECT_EQ(Arbol(s.Root()),
+            (std::vector<std::string>{"D/", "  D_back/", "  D_self/", "gap:1164", "short:964",
+                                      "longer:5000", "tiny:10", "../x/..:64"}));
   EXPECT_TRUE(En(s, "D/D_back").Datos<TSis_QubIDE::TCBArch>().Repetido);
   TCabTemporal c(false);
   EXPECT_THROW(Lee(En(s, "gap")), ESistema);

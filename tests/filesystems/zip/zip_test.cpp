@@ -1,4 +1,6 @@
 // ZIP archives as file systems, made at test time by Info-ZIP zip and Python's zipfile.
+#include "filesystems/zip/zip.h"
+
 #include <gtest/gtest.h>
 
 #include "core/edicion.h"
@@ -6,7 +8,6 @@
 #include "core/sistema_no.h"
 #include "core/transferencia.h"
 #include "editions/ediciones.h"
-#include "filesystems/zip/zip.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_apoyo.h"
 
@@ -22,8 +23,7 @@ struct TCab {
 
 // Runs a Python script that writes the archive "a.zip" in C; returns its bytes.
 std::vector<uint8_t> ConPython(const apoyo::TCarpeta& C, const std::string& Script) {
-  apoyo::EscribeFichero(C / "hace.py",
-                        std::vector<uint8_t>(Script.begin(), Script.end()));
+  apoyo::EscribeFichero(C / "hace.py", std::vector<uint8_t>(Script.begin(), Script.end()));
   auto r = apoyo::Shell("cd '" + C.Ruta().string() + "' && python3 hace.py");
   EXPECT_EQ(r.Codigo, 0) << r.Errores;
   return apoyo::LeeFichero(C / "a.zip");
@@ -58,10 +58,11 @@ with zipfile.ZipFile('a.zip', 'w') as z:
 TEST(Zip, TreeFromInfoZip) {
   if (!apoyo::Existe("zip")) GTEST_SKIP() << "zip is not installed";
   apoyo::TCarpeta c;
-  auto r = apoyo::Shell("cd '" + c.Ruta().string() +
-                        "' && mkdir -p a/b e Docs DOCS && echo c > a/b/c.txt && seq 1 20000 > a/d.txt"
-                        " && echo 1 > Docs/x && echo 2 > DOCS/y"
-                        " && zip -q -r a.zip a e Docs DOCS && zip -q -0 a.zip a/d.txt");
+  auto r =
+      apoyo::Shell("cd '" + c.Ruta().string() +
+                   "' && mkdir -p a/b e Docs DOCS && echo c > a/b/c.txt && seq 1 20000 > a/d.txt"
+                   " && echo 1 > Docs/x && echo 2 > DOCS/y"
+                   " && zip -q -r a.zip a e Docs DOCS && zip -q -0 a.zip a/d.txt");
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   TEdicionTemporal g(EdicionImgQLEn());
   auto D = Abre(apoyo::LeeFichero(c / "a.zip"), false);
