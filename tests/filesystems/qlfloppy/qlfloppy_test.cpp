@@ -105,6 +105,13 @@ TEST(QLFloppy, DirectoryLengthAndFreeSlotMarks) {
     auto D = Abre(img);
     EXPECT_EQ(Arbol(Sistema(*D).Root()), (std::vector<std::string>{"boot_bas:600"}));
   }
+  // A length far beyond the directory's blocks lists what the blocks hold.
+  img[34] = 0xFF, img[35] = 0xFF;
+  for (const TEdicion* e : {&EdicionImgQLEn(), &EdicionImgQL()}) {
+    TEdicionTemporal g(*e);
+    auto D = Abre(img);
+    EXPECT_EQ(Sistema(*D).Root().Hijos.size(), 2u) << e->Nombre;
+  }
   // 0xF6F6 marks a free slot in the Spanish and general editions only.
   img = Disquete(Muestra());
   const int64_t dirSec = FisicoDisquete(img, 3);  // block 1: the directory

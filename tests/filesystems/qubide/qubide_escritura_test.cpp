@@ -82,6 +82,8 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
       TOpciones o(false, 3);
       TMemoryStream f(Datos(1000, 7));
       TArchivo& a = En(s, "WORK").EscribeEn(f, "letter_txt");
+      EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresMapa(), unsigned(q.NBLibres));
+      EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresCabecera(), unsigned(q.NBLibres));
       EXPECT_EQ(a.Nombre, "WORK_letter_txt");
       EXPECT_EQ(a.Long, 1064);
       EXPECT_EQ(q.NBLibres, libres - 3);
@@ -114,6 +116,19 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
       EXPECT_EQ(d.Nombre, "WORK_SUB");
       TMemoryStream f(Datos(20, 3));
       d.EscribeEn(f, "deep");
+    }
+    {
+      // Header kinds AmsDOS and +3DOS: stored from the first byte, entry from zeros.
+      TOpciones o(false, 1);
+      TMemoryStream f(Datos(200, 4));
+      TArchivo& a = s.Root().EscribeEn(f, "raw");
+      EXPECT_EQ(a.Long, 200);
+      EXPECT_EQ(a.Datos<TSis_QubIDE::TCBArch>().Entrada.Tipo(), 0);
+      TOpciones o2(true, 1);
+      auto r = Lee(a);
+      auto d = Datos(200, 4);
+      EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.end()),
+                std::vector<uint8_t>(d.begin() + 64, d.end()));
     }
     TVista v(Bytes(*D), m.Inter);
     EXPECT_EQ(v.LibresCabecera(), v.LibresMapa());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/edicion.h"
 #include "core/opciones.h"
 #include "core/sistema_no.h"
@@ -159,4 +161,22 @@ TEST(Zip, BrokenArchivesAndMembersFailWithAMessage) {
   TCab h(false);
   EXPECT_THROW(Lee(En(s, "stored.bin")), ESistema);
   EXPECT_EQ(Lee(En(s, "with_qdos")).size(), 1000u);
+}
+
+TEST(Zip, ThroughTheCommandLine) {
+  if (!apoyo::Existe("python3")) GTEST_SKIP();
+  apoyo::TCarpeta c;
+  auto bytes = ConPython(c, kQdos);
+  std::filesystem::create_directory(c / "out");
+  auto r = apoyo::Ejecuta({"--edition", "img-ql", "ls", "-R", "--json", c / "a.zip"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_NE(r.Salida.find("\"path\":\"with_qdos\""), std::string::npos) << r.Salida;
+  EXPECT_NE(r.Salida.find("\"mtime\":\"2021-03-14T15:09:26\""), std::string::npos);
+  r = apoyo::Ejecuta({"--edition", "img-ql-en", "--headers", "extract", c / "a.zip", "1:with_qdos",
+                      c / "out"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::LeeFichero(c / "out/with_qdos").size(), 1064u);
+  r = apoyo::Ejecuta({"--edition", "img-ql-en", "rm", c / "a.zip", "1:plain"});
+  EXPECT_NE(r.Codigo, 0);
+  EXPECT_NE(r.Errores.find("Not implemented"), std::string::npos) << r.Errores;
 }
