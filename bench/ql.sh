@@ -9,7 +9,11 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 img=$work/bench-ql.img
 python3 "$here/ql_volume.py" "$img"
-t() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc; }
+t() {
+  local s e
+  s=$(date +%s%N); "$@"; e=$(date +%s%N)
+  printf '%d.%03d' $(((e - s) / 1000000000)) $((((e - s) / 1000000) % 1000))
+}
 cat "$img" > /dev/null  # warm the page cache once
 for run in 1 2 3; do
   rm -rf "$work/out" && mkdir "$work/out"
