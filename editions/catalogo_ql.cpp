@@ -16,6 +16,8 @@ std::span<const TTraduccion> CatalogoQL() {
        "QubIDE: the block map does not fit its area"},
       {"QubIDE: el directorio \"%s\" aparece más de una vez en el árbol",
        "QubIDE: directory \"%s\" appears more than once in the tree"},
+      {"QubIDE: el directorio \"%s\" está a demasiada profundidad",
+       "QubIDE: directory \"%s\" lies too deep"},
       {"El fichero \"%s\" tiene huecos en su lista de bloques",
        "File \"%s\" has gaps in its block list"},
       {"El fichero \"%s\" es más largo que sus bloques", "File \"%s\" is longer than its blocks"},

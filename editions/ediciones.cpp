@@ -15,6 +15,9 @@ TEdicion General() {
   TEdicion e;
   e.Id = TIdEdicion::Img;
   e.Nombre = "img";
+  e.QubIDESinEsquema = true;
+  e.QubIDELibreEstricto = true;
+  e.QLDiscoGeometriaFija = true;
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       {"Cruda", &TIm_Raw::Clase},
@@ -22,9 +25,6 @@ TEdicion General() {
   e.ListaDiscos = {
       {"Ninguna", &TPart_No::Clase},
   };
-  e.QubIDESinEsquema = true;
-  e.QubIDELibreEstricto = true;
-  e.QLDiscoGeometriaFija = true;
   e.ListaSistemas = {
       // The other file systems of this edition come before these two.
       {"QubIDE", &TSis_QubIDE::Clase},

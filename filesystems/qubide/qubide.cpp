@@ -148,8 +148,10 @@ void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel
 
   if (Vistos[size_t(c.Numero)] || Nivel >= kMaxNivel) {
     c.Repetido = true;
-    Registra(
-        Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"), a->Nombre));
+    Registra(Formato(Nivel >= kMaxNivel
+                         ? T("QubIDE: el directorio \"%s\" está a demasiada profundidad")
+                         : T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"),
+                     a->Nombre));
     return;
   }
   Vistos[size_t(c.Numero)] = true;

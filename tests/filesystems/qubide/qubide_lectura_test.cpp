@@ -200,3 +200,16 @@ TEST(QubIDERead, DamagedVolumesAndFiles) {
   EXPECT_THROW(En(s, "D").Borra(), ESistema);
   EXPECT_EQ(Bytes(*D), antes);
 }
+
+TEST(QubIDERead, VeryDeepTreesStopAtAFixedDepth) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  TQubIDE v(700, 1, 7);
+  int d = 0;
+  for (int i = 0; i < 300; ++i) d = v.Directorio(d, "d");
+  auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
+  TArchivo* a = &D->Particiones.at(0)->Root();
+  int nivel = 0;
+  while (!a->Hijos.empty()) a = a->Hijos.front().get(), ++nivel;
+  EXPECT_EQ(nivel, 256);
+  EXPECT_TRUE(a->Datos<TSis_QubIDE::TCBArch>().Repetido);
+}
