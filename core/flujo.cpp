@@ -57,11 +57,11 @@ constexpr size_t kPendMax = 1 << 20;
 }  // namespace
 
 std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFichero Modo) {
-  int fd = -1;
-  bool w = false;
+  int flags = O_RDONLY;
+  short lock = F_UNLCK;  // none (F_RDLCK is 0)
+  bool trunca = false;
   switch (Modo) {
     case TModoFichero::LecturaCompartida:
-      fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
       break;
     case TModoFichero::LecturaEscrituraExcl: {
       // A file without any write permission bit is read-only for everybody, the
@@ -71,39 +71,29 @@ std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFic
         errno = EACCES;
         return nullptr;
       }
-      fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd >= 0 && !Bloquea(fd, F_WRLCK)) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return nullptr;
-      }
-      w = true;
+      flags = O_RDWR;
+      lock = F_WRLCK;
       break;
     }
     case TModoFichero::LecturaExcl:
-      fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0 && !Bloquea(fd, F_RDLCK)) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return nullptr;
-      }
+      lock = F_RDLCK;
       break;
     case TModoFichero::CreaExcl:
       // No following of a link planted where the file is to be made.
-      fd = open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0 && (!Bloquea(fd, F_WRLCK) || ftruncate(fd, 0) != 0)) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return nullptr;
-      }
-      w = true;
+      flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+      lock = F_WRLCK;
+      trunca = true;
       break;
   }
+  int fd = open(Path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<TFileStream>(fd, Path, w);
+  if ((lock != F_UNLCK && !Bloquea(fd, lock)) || (trunca && ftruncate(fd, 0) != 0)) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  return std::make_unique<TFileStream>(fd, Path, flags != O_RDONLY);
 }
 
 TFileStream::TFileStream(int Fd, std::string Path, bool Writable)
