@@ -190,21 +190,21 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, aviso));
 }
 
-int64_t TPart_MBR::Absoluto(int64_t N, const TCallBack* CBack) const {
-  if (!CBack) return N;
-  const int64_t l = static_cast<const TCBParticion*>(CBack)->LBA0;
-  int64_t r = 0;
-  if (__builtin_add_overflow(N, l, &r)) throw EDisco("Petición de sectores no válida");
+int64_t SectorDeImagen(const TImagen& H, int64_t N, const TCallBack* CBack) {
+  int64_t r = N;
+  if ((CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &r)) ||
+      r < 0 || r > (INT64_MAX >> H.LSector))
+    throw EDisco(Formato("Sector fuera del disco: %d", N));
   return r;
 }
 
 void TPart_MBR::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) {
-  Hard->LeeSectores(Absoluto(N, CBack), C, B);
+  Hard->LeeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_MBR::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                                 const TCallBack* CBack) {
-  Hard->EscribeSectores(Absoluto(N, CBack), C, B);
+  Hard->EscribeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_MBR::LeerProps(TLineas& S) {

@@ -26,10 +26,13 @@ class TPart_MBR : public TDisco {
   void LeeGPT(std::span<const uint8_t> Cabecera);
   void LeeLogicas(uint32_t Extendida);
   void AnadePorTipo(uint8_t Tipo, uint64_t LBA0);
-  int64_t Absoluto(int64_t N, const TCallBack* CBack) const;
 };
 
 // The registered file-system class of that class name (as in its descriptor, e.g.
 // "TSis_VFAT") in the current edition; null when the edition has none, and a scheme then
 // identifies the partition through the registry instead.
 const CSistema* SistemaRegistrado(const char* Clase);
+
+// Image sector of partition sector N (the partition record holds its first sector, LBA0;
+// none: the whole image). EDisco when that sector has no byte position on any image.
+int64_t SectorDeImagen(const TImagen& H, int64_t N, const TCallBack* CBack);

@@ -74,18 +74,12 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
 }
 
 void TPart_Pc98::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) {
-  int64_t n = N;
-  if (CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &n))
-    throw EDisco("Petición de sectores no válida");
-  Hard->LeeSectores(n, C, B);
+  Hard->LeeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_Pc98::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                                  const TCallBack* CBack) {
-  int64_t n = N;
-  if (CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &n))
-    throw EDisco("Petición de sectores no válida");
-  Hard->EscribeSectores(n, C, B);
+  Hard->EscribeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_Pc98::LeerProps(TLineas& S) {

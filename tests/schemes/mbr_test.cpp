@@ -343,6 +343,15 @@ TEST_F(MBR, TablaGPTFueraDelDisco) {
     EXPECT_EQ(Inicios(*d), (std::vector<int64_t>{5, 7}));
   }
   {
+    SCOPED_TRACE("una partición que empieza donde ningún disco llega");
+    TMbr m = gpt(64, 2, 128);
+    entrada(m, 0, uint64_t(1) << 62);
+    auto d = m.Abre();
+    ASSERT_EQ(d->Particiones.size(), 1u);
+    std::vector<uint8_t> b(512);
+    EXPECT_THROW(d->LeeSectores(0, 1, b, d->Particiones[0]->Particion()), EDisco);
+  }
+  {
     SCOPED_TRACE("una cuenta de entradas enorme no reserva memoria por ella");
     TMbr m = gpt(64, 2, 0xFFFFFFFF);
     entrada(m, 3, 40);
