@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/disco_no.h"
@@ -47,14 +48,14 @@ std::vector<uint8_t> Disco(int L, size_t Sectores, const std::vector<TEntradaPc9
 // The same disk behind a 4096-byte hard-disk image header with its geometry.
 std::vector<uint8_t> ConCabecera(const std::vector<uint8_t>& D, uint32_t Caras, uint32_t Sectores,
                                  uint32_t Cilindros) {
-  std::vector<uint8_t> h(4096, 0);
+  std::vector<uint8_t> h(4096 + D.size(), 0);
   lec::PonLe32(&h[8], 4096);
   lec::PonLe32(&h[12], uint32_t(D.size()));
   lec::PonLe32(&h[16], 512);
   lec::PonLe32(&h[20], Sectores);
   lec::PonLe32(&h[24], Caras);
   lec::PonLe32(&h[28], Cilindros);
-  h.insert(h.end(), D.begin(), D.end());
+  std::copy(D.begin(), D.end(), h.begin() + 4096);
   return h;
 }
 
