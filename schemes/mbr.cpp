@@ -152,8 +152,9 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     cuantas = kMaxTablaGPT / tam;
   }
   std::string aviso;
-  const uint64_t nsects = Hard->NSects > 0 ? uint64_t(Hard->NSects) : 0;
-  if (nsects > 0) {
+  // An image that does not know its size reaches as far as a sector can be addressed.
+  const uint64_t nsects = Hard->NSects > 0 ? uint64_t(Hard->NSects) : uint64_t(INT64_MAX >> 9);
+  {
     const uint64_t quedan = lba < nsects ? nsects - lba : 0;  // sectors from the array on
     const uint64_t caben =
         quedan >= (cuantas * tam + kSector - 1) / kSector ? cuantas : quedan * kSector / tam;
