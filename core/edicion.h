@@ -28,6 +28,17 @@ struct TEdicion {
   bool CreaDirectorios = false;    // file systems offer CreaDirectorio
   bool Geometria315 = false;       // 315 sectors of 512 bytes read as 35 x 1 x 18 x 256
   bool ExtraerCabInicial = false;  // the GUI's start-up state of the "Extract" header item
+  // QL formats.
+  // The QL scheme takes only "LQ1W" media with byte 38 zero, and forces 512-byte sectors.
+  bool QLSoloIntercambiado = false;
+  // The QubIDE write-protect bit makes the image read-only.
+  bool QLProtegeEscritura = false;
+  // QubIDE finds itself on "LQ1W" media (no QL scheme) and exchanges the words itself.
+  bool QubIDESinEsquema = false;
+  // A free QubIDE block is 0xFF with index word 0 (not 0xFF alone).
+  bool QubIDELibreEstricto = false;
+  // QL floppy: fixed 9/18 sector translation, 0xF6F6 marks free slots too.
+  bool QLDiscoGeometriaFija = false;
 
   std::vector<TRegistro<CIm_Virtual>> ListaImagenes;
   std::vector<TRegistro<CDisco>> ListaDiscos;

@@ -4,6 +4,14 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/qlfloppy/qlfloppy.h"
+#include "filesystems/qubide/qubide.h"
+#include "filesystems/zip/zip.h"
+#include "images/semiraw.h"
+#include "images/vhd.h"
+#include "schemes/mbr.h"
+#include "schemes/pc98.h"
+#include "schemes/ql.h"
 
 namespace {
 
@@ -11,14 +19,32 @@ TEdicion General() {
   TEdicion e;
   e.Id = TIdEdicion::Img;
   e.Nombre = "img";
+  e.QubIDESinEsquema = true;
+  e.QubIDELibreEstricto = true;
+  e.QLDiscoGeometriaFija = true;
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
+      // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
+      {"VHD", &TIm_VHD::Clase},
+      // Semi-raw headers are told by a few bytes only, so every container with a
+      // stronger signature is asked first.
+      {"Semicruda", &TIm_RawCab::Clase},
       {"Cruda", &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
+      // "APM" goes first when it is built: hybrid discs carry an Apple map and an MBR,
+      // and the map is the one meant.
+      // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
+      // asks for sane boot flags and a used first entry as well.
+      {"MFT / GPT", &TPart_MBR::Clase},
+      {"PC98", &TPart_Pc98::Clase},
+      // Accepts every image: last.
       {"Ninguna", &TPart_No::Clase},
   };
   e.ListaSistemas = {
+      // The other file systems of this edition come before these two.
+      {"QubIDE", &TSis_QubIDE::Clase},
+      {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},
   };
   return e;
@@ -33,18 +59,26 @@ TEdicion QL(bool Ingles) {
   e.CreaDirectorios = true;
   e.Geometria315 = Ingles;
   e.ExtraerCabInicial = true;
+  e.QLSoloIntercambiado = !Ingles;
+  e.QLProtegeEscritura = Ingles;
+  e.QubIDELibreEstricto = !Ingles;
+  e.QLDiscoGeometriaFija = !Ingles;
   e.Catalogo = Ingles ? &CatalogoIngles() : nullptr;
   auto n = [Ingles](const char* es, const char* en) { return std::string(Ingles ? en : es); };
   e.ListaImagenes = {
       {n("Cruda", "Raw"), &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
+      {"QL", &TPart_QL::Clase},
       {n("Ninguna", "None"), &TPart_No::Clase},
   };
   e.ListaSistemas = {
       // The null file system stands before QubIDE: QubIDE volumes are reached only
       // through the QL partition scheme, and are registered for their display name.
+      {n("Disco QL", "QL disc"), &TSis_QLDisco::Clase},
+      {n("Fichero ZIP", "ZIP file"), &TSis_Zip::Clase},
       {n("Desconocido", "Unknown"), &TSis_No::Clase},
+      {"QubIDE", &TSis_QubIDE::Clase},
   };
   return e;
 }

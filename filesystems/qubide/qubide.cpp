@@ -1,0 +1,219 @@
+#include "filesystems/qubide/qubide.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/edicion.h"
+#include "core/lector.h"
+#include "core/opciones.h"
+
+const CSistema TSis_QubIDE::Clase = ClaseSistema<TSis_QubIDE>("TSis_QubIDE");
+
+bool EmpiezaSinCasoQL(const std::string& S, const std::string& P) {
+  auto up = [](uint8_t c) {
+    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return uint8_t(c - 32);
+    return c;
+  };
+  if (S.size() < P.size()) return false;
+  for (size_t i = 0; i < P.size(); ++i)
+    if (up(uint8_t(S[i])) != up(uint8_t(P[i]))) return false;
+  return true;
+}
+
+namespace {
+constexpr uint32_t kSector = 512;
+constexpr uint64_t kTrozo = 2u << 20;  // bytes per bulk read or write
+constexpr int kMaxNivel = 256;         // directory depth shown
+}  // namespace
+
+// Block lists of every file number, built in one pass over the map.
+struct TIndice {
+  struct TLista {
+    uint32_t Cuenta = 0;
+    uint32_t MaxIndice = 0;
+    std::vector<int32_t> Bloques;
+  };
+  std::unordered_map<uint16_t, TLista> Por;
+};
+
+bool TSis_QubIDE::Detecta(TDisco& Dsk, const TCallBack* CBack) {
+  // The QL editions reach QubIDE volumes only through their partition scheme.
+  if (!Edicion().QubIDESinEsquema || Dsk.Hard->LSector != 9) return false;
+  std::vector<uint8_t> s(kSector, 0);
+  try {
+    Dsk.LeeSectores(0, 1, s, CBack);
+  } catch (const EModelo&) {
+    return false;
+  }
+  return std::memcmp(s.data(), "LQ1W", 4) == 0;
+}
+
+void TSis_QubIDE::LeeS(int64_t N, int32_t C, std::span<uint8_t> B) {
+  LeeSectores(N, C, B);
+  if (Intercambia_) lec::Intercambia16(B.first(size_t(C) * kSector));
+}
+
+void TSis_QubIDE::EscribeS(int64_t N, int32_t C, std::span<const uint8_t> B) {
+  if (!Intercambia_) return EscribeSectores(N, C, B);
+  std::vector<uint8_t> c(B.begin(), B.begin() + long(size_t(C) * kSector));
+  lec::Intercambia16(c);
+  EscribeSectores(N, C, c);
+}
+
+TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
+    : TSistema(Dsk, std::move(CBack)) {
+  Intercambia_ = Edicion().QubIDESinEsquema;
+  Mapa.assign(kSector, 0);
+  LeeS(0, 1, Mapa);
+  if (Edicion().QLProtegeEscritura && (Mapa[38] & 0x80)) Disco.Hard->RW = false;
+  NBLibres = lec::Be16(&Mapa[20]);
+  NBTotal = lec::Be16(&Mapa[24]);
+  NSecBlk = lec::Be16(&Mapa[32]);
+  const uint32_t bloquesMapa = lec::Be16(&Mapa[48]);
+  if (NSecBlk < 1 || NSecBlk > 128)
+    throw ESistema(Formato(T("QubIDE: tamaño de bloque no válido (%d sectores)"), NSecBlk));
+  const uint64_t necesario = 256 + 4 * uint64_t(NBTotal);
+  if (uint64_t(bloquesMapa) * TamBloque() < necesario)
+    throw ESistema(T("QubIDE: el mapa de bloques no cabe en su área"));
+  // Only the sectors that hold map entries are kept: the rest of the area is never
+  // changed, so writing these back is writing the area back.
+  SecMapa_ = uint32_t((necesario + kSector - 1) / kSector);
+  Mapa.assign(size_t(SecMapa_) * kSector, 0);
+  LeeS(0, int32_t(SecMapa_), Mapa);
+
+  TIndice ind;
+  for (int b = 0; b < NBTotal; ++b) {
+    if (Libre(b)) continue;
+    auto& l = ind.Por[lec::Be16(&Mapa[256 + 4 * b])];
+    ++l.Cuenta;
+    l.MaxIndice = std::max<uint32_t>(l.MaxIndice, lec::Be16(&Mapa[258 + 4 * b]));
+  }
+  for (auto& [num, l] : ind.Por) l.Bloques.assign(std::min(l.MaxIndice + 1, l.Cuenta), -1);
+  for (int b = 0; b < NBTotal; ++b) {
+    if (Libre(b)) continue;
+    auto& l = ind.Por[lec::Be16(&Mapa[256 + 4 * b])];
+    const uint16_t i = lec::Be16(&Mapa[258 + 4 * b]);
+    if (i < l.Bloques.size()) l.Bloques[i] = b;  // ascending: a duplicate keeps the highest
+  }
+  std::vector<bool> vistos(65536, false);
+  Construye(nullptr, nullptr, 0, 0, vistos, ind);
+}
+
+bool TSis_QubIDE::Libre(int B) const {
+  const uint8_t* m = &Mapa[256 + 4 * size_t(B)];
+  if (Edicion().QubIDELibreEstricto) return m[0] == 0xFF && lec::Be16(m + 2) == 0;
+  return m[0] == 0xFF;
+}
+
+int TSis_QubIDE::CuentaLibres() const {
+  int n = 0;
+  for (int b = 0; b < NBTotal; ++b) n += Libre(b);
+  return n;
+}
+
+TSis_QubIDE::TCBArch& TSis_QubIDE::Datos(const TArchivo& A) const {
+  auto* c = dynamic_cast<TCBArch*>(A.CallBack());
+  if (!c || &A.Sistema() != this) throw ESistema("QubIDE: la entrada no es de este sistema");
+  return *c;
+}
+
+void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel,
+                            std::vector<bool>& Vistos, TIndice& Ind) {
+  const bool dir = !E || E->EsDir();
+  auto cb = std::make_unique<TCBArch>();
+  TCBArch& c = *cb;
+  c.Numero = E ? E->NFich() : 0;
+  c.NEntrada = N;
+  if (E) c.Entrada = *E;
+  if (auto it = Ind.Por.find(uint16_t(c.Numero)); it != Ind.Por.end()) {
+    c.Bloques = it->second.Bloques;
+    c.Hueco = it->second.MaxIndice + 1 > it->second.Cuenta ||
+              std::find(c.Bloques.begin(), c.Bloques.end(), -1) != c.Bloques.end();
+  }
+  TArchivo* a;
+  if (!Padre) {
+    Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::move(cb));
+    a = Raiz.get();
+  } else if (dir) {
+    a = &TArchivo::Create<TAr_Dir>(*this, *Padre, std::move(cb));
+  } else {
+    a = &TArchivo::Create<TAr_Fichero>(*this, *Padre, std::move(cb));
+  }
+  c.Archivo = a;
+  if (E) a->Nombre = qdos::Cp1252AUtf8(E->Chrs());
+  a->Long = dir ? -1 : int64_t(E->Largo());
+  if (!dir) return;
+
+  if (Vistos[size_t(c.Numero)] || Nivel >= kMaxNivel) {
+    c.Repetido = true;
+    Registra(Formato(Nivel >= kMaxNivel
+                         ? T("QubIDE: el directorio \"%s\" está a demasiada profundidad")
+                         : T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"),
+                     a->Nombre));
+    return;
+  }
+  Vistos[size_t(c.Numero)] = true;
+  if (c.Hueco) {
+    Registra(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), a->Nombre));
+    return;
+  }
+  // The used slots first, so that no read buffer is held while subdirectories are read.
+  std::vector<std::pair<int, TEntrada>> hijos;
+  const uint64_t bytes = uint64_t(c.Bloques.size()) * TamBloque();
+  LeeContenido(c, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
+    for (size_t o = 0; o + TEntrada::Tam <= D.size(); o += TEntrada::Tam) {
+      const uint64_t k = (Off + o) / TEntrada::Tam;
+      TEntrada e(D.subspan(o, TEntrada::Tam));
+      if (k > 0 && e.LChrs() != 0) hijos.emplace_back(int(k), e);
+    }
+  });
+  for (auto& [k, e] : hijos) Construye(&e, a, k, Nivel + 1, Vistos, Ind);
+}
+
+void TSis_QubIDE::LeeContenido(const TCBArch& C, uint64_t Bytes,
+                               const std::function<void(uint64_t, std::span<uint8_t>)>& F) {
+  const uint64_t B = TamBloque();
+  const uint64_t nb = (Bytes + B - 1) / B;
+  const std::string nombre = C.Archivo ? C.Archivo->Nombre : std::string();
+  if (C.Hueco)
+    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), nombre));
+  if (nb > C.Bloques.size())
+    throw ESistema(Formato(T("El fichero \"%s\" es más largo que sus bloques"), nombre));
+  const uint64_t porTrozo = std::max<uint64_t>(1, kTrozo / B);
+  std::vector<uint8_t> buf;
+  for (uint64_t i = 0; i < nb;) {
+    // A run of consecutive blocks goes in one request.
+    uint64_t j = i + 1;
+    while (j < nb && j - i < porTrozo && C.Bloques[j] == C.Bloques[j - 1] + 1) ++j;
+    buf.assign((j - i) * B, 0);
+    LeeS(int64_t(C.Bloques[i]) * NSecBlk, int32_t((j - i) * NSecBlk), buf);
+    const uint64_t n = std::min<uint64_t>(buf.size(), Bytes - i * B);
+    F(i * B, std::span<uint8_t>(buf).first(n));
+    i = j;
+  }
+}
+
+void TSis_QubIDE::LeeArchivo(TStream& St, TArchivo& A) {
+  TCBArch& c = Datos(A);
+  const bool dir = A.EsDir();
+  const uint64_t bytes = dir ? uint64_t(c.Bloques.size()) * TamBloque() : uint64_t(A.Long);
+  const uint64_t salta = !dir && !ExtraerCab ? TEntrada::Tam : 0;
+  LeeContenido(c, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
+    if (Off == 0 && !dir)  // the directory's copy of the header wins
+      std::memcpy(D.data(), c.Entrada.B.data(), std::min(D.size(), TEntrada::Tam));
+    const uint64_t desde = Off >= salta ? 0 : std::min<uint64_t>(salta - Off, D.size());
+    St.Write(D.subspan(size_t(desde)));
+  });
+}
+
+void TSis_QubIDE::LeerProps(TLineas& S) { S.push_back(T("Sistema=QubIDE")); }
+
+void TSis_QubIDE::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
+
+std::string TSis_QubIDE::NombreAWin(const TArchivo& A) { return qdos::NombreAWin(A.Nombre); }
+
+std::string TSis_QubIDE::NombreDeWin(const std::string& Nombre) {
+  return qdos::NombreDeWin(Nombre);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// A ZIP archive opened as an image file, shown as a read-only file system. Reading a
+// member with the header option on puts in front the QDOS header kept in the member's
+// QDOS extra field (64 zeros when it has none).
+#include <array>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/modelo.h"
+
+class TSis_Zip : public TSistema {
+ public:
+  struct TMenorSinCaso {
+    bool operator()(const std::string& A, const std::string& B) const;
+  };
+  class TCBArch : public TCallBack {
+   public:
+    TArchivo* Archivo = nullptr;
+    int Numero = -1;  // member index; -1 for the root and directories
+    std::map<std::string, TArchivo*, TMenorSinCaso> Hijos;  // subdirectories by name
+  };
+
+  TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  ~TSis_Zip() override;
+  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  static const CSistema Clase;
+
+  void LeerProps(TLineas& S) override;
+  void LeeArchivo(TStream& St, TArchivo& A) override;
+  void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
+  std::string NombreAWin(const TArchivo& A) override;
+  std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
+
+  // The QDOS header found in the raw bytes of a local extra field (zeros without one).
+  static std::array<uint8_t, 64> CabeceraQDOS(std::span<const uint8_t> Extra);
+
+  struct TZipi;  // the archive reader on the image's stream
+
+ private:
+  TCBArch& Datos(const TArchivo& A) const;
+  std::vector<uint8_t> ExtraLocal(int Indice);
+  std::unique_ptr<TZipi> Zipi;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Dynamic (sparse) virtual hard-disk files, read-only: a copy of the footer at the
+// start, the dynamic-disk header, the block allocation table from byte 1536, and data
+// blocks each behind its sector bitmap. All numbers big-endian. The disk is offered
+// as 512-byte sectors, as many as its cylinder-head-sector geometry says.
+#include <vector>
+
+#include "core/modelo.h"
+
+class TIm_VHD : public TIm_Virtual {
+ public:
+  explicit TIm_VHD(std::unique_ptr<TStream> St);
+  static bool Detecta(TStream& St);
+  static const CIm_Virtual Clase;
+
+  static constexpr uint32_t kLibre = 0xFFFFFFFF;  // a block that is not allocated
+
+  // For each block, the 512-byte sector of the file where its data begin (past its
+  // bitmap); kLibre for blocks not allocated.
+  std::vector<uint32_t> BMP;
+  int32_t LBloque = 21;  // log2 of the block size in bytes
+  int32_t NBloques = 0;  // entries of the table
+  int32_t B9 = 12;       // log2 of the sectors per block
+  int64_t B9M = 4095;    // mask of a sector's index inside its block
+
+  void LeerProps(TLineas& S) override;
+  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) override;
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) override;
+};

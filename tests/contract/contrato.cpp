@@ -1,0 +1,137 @@
+#include "tests/contract/contrato.h"
+
+#include <gtest/gtest.h>
+
+#include "core/edicion.h"
+#include "core/opciones.h"
+#include "core/registros.h"
+#include "core/transferencia.h"
+#include "editions/ediciones.h"
+#include "tests/support/apoyo.h"
+
+namespace contrato {
+
+namespace {
+
+struct TOpciones {
+  bool Extraer = ExtraerCab;
+  int Tipo = TipoCab;
+  ~TOpciones() {
+    ExtraerCab = Extraer;
+    TipoCab = Tipo;
+  }
+};
+
+std::vector<uint8_t> Contenido(TArchivo& A) {
+  TMemoryStream m;
+  A.Lee(m);
+  return m.Data;
+}
+
+int64_t SinCabecera(const TMuestra& M, const TArchivo& A) {
+  return M.LongConCabecera ? std::max<int64_t>(A.Long - M.Cabecera, 0) : A.Long;
+}
+
+void Nodo(const TMuestra& M, TArchivo& A, int& Ficheros, int Nivel) {
+  SCOPED_TRACE(A.Ruta());
+  ASSERT_LT(Nivel, 300) << "tree too deep";
+  for (auto& h : A.Hijos) {
+    EXPECT_EQ(h->Padre, &A);
+    EXPECT_EQ(&h->Sistema(), &A.Sistema());
+  }
+  if (!A.Padre) return;
+  TLineas l;
+  EXPECT_NO_THROW(A.LeerProps(l));
+  ASSERT_GE(l.size(), 3u);
+  // The host name is one safe path component already, or is made one on extraction.
+  const std::string w = A.NombreWin();
+  EXPECT_FALSE(w.empty());
+  EXPECT_EQ(ComponenteSeguro(w).find('/'), std::string::npos);
+  if (A.Tipo() == TTipoArchivo::Fichero) {
+    ++Ficheros;
+    ExtraerCab = false;
+    EXPECT_EQ(int64_t(Contenido(A).size()), SinCabecera(M, A));
+    if (M.Cabecera) {
+      ExtraerCab = true;
+      EXPECT_EQ(int64_t(Contenido(A).size()), SinCabecera(M, A) + M.Cabecera);
+      ExtraerCab = false;
+    }
+  }
+}
+
+void Recorre(const TMuestra& M, TArchivo& A, int& Ficheros, int Nivel) {
+  Nodo(M, A, Ficheros, Nivel);
+  for (auto& h : A.Hijos) Recorre(M, *h, Ficheros, Nivel + 1);
+}
+
+std::vector<std::string> Listado(TArchivo& Raiz) {
+  std::vector<std::string> r;
+  std::function<void(TArchivo&)> f = [&](TArchivo& a) {
+    for (auto& h : a.Hijos) {
+      r.push_back(h->Ruta() + " " + std::to_string(h->Long));
+      f(*h);
+    }
+  };
+  f(Raiz);
+  return r;
+}
+
+}  // namespace
+
+void VerificaLectura(const TMuestra& M) {
+  SCOPED_TRACE(M.Nombre);
+  TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
+  TOpciones o;
+  apoyo::TCarpeta c;
+  apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
+  auto d = AbreImagen(c / M.Fichero);
+  TLineas l;
+  d->LeerProps(l);
+  EXPECT_FALSE(l.empty());
+  int ficheros = 0;
+  for (auto& p : d->Particiones) Recorre(M, p->Root(), ficheros, 0);
+  EXPECT_GT(ficheros, 0) << "a sample should hold files";
+}
+
+void VerificaEscritura(const TMuestra& M) {
+  SCOPED_TRACE(M.Nombre);
+  TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
+  TOpciones o;
+  ExtraerCab = false;
+  TipoCab = M.Cabecera == 64 ? 3 : 0;  // a new QL header in front of the content
+  apoyo::TCarpeta c;
+  apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
+  auto d = AbreImagen(c / M.Fichero);
+  ASSERT_TRUE(d->Hard->RW);
+  std::vector<uint8_t> datos(5000);
+  for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 31 + 7);
+  for (auto& p : d->Particiones) {
+    TArchivo& raiz = p->Root();
+    const auto antes = Listado(raiz);
+    TMemoryStream m(datos);
+    TArchivo& nuevo = raiz.EscribeEn(m, p->NombreDeWin("contract.bin"));
+    EXPECT_EQ(nuevo.Padre, &raiz);
+    EXPECT_EQ(Contenido(nuevo), datos);
+    nuevo.Borra();
+    EXPECT_EQ(Listado(raiz), antes);
+  }
+  // What was written is on the medium: a fresh open sees the same tree, and a file
+  // left there reads back.
+  TMemoryStream m(datos);
+  d->Particiones[0]->Root().EscribeEn(m, d->Particiones[0]->NombreDeWin("kept.bin"));
+  std::vector<std::vector<std::string>> arboles;
+  for (auto& p : d->Particiones) arboles.push_back(Listado(p->Root()));
+  d.reset();
+  auto otra = AbreImagen(c / M.Fichero);
+  ASSERT_EQ(otra->Particiones.size(), arboles.size());
+  for (size_t i = 0; i < arboles.size(); ++i)
+    EXPECT_EQ(Listado(otra->Particiones[i]->Root()), arboles[i]);
+  TArchivo* k = nullptr;
+  for (auto& h : otra->Particiones[0]->Root().Hijos)
+    if (h->NombreWin() == "kept.bin" || h->Nombre == otra->Particiones[0]->NombreDeWin("kept.bin"))
+      k = h.get();
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(Contenido(*k), datos);
+}
+
+}  // namespace contrato

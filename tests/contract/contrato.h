@@ -1,0 +1,30 @@
+#pragma once
+// One contract every file system keeps, run over a sample of each: a consistent tree,
+// contents of the announced length, properties and host names for every entry, and,
+// where the file system writes, a file inserted reads back and goes away again.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/modelo.h"
+
+namespace contrato {
+
+struct TMuestra {
+  std::string Nombre;    // for messages
+  std::string Edicion;   // "img", "img-ql", "img-ql-en"
+  std::string Fichero;   // host file name the image is kept under (its extension counts)
+  // The image's bytes; each check works on a fresh copy in a temporary folder.
+  std::function<std::vector<uint8_t>()> Imagen;
+  bool Escribible = false;   // the file systems of this sample insert and delete files
+  // Bytes of the native header a file gets in front with ExtraerCab (0: none), and
+  // whether the entry's Long counts them already (QDOS lengths do).
+  int Cabecera = 0;
+  bool LongConCabecera = false;
+};
+
+void VerificaLectura(const TMuestra& M);
+void VerificaEscritura(const TMuestra& M);
+
+}  // namespace contrato

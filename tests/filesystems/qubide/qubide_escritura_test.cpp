@@ -1,0 +1,244 @@
+// Writing QubIDE volumes: insertion, directories, deletion, and what a reopening reads.
+#include <gtest/gtest.h>
+
+#include "core/edicion.h"
+#include "core/opciones.h"
+#include "editions/ediciones.h"
+#include "filesystems/qubide/qubide.h"
+#include "tests/support/ql_apoyo.h"
+#include "tests/support/ql_fixture.h"
+
+using namespace qlfix;
+
+namespace {
+
+struct TOpciones {
+  bool Cab = ExtraerCab;
+  int Tipo = TipoCab;
+  TOpciones(bool C, int T) { ExtraerCab = C, TipoCab = T; }
+  ~TOpciones() { ExtraerCab = Cab, TipoCab = Tipo; }
+};
+
+std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
+  std::vector<uint8_t> d(N);
+  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla * 31 + i * 13 + (i >> 9));
+  return d;
+}
+
+// The volume of an image as the QL sees it, read straight from the bytes.
+struct TVista {
+  std::vector<uint8_t> V;
+  explicit TVista(std::vector<uint8_t> Img, bool Inter) : V(std::move(Img)) {
+    if (Inter) Intercambia(V);
+  }
+  unsigned Be16(size_t O) const { return unsigned(V.at(O) << 8 | V.at(O + 1)); }
+  unsigned LibresCabecera() const { return Be16(20); }
+  unsigned LibresMapa() const {
+    unsigned n = 0;
+    for (unsigned b = 0; b < Be16(24); ++b) n += V.at(256 + 4 * b) == 0xFF;
+    return n;
+  }
+};
+
+struct TMedio {
+  const TEdicion& Ed;
+  bool Inter;    // byte-exchanged medium
+  bool Esquema;  // with the QL partition table (the general edition has none)
+};
+const TMedio kMedios[] = {
+    {EdicionImgQLEn(), false, true},
+    {EdicionImgQLEn(), true, true},
+    {EdicionImgQL(), true, true},
+    {EdicionImg(), true, false},
+};
+
+std::vector<uint8_t> Imagen(const TMedio& M, const TQubIDE& V) {
+  if (M.Esquema) return DiscoQL({{0, V.V, 0}}, 1, M.Inter);
+  auto v = V.V;
+  if (M.Inter) Intercambia(v);
+  return v;
+}
+
+TQubIDE Base() {
+  TQubIDE v(300, 1, 3, 2);
+  v.Fichero(0, "old", Datos(40, 1));
+  const int w = v.Directorio(0, "WORK");
+  v.Fichero(w, "WORK_x", Datos(600, 2));
+  return v;
+}
+
+}  // namespace
+
+TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
+  for (auto& m : kMedios) {
+    SCOPED_TRACE(m.Ed.Nombre + (m.Inter ? " exchanged" : ""));
+    TEdicionTemporal g(m.Ed);
+    auto D = Abre(Imagen(m, Base()));
+    TSistema& s = *D->Particiones.at(0);
+    auto& q = dynamic_cast<TSis_QubIDE&>(s);
+    const int libres = q.NBLibres;
+    {
+      // Header kind QL: 1000 bytes take 3 blocks of 512 (1064 bytes).
+      TOpciones o(false, 3);
+      TMemoryStream f(Datos(1000, 7));
+      TArchivo& a = En(s, "WORK").EscribeEn(f, "letter_txt");
+      EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresMapa(), unsigned(q.NBLibres));
+      EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresCabecera(), unsigned(q.NBLibres));
+      EXPECT_EQ(a.Nombre, "WORK_letter_txt");
+      EXPECT_EQ(a.Long, 1064);
+      EXPECT_EQ(q.NBLibres, libres - 3);
+      EXPECT_EQ(Lee(a), Datos(1000, 7));
+      TMemoryStream f2(Datos(5000, 8));
+      EXPECT_EQ(En(s, "WORK").EscribeEn(f2, "work_big").Nombre, "work_big");
+    }
+    {
+      // Header kind none: the host file's own header becomes the entry.
+      TOpciones o(false, 0);
+      auto h = Cabecera(0, 3, "ignored", 999, 0x11223344, 0x55667788);
+      h[60] = 0xAB;  // backup date
+      auto c = h;
+      auto d = Datos(300, 9);
+      c.insert(c.end(), d.begin(), d.end());
+      TMemoryStream f(c);
+      TArchivo& a = s.Root().EscribeEn(f, "exe");
+      const auto& e = a.Datos<TSis_QubIDE::TCBArch>().Entrada;
+      EXPECT_EQ(e.Largo(), 364u);
+      EXPECT_EQ(e.Tipo(), 3);
+      EXPECT_EQ(e.NFich(), unsigned(a.Datos<TSis_QubIDE::TCBArch>().Bloques.at(0)));
+      EXPECT_EQ(e.B[60], 0xAB);
+      EXPECT_EQ(lec::Be32(&e.B[52]), 0x55667788u);
+      EXPECT_EQ(lec::Be16(&e.B[56]), 0u);
+      EXPECT_EQ(Lee(a), d);
+    }
+    if (m.Ed.CreaDirectorios) {
+      TOpciones o(false, 0);
+      TArchivo& d = En(s, "WORK").CreaDir("SUB");
+      EXPECT_EQ(d.Nombre, "WORK_SUB");
+      TMemoryStream f(Datos(20, 3));
+      d.EscribeEn(f, "deep");
+    }
+    {
+      // Header kinds AmsDOS and +3DOS: stored from the first byte, entry from zeros.
+      TOpciones o(false, 1);
+      TMemoryStream f(Datos(200, 4));
+      TArchivo& a = s.Root().EscribeEn(f, "raw");
+      EXPECT_EQ(a.Long, 200);
+      EXPECT_EQ(a.Datos<TSis_QubIDE::TCBArch>().Entrada.Tipo(), 0);
+      TOpciones o2(true, 1);
+      auto r = Lee(a);
+      auto d = Datos(200, 4);
+      EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.end()),
+                std::vector<uint8_t>(d.begin() + 64, d.end()));
+    }
+    TVista v(Bytes(*D), m.Inter);
+    EXPECT_EQ(v.LibresCabecera(), v.LibresMapa());
+    EXPECT_EQ(v.LibresCabecera(), unsigned(q.CuentaLibres()));
+
+    // A fresh opening reads back the same tree and contents.
+    const auto arbol = Arbol(s.Root());
+    auto D2 = Abre(Bytes(*D));
+    TSistema& s2 = *D2->Particiones.at(0);
+    EXPECT_EQ(Arbol(s2.Root()), arbol);
+    TOpciones o(true, 0);
+    EXPECT_EQ(Lee(En(s2, "WORK/WORK_letter_txt")), Lee(En(s, "WORK/WORK_letter_txt")));
+    EXPECT_EQ(Lee(En(s2, "WORK/work_big")).size(), 5064u);
+    EXPECT_EQ(Lee(En(s2, "exe")), Lee(En(s, "exe")));
+  }
+}
+
+TEST(QubIDEWrite, NamesAreCutAndPrefixedOnce) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
+  TSistema& s = *D->Particiones[0];
+  TOpciones o(false, 3);
+  TMemoryStream f(Datos(10, 1));
+  EXPECT_EQ(En(s, "WORK").EscribeEn(f, std::string(40, 'n')).Nombre,
+            "WORK_" + std::string(31, 'n'));
+  EXPECT_EQ(En(s, "WORK").EscribeEn(f, "Work_Q").Nombre, "Work_Q");
+  EXPECT_EQ(s.Root().EscribeEn(f, "plain").Nombre, "plain");
+}
+
+TEST(QubIDEWrite, RefusalsWriteNothing) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  {
+    // An empty host file without the QL header asks for 0 blocks.
+    auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
+    const auto antes = Bytes(*D);
+    TOpciones o(false, 0);
+    TMemoryStream vacio;
+    try {
+      D->Particiones[0]->Root().EscribeEn(vacio, "e");
+      ADD_FAILURE();
+    } catch (const ESistema& e) {
+      EXPECT_STREQ(e.what(), "Too much fragmentation");
+    }
+    EXPECT_EQ(Bytes(*D), antes);
+  }
+  {
+    // Two runs of 2 free blocks: 4 free, no room for 3.
+    TQubIDE v(20, 1, 1);
+    v.Fichero(0, "a", Datos(1, 1));
+    for (int b = 3; b < 20; ++b) v.Mapa(b, 0xF000, uint16_t(b));
+    v.Libera(4), v.Libera(5), v.Libera(10), v.Libera(11);
+    auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
+    const auto antes = Bytes(*D);
+    TOpciones o(false, 3);
+    TMemoryStream f(Datos(1000, 1));
+    EXPECT_THROW(D->Particiones[0]->Root().EscribeEn(f, "big"), ESistema);
+    EXPECT_EQ(Bytes(*D), antes);
+    TMemoryStream f2(Datos(900, 1));  // 964 bytes: 2 blocks fit the first run
+    EXPECT_EQ(D->Particiones[0]->Root().EscribeEn(f2, "ok").Datos<TSis_QubIDE::TCBArch>().Numero,
+              4);
+  }
+  {
+    // A new directory takes 16 blocks and has 127 free slots.
+    TQubIDE v(400, 1, 4);
+    auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
+    TSistema& s = *D->Particiones[0];
+    TOpciones o(false, 0);
+    TArchivo& d = s.Root().CreaDir("DIR");
+    EXPECT_EQ(d.Datos<TSis_QubIDE::TCBArch>().Bloques.size(), 16u);
+    TMemoryStream f(Datos(10, 1));
+    for (int i = 1; i <= 127; ++i) d.EscribeEn(f, "f" + std::to_string(i));
+    const auto antes = Bytes(*D);
+    try {
+      d.EscribeEn(f, "one_more");
+      ADD_FAILURE();
+    } catch (const ESistema& e) {
+      EXPECT_STREQ(e.what(), "Directory full");
+    }
+    EXPECT_EQ(Bytes(*D), antes);
+    // The directory's recorded length follows its last slot.
+    auto D2 = Abre(antes);
+    EXPECT_EQ(En(*D2->Particiones[0], "DIR").Hijos.size(), 127u);
+  }
+}
+
+TEST(QubIDEWrite, DeletingATreeFreesEverythingInEveryEdition) {
+  for (auto& m : kMedios) {
+    SCOPED_TRACE(m.Ed.Nombre);
+    TEdicionTemporal g(m.Ed);
+    TQubIDE v(300, 1, 3, 2);
+    const int w = v.Directorio(0, "WORK", 2);
+    v.Fichero(w, "WORK_a", Datos(2000, 1));
+    const int sub = v.Directorio(w, "WORK_SUB");
+    v.Fichero(sub, "WORK_SUB_b", Datos(100, 2));
+    v.Fichero(0, "keep", Datos(100, 3));
+    const int libres = v.Libres();
+    auto D = Abre(Imagen(m, v));
+    TSistema& s = *D->Particiones.at(0);
+    En(s, "WORK").Borra();
+    EXPECT_EQ(Arbol(s.Root()), (std::vector<std::string>{"keep:164"}));
+    TVista t(Bytes(*D), m.Inter);
+    // WORK (2) + a (5) + SUB (1) + b (1) blocks come back.
+    EXPECT_EQ(t.LibresCabecera(), unsigned(libres + 9));
+    EXPECT_EQ(t.LibresCabecera(), t.LibresMapa());
+    auto D2 = Abre(Bytes(*D));
+    EXPECT_EQ(Arbol(D2->Particiones[0]->Root()), (std::vector<std::string>{"keep:164"}));
+    // The three slots hold LChrs 0 (root slot 1, WORK slots 1 and 2).
+    const size_t bw = v.Bloque(w);
+    EXPECT_EQ(t.Be16(v.Bloque(3) + 64 + 14), 0u);  // root's first block is block 3
+    EXPECT_EQ(t.Be16(bw + 64 + 14), 0u);
+    EXPECT_EQ(t.Be16(bw + 128 + 14), 0u);
+  }
+}
