@@ -33,7 +33,9 @@ struct TDirFd {
   TDirFd& operator=(const TDirFd&) = delete;
 };
 
-void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel) {
+void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
+              const std::function<void(TArchivo&)>& Avance) {
+  if (Avance) Avance(Nodo);
   const std::string nombre = ComponenteSeguro(Nodo.NombreWin());
   const std::string ruta = Ruta + nombre;
   switch (Nodo.Tipo()) {
@@ -42,7 +44,7 @@ void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel) {
         throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
       TDirFd sub(openat(DirFd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
-      for (auto& h : Nodo.Hijos) ExtraeEn(sub.Fd, ruta + "/", *h, Nivel + 1);
+      for (auto& h : Nodo.Hijos) ExtraeEn(sub.Fd, ruta + "/", *h, Nivel + 1, Avance);
       break;
     }
     case TTipoArchivo::Fichero: {
@@ -70,12 +72,13 @@ void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel) {
 
 }  // namespace
 
-void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo) {
+void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo,
+                   const std::function<void(TArchivo&)>& Avance) {
   TDirFd d(open(Destino.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), Destino));
   std::string r = Destino;
   if (!r.empty() && r.back() != '/') r += '/';
-  ExtraeEn(d.Fd, r, Nodo, 0);
+  ExtraeEn(d.Fd, r, Nodo, 0, Avance);
 }
 
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
@@ -88,8 +91,8 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       f = TFileStream::Abre(ruta, TModoFichero::LecturaExcl);
     if (!f) throw EImagen(T("No se puede abrir el fichero") + ": " + ruta);
     const size_t barra = ruta.find_last_of('/');
-    const std::string nom = Dir.Sistema().NombreDeWin(
-        barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+    const std::string nom =
+        Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
     try {
       bool rendido = false;

@@ -15,8 +15,10 @@ std::string ComponenteSeguro(std::string Nombre);
 // Host names come from NombreWin, made safe; nothing is written outside Destino and no
 // link planted inside it is followed. A directory that exists already or cannot be
 // made raises "No se puede crear el directorio \"%s\"". A failure stops the extraction
-// where it happened; what was written stays.
-void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo);
+// where it happened; what was written stays. Avance, when given, is told of every entry
+// before it is extracted (progress of long extractions).
+void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo,
+                   const std::function<void(TArchivo&)>& Avance = {});
 
 // The insertion of host files into directory Dir, step by step as the window does it.
 struct TPreguntasInsercion {

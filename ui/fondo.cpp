@@ -637,12 +637,23 @@ void TFondo::AccionExtraer() {
   if (sel.empty()) return;
   const QString c = Inter_.EligeCarpeta(this, Tq("Elija destino"));
   if (c.isEmpty()) return;
-  TProgreso pr(*Espera, Tq("Extrayendo..."), int(sel.size()));
-  int i = 0;
-  for (TArchivo* a : sel) {
-    pr.Paso(i++);
-    ExtraeArchivo(S(c) + "/", *a);
+  Extrae(sel, c);
+}
+
+void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta) {
+  // The progress counts every entry below the selected ones.
+  int64_t total = 0;
+  std::vector<const TArchivo*> pila(Entradas.begin(), Entradas.end());
+  while (!pila.empty()) {
+    const TArchivo* a = pila.back();
+    pila.pop_back();
+    ++total;
+    for (auto& h : a->Hijos) pila.push_back(h.get());
   }
+  TProgreso pr(*Espera, Tq("Extrayendo..."), int(std::min<int64_t>(total, INT32_MAX)));
+  int n = 0;
+  for (TArchivo* a : Entradas)
+    ExtraeArchivo(S(Carpeta) + "/", *a, [&](TArchivo&) { pr.Paso(++n); });
 }
 
 namespace {
@@ -694,13 +705,8 @@ QStringList TFondo::PreparaArrastre() {
   if (sel.empty() || !Temporal_.isValid()) return r;
   // Each drag gets its own folder, so a directory dragged twice does not collide.
   const QString d = Subcarpeta(Temporal(), QString("arrastre-%1").arg(++Arrastres_));
-  TProgreso pr(*Espera, Tq("Extrayendo..."), int(sel.size()));
-  int i = 0;
-  for (TArchivo* a : sel) {
-    pr.Paso(i++);
-    ExtraeArchivo(S(d) + "/", *a);
-    r.append(d + "/" + Q(ComponenteSeguro(a->NombreWin())));
-  }
+  Extrae(sel, d);
+  for (TArchivo* a : sel) r.append(d + "/" + Q(ComponenteSeguro(a->NombreWin())));
   return r;
 }
 

@@ -113,6 +113,8 @@ class TFondo : public QMainWindow {
   void RenombraSeleccion();
   void Borra();
   void ArrastraFuera();
+  // Extracts the entries (directories with everything below) into Carpeta, with progress.
+  void Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta);
 
   void AccionAbrirImagen();
   void AccionAbrirDisco();

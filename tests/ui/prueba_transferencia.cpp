@@ -158,6 +158,18 @@ class PruebaTransferencia : public QObject {
     QVERIFY(visto);
     QVERIFY(!W().Espera->isVisible());
     QCOMPARE(W().Modelo->rowCount(), 43);
+
+    // Extracting one directory of many files counts the files below it.
+    TArchivo& dir = d_->Sis().Dir(d_->Raiz(), "MUCHOS");
+    for (int i = 0; i < 100; ++i) d_->Sis().Fichero(dir, "m" + std::to_string(i), Bytes("m"));
+    W().RellenaLista(NodoDe(W().Arbol->currentItem()));
+    W().SeleccionaFilas({W().Modelo->rowCount() - 1});
+    visto = false;
+    v_->I.Carpeta = tmp.path();
+    W().Act_EFich->trigger();
+    QVERIFY(visto);
+    QVERIFY(!W().Espera->isVisible());
+    QCOMPARE(QDir(tmp.path() + "/MUCHOS").entryList(QDir::Files).size(), 100);
   }
 
   void soltarDeVerdadSobreLosPaneles() {
