@@ -91,8 +91,8 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       f = TFileStream::Abre(ruta, TModoFichero::LecturaExcl);
     if (!f) throw EImagen(T("No se puede abrir el fichero") + ": " + ruta);
     const size_t barra = ruta.find_last_of('/');
-    const std::string nom =
-        Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+    const std::string nom = Dir.Sistema().NombreDeWin(
+        barra == std::string::npos ? ruta : ruta.substr(barra + 1));
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
     try {
       bool rendido = false;
