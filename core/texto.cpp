@@ -1,6 +1,7 @@
 #include "core/texto.h"
 
 #include <cstdio>
+#include <mutex>
 #include <unordered_map>
 
 #include "core/edicion.h"
@@ -12,8 +13,11 @@ const std::string& T(std::string_view Es) {
     if (it != e.Catalogo->end()) return it->second;
   }
   // Texts without a translation are shown as they are; keep one copy of each so the
-  // reference stays valid.
+  // reference stays valid (references into the map survive later insertions). An
+  // image may be opened on a worker thread while the window paints, hence the lock.
+  static std::mutex cerrojo;
   static std::unordered_map<std::string, std::string> propios;
+  std::lock_guard<std::mutex> g(cerrojo);
   auto [it, _] = propios.try_emplace(std::string(Es), std::string(Es));
   return it->second;
 }
