@@ -96,8 +96,11 @@ TArchivo& Entrada(TDisco& D, const TSpec& S) {
   return *a;
 }
 
-void CompruebaRW(TDisco& D) {
-  if (!D.Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
+// Opens an image for a writing command: a read-only one is refused before anything.
+std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
+  auto d = AbreImagen(Img);
+  if (!d->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
+  return d;
 }
 
 // ---------------------------------------------------------------- listing
@@ -273,8 +276,7 @@ int Insert(TArgs& a) {
   auto s = LeeSpec(a.Toma("N[:DIR]"));
   auto files = a.Resto();
   if (files.empty()) throw EUso("insert takes IMAGE N[:DIR] HOSTFILE...");
-  auto d = AbreImagen(img);
-  CompruebaRW(*d);
+  auto d = AbreParaEscribir(img);
   TArchivo& dir = Entrada(*d, s);
   if (dir.Padre && !dir.EsDir()) throw EModelo("not a directory: " + s.Ruta);
   int fallos = 0;
@@ -298,8 +300,7 @@ int Rm(TArgs& a) {
     if (specs.back().Ruta.find_first_not_of('/') == std::string::npos)
       throw EUso("rm needs N:PATH of an entry, not a partition");
   }
-  auto d = AbreImagen(img);
-  CompruebaRW(*d);
+  auto d = AbreParaEscribir(img);
   for (auto& s : specs) Entrada(*d, s).Borra();
   return 0;
 }
@@ -309,8 +310,7 @@ int Mkdir(TArgs& a) {
   auto s = LeeSpec(a.Toma("N[:DIR]"));
   auto nombre = a.Toma("NAME");
   a.Fin();
-  auto d = AbreImagen(img);
-  CompruebaRW(*d);
+  auto d = AbreParaEscribir(img);
   TArchivo& dir = Entrada(*d, s);
   const size_t barra = nombre.find_last_of('/');
   dir.CreaDir(dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre
@@ -323,8 +323,7 @@ int Rename(TArgs& a) {
   auto s = LeeSpec(a.Toma("N:PATH"));
   auto nuevo = a.Toma("NEWNAME");
   a.Fin();
-  auto d = AbreImagen(img);
-  CompruebaRW(*d);
+  auto d = AbreParaEscribir(img);
   TArchivo& e = Entrada(*d, s);
   if (!e.Padre) throw EUso("rename needs N:PATH of an entry");
   e.SetNombreWin(nuevo);
