@@ -4,6 +4,7 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/fat/sistema_vfat.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ TEdicion General() {
       {"Ninguna", &TPart_No::Clase},
   };
   e.ListaSistemas = {
+      {"VFAT", &TSis_VFAT::Clase},
       {"Desconocido", &TSis_No::Clase},
   };
   return e;

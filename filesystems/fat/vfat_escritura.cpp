@@ -1,0 +1,460 @@
+// Writing FAT volumes. Every operation checks what it needs (names, free clusters,
+// directory room) before the first write, then writes file data, then the FAT (every
+// copy, each changed sector once), then the directory sectors that changed.
+#include <algorithm>
+#include <cstring>
+
+#include "core/lector.h"
+#include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/fat/vfat_cache.h"
+
+namespace {
+constexpr size_t kMaxRanuras = 65536;
+constexpr size_t kTransferencia = 4 << 20;
+using TRanura = std::array<uint8_t, 32>;
+}  // namespace
+
+namespace {
+std::string Clave(const fat::TN10& N) { return std::string(N.begin(), N.end()); }
+}  // namespace
+
+TSis_VFAT::TDirCache& TSis_VFAT::Cache(TArchivo& Dir) {
+  auto& p = Caches_[&Dir];
+  if (p) return *p;
+  auto d = std::make_unique<TDirCache>();
+  auto* c = dynamic_cast<TCallBack*>(Dir.CallBack());
+  d->Slots = LeeDirectorio(c, &d->Cadena);
+  d->Fija = !c;
+  d->Capacidad = c ? d->Slots.size() / 32 : std::min<size_t>(G_.RootEntCnt, d->Slots.size() / 32);
+  d->Fin = 0;
+  while (d->Fin < d->Capacidad && d->Slots[d->Fin * 32] != 0) ++d->Fin;
+  for (size_t i = 0; i < d->Fin; ++i) {
+    const uint8_t* e = d->Slot(i);
+    if (e[0] == 0xE5 || e[0] == 0x2E || (e[11] & 0x08)) continue;
+    ++d->Cortos[std::string(e, e + 11)];
+  }
+  for (auto& h : Dir.Hijos) CuentaNombres(*d, *h, 1);
+  p = std::move(d);
+  return *p;
+}
+
+void TSis_VFAT::CuentaNombres(TDirCache& D, const TArchivo& A, int Delta) {
+  auto suma = [&](const std::string& k) {
+    if ((D.Nombres[k] += Delta) <= 0) D.Nombres.erase(k);
+  };
+  suma(fat::Pliega(A.Nombre));
+  const std::string corto = fat::Pliega(fat::MuestraCorto(A.Datos<TCallBack>().Corto, Japones_));
+  if (corto != fat::Pliega(A.Nombre)) suma(corto);
+}
+
+void TSis_VFAT::OlvidaCaches(TArchivo& A) {
+  std::vector<TArchivo*> pila{&A};
+  while (!pila.empty()) {
+    TArchivo* a = pila.back();
+    pila.pop_back();
+    Caches_.erase(a);
+    for (auto& h : a->Hijos)
+      if (h->EsDir()) pila.push_back(h.get());
+  }
+}
+
+void TSis_VFAT::EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B) {
+  const size_t bpc = G_.BytesPorCluster;
+  for (size_t i = Desde; i < Desde + N;) {
+    size_t j = i + 1;
+    while (j < Desde + N && L[j] == L[j - 1] + 1) ++j;
+    EscribeSectores(G_.ClusterASector(L[i]), int32_t((j - i) * G_.SecPerClus),
+                    std::span(B + (i - Desde) * bpc, (j - i) * bpc));
+    i = j;
+  }
+}
+
+void TSis_VFAT::EscribeDir(TDirCache& D) {
+  if (D.SucioIni >= D.SucioFin) return;
+  const uint64_t a = uint64_t(D.SucioIni) * 32, b = uint64_t(D.SucioFin) * 32;
+  const uint32_t ls = 1u << G_.BSec;
+  const uint64_t s0 = a / ls, s1 = (b + ls - 1) / ls;  // sectors within the content
+  if (D.Cadena.empty()) {
+    EscribeSectores(G_.SectorRaiz() + int64_t(s0), int32_t(s1 - s0),
+                    std::span<const uint8_t>(&D.Slots[s0 * ls], (s1 - s0) * ls));
+  } else {
+    // Sector runs that are contiguous on the medium.
+    uint64_t s = s0;
+    while (s < s1) {
+      const int64_t inicio = G_.ClusterASector(D.Cadena[s / G_.SecPerClus]) + int64_t(s % G_.SecPerClus);
+      uint64_t t = s + 1;
+      while (t < s1 && G_.ClusterASector(D.Cadena[t / G_.SecPerClus]) + int64_t(t % G_.SecPerClus) ==
+                           inicio + int64_t(t - s))
+        ++t;
+      EscribeSectores(inicio, int32_t(t - s), std::span<const uint8_t>(&D.Slots[s * ls], (t - s) * ls));
+      s = t;
+    }
+  }
+  D.SucioIni = SIZE_MAX;
+  D.SucioFin = 0;
+}
+
+void TSis_VFAT::VuelcaFAT() {
+  const std::vector<uint32_t> s = Fat_->TomaSucios();
+  const uint32_t ls = 1u << G_.BSec;
+  const auto& fat = Fat_->Bytes();
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i + 1;
+    while (j < s.size() && s[j] == s[j - 1] + 1 && (j - i) * ls < kTransferencia) ++j;
+    const size_t n = j - i;
+    for (uint32_t k = 0; k < G_.NumFATs; ++k)
+      EscribeSectores(int64_t(G_.RsvdSecCnt) + int64_t(k) * G_.FATSz + s[i], int32_t(n),
+                      std::span<const uint8_t>(&fat[size_t(s[i]) * ls], n * ls));
+    i = j;
+  }
+  if (s.empty() || G_.Tipo != TFat::Fat32) return;
+  // Keep the FAT32 free-cluster summary true, as checkers compare it with the FAT.
+  if (!FSInfoVisto_) {
+    FSInfoVisto_ = true;
+    if (G_.FSInfo != 0 && G_.FSInfo != 0xFFFF && G_.FSInfo < G_.RsvdSecCnt && ls >= 512) {
+      std::vector<uint8_t> b(ls);
+      LeeSectores(G_.FSInfo, 1, b);
+      if (lec::Le32(&b[0]) == 0x41615252 && lec::Le32(&b[484]) == 0x61417272) FSInfo_ = G_.FSInfo;
+    }
+  }
+  if (FSInfo_ < 0) return;
+  std::vector<uint8_t> b(ls);
+  LeeSectores(FSInfo_, 1, b);
+  lec::PonLe32(&b[488], Fat_->Libres());
+  const TLClusters l = Fat_->BuscaLibres(1);
+  lec::PonLe32(&b[492], l.empty() ? 0xFFFFFFFF : l[0]);
+  EscribeSectores(FSInfo_, 1, b);
+}
+
+void TSis_VFAT::Libera(uint32_t Cluster) {
+  for (uint32_t c : Fat_->CadenaClusters(Cluster, Fat_->Ultimo())) Fat_->PonEntradaFAT(c, 0);
+}
+
+uint32_t TSis_VFAT::Crecimiento(TDirCache& D, size_t K, size_t Liberados) {
+  if (D.Fin + K <= D.Capacidad) return 0;
+  const size_t usados = D.Fin - D.Huecos() - std::min(D.Fin - D.Huecos(), Liberados);
+  if (usados + K <= D.Capacidad) return 0;  // room once the deleted slots are gone
+  if (D.Fija) throw ESistema(T("El directorio raíz está lleno"));
+  const size_t porCluster = G_.BytesPorCluster / 32;
+  const size_t n = (usados + K - D.Capacidad + porCluster - 1) / porCluster;
+  if (D.Cadena.empty() || D.Capacidad + n * porCluster > kMaxRanuras)
+    throw ESistema(T("El directorio está lleno"));
+  return uint32_t(n);
+}
+
+void TSis_VFAT::Crece(TArchivo& Dir, TDirCache& D, const TLClusters& Nuevos) {
+  if (Nuevos.empty()) return;
+  std::vector<uint8_t> ceros(size_t(G_.BytesPorCluster) * Nuevos.size(), 0);
+  EscribeClusters(Nuevos, 0, Nuevos.size(), ceros.data());
+  Fat_->PonEntradaFAT(D.Cadena.back(), Nuevos[0]);
+  for (size_t k = 0; k + 1 < Nuevos.size(); ++k) Fat_->PonEntradaFAT(Nuevos[k], Nuevos[k + 1]);
+  Fat_->PonEntradaFAT(Nuevos.back(), -1);
+  D.Cadena.insert(D.Cadena.end(), Nuevos.begin(), Nuevos.end());
+  D.Slots.resize(D.Cadena.size() * G_.BytesPorCluster, 0);
+  D.Capacidad = D.Slots.size() / 32;
+}
+
+void TSis_VFAT::Compacta(TArchivo& Dir, TDirCache& D) {
+  // Every deleted slot before the end goes; the others move down, and so do the slot
+  // numbers of the entries that own them.
+  std::vector<int32_t> nuevo(D.Fin + 1);
+  size_t k = 0, primero = SIZE_MAX;
+  for (size_t i = 0; i < D.Fin; ++i) {
+    nuevo[i] = int32_t(k);
+    if (D.Slots[i * 32] == 0xE5) {
+      primero = std::min(primero, i);
+      continue;
+    }
+    if (k != i) std::memmove(D.Slot(k), D.Slot(i), 32);
+    ++k;
+  }
+  nuevo[D.Fin] = int32_t(k);
+  if (primero == SIZE_MAX) return;
+  std::memset(D.Slot(k), 0, (D.Fin - k) * 32);
+  D.Sucio(primero, D.Fin);
+  for (auto& h : Dir.Hijos) {
+    auto& c = h->Datos<TCallBack>();
+    if (size_t(c.EntraF) >= D.Fin || D.Slots.empty()) continue;
+    c.EntraI = nuevo[size_t(c.EntraI)];
+    c.EntraF = nuevo[size_t(c.EntraF)];
+  }
+  D.Fin = k;
+}
+
+std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom, const uint8_t* Corto32) {
+  TRanura corto;
+  std::memcpy(corto.data(), Corto32, 32);
+  fat::TN10 n;
+  bool soloCorto = fat::EsCorto83(Nom, n) && !D.Cortos.count(Clave(n));
+  if (!soloCorto) {
+    std::string base, ext;
+    bool perdida;
+    fat::BaseAlias(Nom, base, ext, perdida);
+    n = fat::Alias(base, ext, 0);
+    if (perdida || D.Cortos.count(Clave(n))) {
+      int& cola = D.Cola[base + "." + ext];
+      if (cola < 1) cola = 1;
+      for (;; ++cola) {
+        if (cola > 999999) throw ESistema(T("No quedan nombres cortos libres"));
+        n = fat::Alias(base, ext, cola);
+        if (!D.Cortos.count(Clave(n))) break;
+      }
+    }
+  }
+  std::copy(n.begin(), n.end(), corto.begin());
+  corto[12] = 0;  // no case flags: the long name carries the case
+  std::vector<TRanura> r;
+  if (!soloCorto) {
+    std::u16string u;
+    fat::De8A16(Nom, u);
+    r = fat::RanurasLargas(u, fat::SumaCorto(n));
+  }
+  r.push_back(corto);
+  return r;
+}
+
+void TSis_VFAT::Anade(TArchivo& Dir, TDirCache& D, TArchivo& A, const std::vector<TRanura>& R) {
+  if (D.Fin + R.size() > D.Capacidad) Compacta(Dir, D);
+  const size_t i = D.Fin;
+  for (size_t k = 0; k < R.size(); ++k) std::memcpy(D.Slot(i + k), R[k].data(), 32);
+  D.Fin += R.size();
+  size_t fin = D.Fin;
+  // What lay after the old end is free by definition: make sure the end is marked.
+  if (D.Fin < D.Capacidad && D.Slots[D.Fin * 32] != 0) {
+    D.Slots[D.Fin * 32] = 0;
+    ++fin;
+  }
+  D.Sucio(i, fin);
+  auto& c = A.Datos<TCallBack>();
+  c.EntraI = int32_t(i);
+  c.EntraF = int32_t(D.Fin - 1);
+  std::copy(R.back().begin(), R.back().begin() + 11, c.Corto.begin());
+  c.Dir = &Dir;
+  c.DirC = dynamic_cast<TCallBack*>(Dir.CallBack());
+  ++D.Cortos[Clave(c.Corto)];
+  CuentaNombres(D, A, 1);
+}
+
+void TSis_VFAT::Quita(TArchivo& Dir, TDirCache& D, TArchivo& A) {
+  auto& c = A.Datos<TCallBack>();
+  if (size_t(c.EntraF) < D.Fin)
+    for (int32_t i = c.EntraI; i <= c.EntraF; ++i) D.Slots[size_t(i) * 32] = 0xE5;
+  const std::string k = Clave(c.Corto);
+  if (--D.Cortos[k] <= 0) D.Cortos.erase(k);
+  Compacta(Dir, D);
+}
+
+std::string TSis_VFAT::NombreEnRanuras(TDirCache& D, const TCallBack& C) {
+  if (C.EntraI >= C.EntraF || size_t(C.EntraF) >= D.Fin) return fat::MuestraCorto(C.Corto, Japones_);
+  std::u16string n;
+  for (int32_t i = C.EntraF - 1; i >= C.EntraI; --i) {
+    char16_t c[13];
+    fat::Caracteres13(D.Slot(size_t(i)), c);
+    auto trozo = [&](int a, int b) {
+      for (int k = a; k < b && c[k] != 0; ++k) n += c[k];
+    };
+    trozo(0, 5);
+    trozo(5, 11);
+    trozo(11, 13);
+  }
+  while (!n.empty() && n.back() == 0xFFFF) n.pop_back();
+  std::string r = fat::De16A8(n);
+  return Japones_ ? fat::ComoShiftJIS(r) : r;
+}
+
+void TSis_VFAT::PonPunto2(TArchivo& A, uint32_t ClusterPadre) {
+  TDirCache& d = Cache(A);
+  for (size_t i = 0; i < std::min<size_t>(d.Fin, 2); ++i) {
+    uint8_t* e = d.Slot(i);
+    if (e[0] == '.' && e[1] == '.' && e[2] == ' ') {
+      lec::PonLe16(e + 26, uint16_t(ClusterPadre));
+      lec::PonLe16(e + 20, G_.Tipo == TFat::Fat32 ? uint16_t(ClusterPadre >> 16) : 0);
+      d.Sucio(i, i + 1);
+      EscribeDir(d);
+    }
+  }
+}
+
+namespace {
+void CompruebaNombre(const std::string& Nom) {
+  if (!fat::NombreLargoValido(Nom)) throw ESistema(Formato(T("Nombre no válido: \"%s\""), Nom));
+}
+// The cluster a ".." entry names for a parent: 0 for the root.
+uint32_t ClusterDe(TArchivo& Dir, TArchivo& Raiz) {
+  if (&Dir == &Raiz) return 0;
+  return Dir.Datos<TSis_VFAT::TCallBack>().Cluster;
+}
+}  // namespace
+
+TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) {
+  if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
+  CompruebaNombre(Nom);
+  TDirCache& d = Cache(Dir);
+  if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
+  const uint64_t tam = St.Size();
+  if (tam > 0xFFFFFFFFull) throw ESistema(T("Fichero demasiado grande para FAT"));
+  const size_t bpc = G_.BytesPorCluster;
+  const size_t n = size_t((tam + bpc - 1) / bpc);
+
+  uint8_t plantilla[32] = {};
+  uint16_t fecha, hora;
+  fat::AhoraDOS(fecha, hora);
+  plantilla[11] = 0x20;
+  lec::PonLe16(plantilla + 14, hora);
+  lec::PonLe16(plantilla + 16, fecha);
+  lec::PonLe16(plantilla + 18, fecha);
+  lec::PonLe16(plantilla + 22, hora);
+  lec::PonLe16(plantilla + 24, fecha);
+  lec::PonLe32(plantilla + 28, uint32_t(tam));
+  std::vector<TRanura> r = Ranuras(d, Nom, plantilla);
+  const uint32_t crece = Crecimiento(d, r.size(), 0);
+  const TLClusters libres = Fat_->BuscaLibres(n + crece);
+  if (libres.size() < n + crece) throw ESistema(T("No hay espacio"));
+  const TLClusters datos(libres.begin(), libres.begin() + long(n));
+  const TLClusters paraDir(libres.begin() + long(n), libres.end());
+  const uint32_t primero = n ? datos[0] : 0;
+  lec::PonLe16(&r.back()[26], uint16_t(primero));
+  lec::PonLe16(&r.back()[20], G_.Tipo == TFat::Fat32 ? uint16_t(primero >> 16) : 0);
+
+  // Data, then the FAT, then the directory.
+  const size_t porVez = std::max<size_t>(1, kTransferencia / bpc);
+  std::vector<uint8_t> b(std::min(porVez, std::max<size_t>(n, 1)) * bpc);
+  for (size_t i = 0; i < n; i += porVez) {
+    const size_t k = std::min(porVez, n - i);
+    std::fill(b.begin(), b.end(), 0);
+    size_t leido = 0;
+    while (leido < k * bpc) {
+      const size_t m = St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, k * bpc - leido));
+      if (m == 0) break;
+      leido += m;
+    }
+    EscribeClusters(datos, i, k, b.data());
+  }
+  for (size_t k = 0; k + 1 < n; ++k) Fat_->PonEntradaFAT(datos[k], datos[k + 1]);
+  if (n) Fat_->PonEntradaFAT(datos[n - 1], -1);
+  Crece(Dir, d, paraDir);
+  VuelcaFAT();
+
+  auto cb = std::make_unique<TCallBack>(primero, int64_t(tam));
+  TCallBack& c = *cb;
+  TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
+  c.Archivo = &a;
+  a.Nombre = Nom;
+  a.Long = int64_t(tam);
+  a.Atributos = atArc;
+  a.Momento = fat::MomentoDOS(fecha, hora);
+  Anade(Dir, d, a, r);
+  EscribeDir(d);
+  return a;
+}
+
+void TSis_VFAT::BorraArchivo(TArchivo& A) {
+  if (!A.Padre) throw ESistema(T("No se puede borrar la raíz"));
+  TArchivo& dir = *A.Padre;
+  TDirCache& d = Cache(dir);
+  // The directory first, so that no entry ever names freed clusters.
+  CuentaNombres(d, A, -1);
+  Quita(dir, d, A);
+  EscribeDir(d);
+  // A directory takes everything below it along, depth first.
+  std::vector<TArchivo*> pila{&A};
+  std::vector<TArchivo*> orden;
+  while (!pila.empty()) {
+    TArchivo* a = pila.back();
+    pila.pop_back();
+    orden.push_back(a);
+    for (auto& h : a->Hijos) pila.push_back(h.get());
+  }
+  for (auto it = orden.rbegin(); it != orden.rend(); ++it) {
+    const auto& k = (*it)->Datos<TCallBack>();
+    if (k.Cluster != 0) Libera(k.Cluster);
+  }
+  OlvidaCaches(A);
+  VuelcaFAT();
+}
+
+void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
+  if (!A.Padre) throw ESistema(T("No se puede mover la raíz"));
+  if (!Papi.EsDir()) throw ESistema(T("No es un directorio"));
+  if (&Papi == A.Padre) return;
+  TArchivo& origen = *A.Padre;
+  TDirCache& o = Cache(origen);
+  TDirCache& d = Cache(Papi);
+  if (d.Nombres.count(fat::Pliega(A.Nombre))) throw ESistema(T("Ya existe el archivo"));
+  auto& c = A.Datos<TCallBack>();
+  if (size_t(c.EntraF) >= o.Fin) throw ESistema(T("Entrada de directorio no encontrada"));
+  std::vector<TRanura> r = Ranuras(d, A.Nombre, o.Slot(size_t(c.EntraF)));
+  const uint32_t crece = Crecimiento(d, r.size(), 0);
+  const TLClusters libres = Fat_->BuscaLibres(crece);
+  if (libres.size() < crece) throw ESistema(T("No hay espacio"));
+  Crece(Papi, d, libres);
+  VuelcaFAT();
+  // The new entry goes in before the old one goes, so nothing is ever lost.
+  CuentaNombres(o, A, -1);
+  const auto viejo = c;
+  Anade(Papi, d, A, r);
+  EscribeDir(d);
+  auto nuevo = c;
+  c = viejo;
+  Quita(origen, o, A);
+  EscribeDir(o);
+  c.EntraI = nuevo.EntraI;
+  c.EntraF = nuevo.EntraF;
+  c.Corto = nuevo.Corto;
+  c.Dir = nuevo.Dir;
+  c.DirC = nuevo.DirC;
+  if (A.EsDir()) PonPunto2(A, ClusterDe(Papi, *Raiz));
+}
+
+void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
+  if (!A.Padre) throw ESistema(T("No se puede renombrar la raíz"));
+  TArchivo& dir = *A.Padre;
+  TDirCache& d = Cache(dir);
+  auto& c = A.Datos<TCallBack>();
+  if (size_t(c.EntraF) >= d.Fin) throw ESistema(T("Entrada de directorio no encontrada"));
+  const std::string nuevo = A.Nombre;
+  const std::string antes = NombreEnRanuras(d, c);
+  try {
+    CompruebaNombre(nuevo);
+    if (fat::Pliega(nuevo) != fat::Pliega(antes) && d.Nombres.count(fat::Pliega(nuevo)))
+      throw ESistema(T("Ya existe el archivo"));
+  } catch (...) {
+    A.Nombre = antes;
+    throw;
+  }
+  uint8_t corto[32];
+  std::memcpy(corto, d.Slot(size_t(c.EntraF)), 32);
+  corto[11] = uint8_t((corto[11] & ~0x27) | ((A.Atributos & atRO) ? 0x01 : 0) |
+                      ((A.Atributos & atOcu) ? 0x02 : 0) | ((A.Atributos & atSys) ? 0x04 : 0) |
+                      ((A.Atributos & atArc) ? 0x20 : 0));
+  // The entry's own short name is free again for the new one.
+  const std::string k = Clave(c.Corto);
+  const int usado = d.Cortos[k];
+  if (usado <= 1) d.Cortos.erase(k); else d.Cortos[k] = usado - 1;
+  std::vector<TRanura> r;
+  uint32_t crece = 0;
+  try {
+    r = Ranuras(d, nuevo, corto);
+    crece = Crecimiento(d, r.size(), size_t(c.EntraF - c.EntraI + 1));
+  } catch (...) {
+    ++d.Cortos[k];
+    A.Nombre = antes;
+    throw;
+  }
+  ++d.Cortos[k];
+  const TLClusters libres = Fat_->BuscaLibres(crece);
+  if (libres.size() < crece) {
+    A.Nombre = antes;
+    throw ESistema(T("No hay espacio"));
+  }
+  Crece(dir, d, libres);
+  VuelcaFAT();
+  A.Nombre = antes;
+  CuentaNombres(d, A, -1);
+  Quita(dir, d, A);
+  A.Nombre = nuevo;
+  Anade(dir, d, A, r);
+  EscribeDir(d);
+}
+
+TSis_VFAT::~TSis_VFAT() = default;
