@@ -25,8 +25,16 @@ TTablaFAT::TTablaFAT(std::vector<uint8_t> Bytes, const TGeometria& G)
     return Tipo_ == TFat::Fat12 ? size_t(c / 2) * 3 + (c & 1) + 2 : size_t(c + 1) * (Tipo_ == TFat::Fat16 ? 2 : 4);
   };
   while (Ultimo_ >= 2 && fin(Ultimo_) > Fat_.size()) --Ultimo_;
-  for (uint32_t c = 2; c <= Ultimo_ && Ultimo_ >= 2; ++c)
-    if (Entrada(c) == 0) ++Libres_;
+}
+
+uint32_t TTablaFAT::Libres() {
+  // Counted when first wanted: reading a volume never needs it.
+  if (!Contados_) {
+    Contados_ = true;
+    for (uint32_t c = 2; c <= Ultimo_ && Ultimo_ >= 2; ++c)
+      if (Entrada(c) == 0) ++Libres_;
+  }
+  return Libres_;
 }
 
 uint32_t TTablaFAT::Entrada(uint32_t C) const {
@@ -58,6 +66,7 @@ void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
   if (!Valido(C)) return;
   const uint32_t m = Marcador(Tipo_);
   const uint32_t v = V < 0 ? m : uint32_t(V) & m;
+  Libres();
   const uint32_t antes = Entrada(C);
   if (antes == 0 && v != 0) --Libres_;
   if (antes != 0 && v == 0) {
@@ -103,7 +112,7 @@ TLClusters TTablaFAT::CadenaClusters(uint32_t C, size_t Max) const {
 TLClusters TTablaFAT::BuscaLibres(size_t N) const {
   TLClusters l;
   if (N == 0) return l;
-  l.reserve(std::min<size_t>(N, Libres_));
+  l.reserve(std::min<size_t>(N, 1 << 20));
   bool primero = true;
   for (uint32_t c = std::max<uint32_t>(Pista_, 2); c <= Ultimo_ && l.size() < N; ++c) {
     if (Entrada(c) != 0) continue;

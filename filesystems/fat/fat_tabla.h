@@ -28,7 +28,7 @@ class TTablaFAT {
   TLClusters CadenaClusters(uint32_t C, size_t Max) const;
   // Up to N free clusters, ascending, first fit.
   TLClusters BuscaLibres(size_t N) const;
-  uint32_t Libres() const { return Libres_; }
+  uint32_t Libres();
   uint32_t Ultimo() const { return Ultimo_; }
 
   const std::vector<uint8_t>& Bytes() const { return Fat_; }
@@ -42,6 +42,7 @@ class TTablaFAT {
   int32_t BSec_;
   uint32_t Ultimo_;   // the highest valid cluster number the table can hold
   uint32_t Libres_ = 0;
+  bool Contados_ = false;
   mutable uint32_t Pista_ = 2;  // no free cluster below this one
   std::vector<uint32_t> Sucios_;
 };

@@ -167,7 +167,10 @@ void TSis_VFAT::LeeArbol() {
 
 void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   auto* dirC = dynamic_cast<TCallBack*>(Dir.CallBack());
-  std::u16string largo;
+  // The long name is built from its end: each valid slot goes in front.
+  char16_t largo[64 * 13];
+  size_t ini = sizeof largo / sizeof largo[0];
+  const size_t fin = ini;
   int esperado = 0, suma = -1, primera = 0;
   const size_t n = Contenido.size() / 32;
   for (size_t i = 0; i < n; ++i) {
@@ -176,25 +179,30 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     if (e[0] == 0x2E || e[0] == 0xE5) continue;
     const uint8_t attr = e[11];
     if ((attr & 0x3F) == 0x0F) {
-      char16_t c[13];
+      char16_t c[13], t[13];
       fat::Caracteres13(e, c);
+      size_t nt = 0;
       auto trozo = [&](int a, int b) {
-        std::u16string t;
-        for (int k = a; k < b && c[k] != 0; ++k) t += c[k];
-        return t;
+        for (int k = a; k < b && c[k] != 0; ++k) t[nt++] = c[k];
       };
-      const std::u16string t = trozo(0, 5) + trozo(5, 11) + trozo(11, 13);
+      trozo(0, 5);
+      trozo(5, 11);
+      trozo(11, 13);
       if (e[0] & 0x40) {
         primera = int(i);
         esperado = e[0] & 0x3F;
         suma = e[13];
-        largo = t;
+        ini = fin - nt;
+        std::copy(t, t + nt, largo + ini);
       } else if (suma >= 0) {
         if (esperado != (e[0] & 0x3F) + 1) {
           suma = -1;
         } else {
           --esperado;
-          if (e[13] == suma) largo = t + largo;
+          if (e[13] == suma && ini >= nt) {
+            ini -= nt;
+            std::copy(t, t + nt, largo + ini);
+          }
         }
       }
       continue;
@@ -216,8 +224,9 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     std::copy(e, e + 11, r.Corto.begin());
     if (esperado == 1 && suma == fat::SumaCorto(r.Corto)) {
       r.EntraI = primera;
-      while (!largo.empty() && largo.back() == 0xFFFF) largo.pop_back();
-      a.Nombre = fat::De16A8(largo);
+      size_t f = fin;
+      while (f > ini && largo[f - 1] == 0xFFFF) --f;
+      a.Nombre = fat::De16A8(std::u16string(largo + ini, largo + f));
       if (Japones_) a.Nombre = fat::ComoShiftJIS(a.Nombre);
     } else {
       r.EntraI = int32_t(i);
@@ -225,7 +234,7 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     }
     suma = -1;
     esperado = 0;
-    largo.clear();
+    ini = fin;
     a.Momento = fat::MomentoDOS(lec::Le16(e + 24), lec::Le16(e + 22));
     if (attr & 0x01) a.Atributos |= atRO;
     if (attr & 0x02) a.Atributos |= atOcu;

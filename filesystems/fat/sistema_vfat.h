@@ -81,7 +81,7 @@ class TSis_VFAT : public TSistema {
   void Anade(TArchivo& Dir, TDirCache& D, TArchivo& A,
              const std::vector<std::array<uint8_t, 32>>& R);
   void Quita(TArchivo& Dir, TDirCache& D, TArchivo& A);
-  void CuentaNombres(TDirCache& D, const TArchivo& A, int Delta);
+  void CuentaNombres(TDirCache& D, const std::string& Nombre, const TN10& Corto, int Delta);
   std::string NombreEnRanuras(TDirCache& D, const TCallBack& C);
   void PonPunto2(TArchivo& A, uint32_t ClusterPadre);
 

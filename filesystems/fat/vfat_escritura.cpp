@@ -33,18 +33,22 @@ TSis_VFAT::TDirCache& TSis_VFAT::Cache(TArchivo& Dir) {
     if (e[0] == 0xE5 || e[0] == 0x2E || (e[11] & 0x08)) continue;
     ++d->Cortos[std::string(e, e + 11)];
   }
-  for (auto& h : Dir.Hijos) CuentaNombres(*d, *h, 1);
+  // From the slots, not from Nombre: a rename has already changed the node's name.
+  for (auto& h : Dir.Hijos)
+    CuentaNombres(*d, NombreEnRanuras(*d, h->Datos<TCallBack>()), h->Datos<TCallBack>().Corto, 1);
   p = std::move(d);
   return *p;
 }
 
-void TSis_VFAT::CuentaNombres(TDirCache& D, const TArchivo& A, int Delta) {
+void TSis_VFAT::CuentaNombres(TDirCache& D, const std::string& Nombre, const TN10& Corto,
+                              int Delta) {
   auto suma = [&](const std::string& k) {
     if ((D.Nombres[k] += Delta) <= 0) D.Nombres.erase(k);
   };
-  suma(fat::Pliega(A.Nombre));
-  const std::string corto = fat::Pliega(fat::MuestraCorto(A.Datos<TCallBack>().Corto, Japones_));
-  if (corto != fat::Pliega(A.Nombre)) suma(corto);
+  const std::string largo = fat::Pliega(Nombre);
+  suma(largo);
+  const std::string corto = fat::Pliega(fat::MuestraCorto(Corto, Japones_));
+  if (corto != largo) suma(corto);
 }
 
 void TSis_VFAT::OlvidaCaches(TArchivo& A) {
@@ -232,7 +236,7 @@ void TSis_VFAT::Anade(TArchivo& Dir, TDirCache& D, TArchivo& A, const std::vecto
   c.Dir = &Dir;
   c.DirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   ++D.Cortos[Clave(c.Corto)];
-  CuentaNombres(D, A, 1);
+  CuentaNombres(D, A.Nombre, c.Corto, 1);
 }
 
 void TSis_VFAT::Quita(TArchivo& Dir, TDirCache& D, TArchivo& A) {
@@ -353,7 +357,7 @@ void TSis_VFAT::BorraArchivo(TArchivo& A) {
   TArchivo& dir = *A.Padre;
   TDirCache& d = Cache(dir);
   // The directory first, so that no entry ever names freed clusters.
-  CuentaNombres(d, A, -1);
+  CuentaNombres(d, A.Nombre, A.Datos<TCallBack>().Corto, -1);
   Quita(dir, d, A);
   EscribeDir(d);
   // A directory takes everything below it along, depth first.
@@ -390,7 +394,7 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   Crece(Papi, d, libres);
   VuelcaFAT();
   // The new entry goes in before the old one goes, so nothing is ever lost.
-  CuentaNombres(o, A, -1);
+  CuentaNombres(o, A.Nombre, A.Datos<TCallBack>().Corto, -1);
   const auto viejo = c;
   Anade(Papi, d, A, r);
   EscribeDir(d);
@@ -450,7 +454,7 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
   Crece(dir, d, libres);
   VuelcaFAT();
   A.Nombre = antes;
-  CuentaNombres(d, A, -1);
+  CuentaNombres(d, A.Nombre, A.Datos<TCallBack>().Corto, -1);
   Quita(dir, d, A);
   A.Nombre = nuevo;
   Anade(dir, d, A, r);
