@@ -1,6 +1,7 @@
 #include "filesystems/fat/fat_tabla.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/lector.h"
 
@@ -101,10 +102,30 @@ void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
 TLClusters TTablaFAT::CadenaClusters(uint32_t C, size_t Max) const {
   TLClusters l;
   Max = std::min<size_t>(Max, Ultimo_);
+  // Brent's cycle check: a loop is seen in linear time without remembering the chain.
+  uint32_t tortuga = 0;
+  size_t potencia = 1, paso = 0;
+  bool bucle = false;
   int64_t c = C;
   while (c >= 0 && Valido(uint32_t(c)) && l.size() < Max) {
+    if (uint32_t(c) == tortuga) {
+      bucle = true;
+      break;
+    }
     l.push_back(uint32_t(c));
+    if (++paso == potencia) {
+      tortuga = uint32_t(c);
+      potencia *= 2;
+      paso = 0;
+    }
     c = LeeEntradaFAT(uint32_t(c));
+  }
+  if (bucle) {
+    // The chain ends before its first repeated cluster.
+    std::unordered_set<uint32_t> vistos;
+    size_t k = 0;
+    while (k < l.size() && vistos.insert(l[k]).second) ++k;
+    l.resize(k);
   }
   return l;
 }
