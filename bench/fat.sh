@@ -9,6 +9,9 @@ W=${2:-$(mktemp -d /tmp/fatbench.XXXXXX)}
 DIRS=${DIRS:-200}
 FILES=${FILES:-100}
 RUNS=${RUNS:-3}
+# Extracted trees go to memory when there is a tmpfs, so that disk writeback of one run
+# does not land in the next one's time.
+O=${OUT:-$( [ -d /dev/shm ] && mktemp -d /dev/shm/fatbench.XXXXXX || echo "$W/out")}
 export MTOOLS_SKIP_CHECK=1
 mkdir -p "$W"
 cd "$W"
@@ -60,17 +63,18 @@ echo "volume: FAT32, $(du -h --apparent-size vol.img | cut -f1), $nfiles files"
 
 echo "listing (s): sectorama ls -R --json $(mide : "$S" ls -R --json vol.img)" \
      " mdir -/ $(mide : mdir -/ -i vol.img ::/)"
-echo "extract all (s): sectorama extract $(mide 'rm -rf o1; mkdir o1' "$S" extract vol.img 1 o1)" \
-     " mcopy -s $(mide 'rm -rf o2; mkdir o2' mcopy -s -n -i vol.img '::/*' o2)" \
-     " cp -r $(mide 'rm -rf o3' cp -r o1 o3)"
-diff -r o1 o2 >/dev/null && echo "  (both extractions identical)"
-rm -rf o1 o2 o3
+mkdir -p "$O"
+echo "extract all (s): sectorama extract $(mide 'rm -rf $O/o1; mkdir $O/o1; sync' "$S" extract vol.img 1 "$O/o1")" \
+     " mcopy -s $(mide 'rm -rf $O/o2; mkdir $O/o2; sync' mcopy -s -n -i vol.img '::/*' "$O/o2")" \
+     " cp -r $(mide 'rm -rf $O/o3; sync' cp -r "$O/o1" "$O/o3")"
+diff -r "$O/o1" "$O/o2" >/dev/null && echo "  (both extractions identical)"
+rm -rf "$O"
 echo "insert 50 MiB (s): sectorama insert $(mide 'cp --sparse=always vol.img c.img' "$S" insert c.img 1 big50.bin)" \
      " mcopy $(mide 'cp --sparse=always vol.img c.img' mcopy -i c.img big50.bin ::/)"
-echo "insert 1000 small files (s): sectorama insert $(mide 'cp --sparse=always vol.img c.img; mmd -i c.img ::/new' "$S" insert c.img 1:new small/*)" \
-     " mcopy $(mide 'cp --sparse=always vol.img c.img; mmd -i c.img ::/new' mcopy -i c.img small/* ::/new/)"
+echo "insert 1000 small files (s): sectorama insert $(mide 'cp --sparse=always vol.img c.img; mmd -i c.img ::/NEW' "$S" insert c.img 1:NEW small/*)" \
+     " mcopy $(mide 'cp --sparse=always vol.img c.img; mmd -i c.img ::/NEW' mcopy -i c.img small/* ::/NEW/)"
 fsck.fat -n c.img >/dev/null && echo "  (fsck.fat clean after mcopy run)"
-cp --sparse=always vol.img c.img; mmd -i c.img ::/new; "$S" insert c.img 1:new small/*
+cp --sparse=always vol.img c.img; mmd -i c.img ::/NEW; "$S" insert c.img 1:NEW small/*
 fsck.fat -n c.img >/dev/null && echo "  (fsck.fat clean after sectorama insert)"
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {print $2 / 1024 " MiB"}'; }
 echo "peak RSS listing: sectorama $(rss "$S" ls -R --json vol.img)  mdir $(rss mdir -/ -i vol.img ::/)"

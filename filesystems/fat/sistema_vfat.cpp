@@ -9,7 +9,7 @@ const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 
 namespace {
 constexpr size_t kMaxRanuras = 65536;           // the most slots a FAT directory may have
-constexpr size_t kTransferencia = 4 << 20;      // bytes per transfer of file content
+constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
 }  // namespace
 

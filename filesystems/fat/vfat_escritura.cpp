@@ -10,7 +10,7 @@
 
 namespace {
 constexpr size_t kMaxRanuras = 65536;
-constexpr size_t kTransferencia = 4 << 20;
+constexpr size_t kTransferencia = 256 << 10;  // stays in the cache between the two copies
 using TRanura = std::array<uint8_t, 32>;
 }  // namespace
 
@@ -325,13 +325,13 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   std::vector<uint8_t> b(std::min(porVez, std::max<size_t>(n, 1)) * bpc);
   for (size_t i = 0; i < n; i += porVez) {
     const size_t k = std::min(porVez, n - i);
-    std::fill(b.begin(), b.end(), 0);
     size_t leido = 0;
     while (leido < k * bpc) {
       const size_t m = St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, k * bpc - leido));
       if (m == 0) break;
       leido += m;
     }
+    std::fill(b.begin() + long(leido), b.begin() + long(k * bpc), 0);  // the last cluster's tail
     EscribeClusters(datos, i, k, b.data());
   }
   for (size_t k = 0; k + 1 < n; ++k) Fat_->PonEntradaFAT(datos[k], datos[k + 1]);
