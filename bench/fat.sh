@@ -79,3 +79,18 @@ fsck.fat -n c.img >/dev/null && echo "  (fsck.fat clean after sectorama insert)"
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {print $2 / 1024 " MiB"}'; }
 echo "peak RSS listing: sectorama $(rss "$S" ls -R --json vol.img)  mdir $(rss mdir -/ -i vol.img ::/)"
 rm -f c.img
+
+# One directory of 20,000 long-named entries (near FAT's 65,536-slot limit), filled by
+# sectorama in one command: listing must stay linear in the directory's size.
+rm -rf many && mkdir many
+python3 -c "
+for i in range(20000):
+    open(f'many/long name number {i:05d}.txt','w').write(str(i))
+"
+rm -f one.img
+mkfs.fat -C -F 32 one.img $((512 * 1024)) >/dev/null
+mmd -i one.img ::/BIG
+echo "insert 20,000 files into one directory (s): sectorama $(mide "cp --sparse=always one.img c1.img" "$S" insert c1.img 1:BIG many/*)"
+fsck.fat -n c1.img >/dev/null && echo "  (fsck.fat clean)"
+echo "list that directory (s): sectorama ls -R --json $(mide : "$S" ls -R --json c1.img)  mdir -/ $(mide : mdir -/ -i c1.img ::/)"
+rm -rf many c1.img one.img
