@@ -160,6 +160,10 @@ std::string De16A8(const std::u16string& S) {
   r.reserve(S.size());
   for (size_t i = 0; i < S.size(); ++i) {
     char32_t c = S[i];
+    if (c < 0x80) {
+      r += char(c);
+      continue;
+    }
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
       ++i;

@@ -10,7 +10,7 @@
 
 namespace {
 constexpr size_t kMaxRanuras = 65536;
-constexpr size_t kTransferencia = 256 << 10;  // stays in the cache between the two copies
+constexpr size_t kTransferencia = 1 << 20;  // large enough for the host stream to write it straight out
 using TRanura = std::array<uint8_t, 32>;
 }  // namespace
 
