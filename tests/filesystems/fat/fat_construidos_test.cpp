@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "core/disco_no.h"
+#include "core/edicion.h"
 #include "core/imagen_raw.h"
 #include "core/lector.h"
 #include "core/registros.h"
 #include "core/sistema_no.h"
 #include "core/transferencia.h"
+#include "editions/ediciones.h"
 #include "filesystems/fat/sistema_vfat.h"
 
 namespace {
@@ -359,4 +361,34 @@ TEST(FatConstruido, NombresRechazadosSinEscribir) {
   EXPECT_TRUE(st.Data == antes);
 }
 
+}  // namespace
+
+namespace {
+TEST(FatConstruido, RegistroDeLaEdicionGeneral) {
+  const auto& l = EdicionImg().ListaSistemas;
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0].Nombre, "VFAT");
+  EXPECT_EQ(l[0].Clase, &TSis_VFAT::Clase);
+  for (const TEdicion* e : {&EdicionImgQL(), &EdicionImgQLEn()})
+    for (auto& r : e->ListaSistemas) EXPECT_NE(r.Clase, &TSis_VFAT::Clase) << e->Nombre;
+}
+
+TEST(FatConstruido, NombreLargoEnShiftJIS) {
+  // A long name whose characters are Shift-JIS bytes read as Windows-1252 (as written
+  // by tools without Japanese support) decodes as Shift-JIS on a Japanese volume; a
+  // proper Unicode long name stays as it is.
+  TVol v;
+  v.Construye();
+  fat::TN10 n;
+  std::memcpy(n.data(), "A~1     TXT", 11);
+  v.Largo(v.Raiz(), 0, 0x41, u"\u0192e.txt", fat::SumaCorto(n));
+  v.Corto(v.Raiz(), 1, "A~1     TXT", 0x20, 0, 0);
+  std::memcpy(n.data(), "B~1     TXT", 11);
+  v.Largo(v.Raiz(), 2, 0x41, u"日本.txt", fat::SumaCorto(n));
+  v.Corto(v.Raiz(), 3, "B~1     TXT", 0x20, 0, 0);
+  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->NombresShiftJIS = true;
+  auto d = AbreEsquema(std::move(img));
+  EXPECT_EQ(Nombres(d->Particiones[0]->Root()), (std::vector<std::string>{"テ.txt", "日本.txt"}));
+}
 }  // namespace

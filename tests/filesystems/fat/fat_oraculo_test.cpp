@@ -179,11 +179,17 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
     TArchivo& raiz = d->Particiones[0]->Root();
     TArchivo* destino = GetParam().Fat == 12 ? nullptr : BuscaRuta(raiz, "Three hundred");
     if (destino) {
+      // An alias basis that mtools used 300 times already in that directory.
+      TMemoryStream st(Bytes(900, 9));
+      destino->EscribeEn(st, "member file 999.dat");
       BuscaRuta(raiz, "x.y.z.w")->Mueve(*destino);
       auto* t = dynamic_cast<TMemoryStream*>(&dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
       apoyo::EscribeFichero(img, t->Data);
       EXPECT_EQ(Fsck(img), "");
       EXPECT_TRUE(RutasMtools(img).count("/Three hundred/x.y.z.w"));
+      auto b = Bytes(900, 9);
+      EXPECT_EQ(M("mtype -i " + Q(img) + " '::/Three hundred/member file 999.dat'").Salida,
+                std::string(b.begin(), b.end()));
     }
   }
 }
