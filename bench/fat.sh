@@ -26,7 +26,7 @@ mide() {
     t0=$(date +%s.%N)
     "$@" >/dev/null
     t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc -l
+    awk "BEGIN {printf \"%.3f\\n\", $t1 - $t0}"
   done | median
 }
 

@@ -60,7 +60,9 @@ TGeometria CalculaGeometria(const TBPB& B) {
   // The largest count a 28-bit FAT entry can name.
   g.CountofClusters = int32_t(std::min<int64_t>(n, 0x0FFFFFF5));
   g.BytesPorCluster = g.SecPerClus << g.BSec;
-  g.Tipo = g.CountofClusters < 4085 ? TFat::Fat12 : g.CountofClusters < 65525 ? TFat::Fat16 : TFat::Fat32;
+  g.Tipo = g.CountofClusters < 4085    ? TFat::Fat12
+           : g.CountofClusters < 65525 ? TFat::Fat16
+                                       : TFat::Fat32;
   if (g.Tipo == TFat::Fat32) {
     g.RootClus = B.RootClus;
     g.FSInfo = B.FSInfo;

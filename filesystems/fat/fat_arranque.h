@@ -50,9 +50,7 @@ struct TGeometria {
   uint32_t FSInfo = 0;    // FAT32; 0 when absent
   TFat Tipo = TFat::Fat12;
 
-  int64_t ClusterASector(uint32_t C) const {
-    return int64_t(C - 2) * SecPerClus + FirstDataSector;
-  }
+  int64_t ClusterASector(uint32_t C) const { return int64_t(C - 2) * SecPerClus + FirstDataSector; }
   // The fixed root region of FAT12/16.
   int64_t SectorRaiz() const { return int64_t(RsvdSecCnt) + int64_t(NumFATs) * FATSz; }
   uint32_t UltimoCluster() const { return uint32_t(CountofClusters) + 1; }

@@ -14,10 +14,10 @@ namespace {
 
 // Windows-1252 from 0x80 to 0x9F; the five unassigned bytes map to the C1 control of
 // the same value, as the host conversion does.
-constexpr char16_t k1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t De1252(uint8_t b) { return b >= 0x80 && b < 0xA0 ? k1252[b - 0x80] : char16_t(b); }
 
@@ -141,8 +141,8 @@ bool De8A16(const std::string& S, std::u16string& R) {
       v = (v << 6) | (d & 0x3F);
     }
     i += size_t(n) + 1;
-    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) || (n == 3 && v < 0x10000) ||
-        v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) || (n == 3 && v < 0x10000) || v > 0x10FFFF ||
+        (v >= 0xD800 && v <= 0xDFFF))
       return false;
     if (v >= 0x10000) {
       v -= 0x10000;
@@ -180,8 +180,7 @@ bool NombreLargoValido(const std::string& Nom) {
   if (!De8A16(Nom, u) || u.empty() || u.size() > 255) return false;
   if (Nom == "." || Nom == "..") return false;
   for (char16_t c : u)
-    if (c < 0x20 || (c < 0x80 && std::strchr("\"*/:<>?\\|", char(c))) || c == 0xFFFF)
-      return false;
+    if (c < 0x20 || (c < 0x80 && std::strchr("\"*/:<>?\\|", char(c))) || c == 0xFFFF) return false;
   return u.back() != '.' && u.back() != ' ';
 }
 

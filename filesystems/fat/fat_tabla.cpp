@@ -23,7 +23,8 @@ TTablaFAT::TTablaFAT(std::vector<uint8_t> Bytes, const TGeometria& G)
   // A FAT shorter than the cluster count claims: clusters it cannot hold are not valid.
   Ultimo_ = uint32_t(std::min<uint64_t>(G.UltimoCluster(), caben == 0 ? 0 : caben - 1));
   auto fin = [&](uint32_t c) {
-    return Tipo_ == TFat::Fat12 ? size_t(c / 2) * 3 + (c & 1) + 2 : size_t(c + 1) * (Tipo_ == TFat::Fat16 ? 2 : 4);
+    return Tipo_ == TFat::Fat12 ? size_t(c / 2) * 3 + (c & 1) + 2
+                                : size_t(c + 1) * (Tipo_ == TFat::Fat16 ? 2 : 4);
   };
   while (Ultimo_ >= 2 && fin(Ultimo_) > Fat_.size()) --Ultimo_;
 }
@@ -90,8 +91,8 @@ void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
     case TFat::Fat12: {
       const size_t p = size_t(C / 2) * 3 + (C & 1);
       const uint16_t w = lec::Le16(&Fat_[p]);
-      lec::PonLe16(&Fat_[p], (C & 1) ? uint16_t((w & 0x000F) | (v << 4))
-                                     : uint16_t((w & 0xF000) | v));
+      lec::PonLe16(&Fat_[p],
+                   (C & 1) ? uint16_t((w & 0x000F) | (v << 4)) : uint16_t((w & 0xF000) | v));
       Marca(p);
       Marca(p + 1);  // an entry that straddles two sectors touches both
       break;

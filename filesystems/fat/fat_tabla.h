@@ -40,7 +40,7 @@ class TTablaFAT {
   std::vector<uint8_t> Fat_;
   TFat Tipo_;
   int32_t BSec_;
-  uint32_t Ultimo_;   // the highest valid cluster number the table can hold
+  uint32_t Ultimo_;  // the highest valid cluster number the table can hold
   uint32_t Libres_ = 0;
   bool Contados_ = false;
   mutable uint32_t Pista_ = 2;  // no free cluster below this one

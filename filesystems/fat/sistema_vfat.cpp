@@ -8,7 +8,7 @@
 const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 
 namespace {
-constexpr size_t kMaxRanuras = 65536;           // the most slots a FAT directory may have
+constexpr size_t kMaxRanuras = 65536;       // the most slots a FAT directory may have
 constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
 }  // namespace
@@ -60,8 +60,6 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
   LeeArbol();
 }
-
-
 
 void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }
 
@@ -214,8 +212,9 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     const bool esDir = attr & 0x10;
     auto cb = std::make_unique<TCallBack>(cl, esDir ? -1 : int64_t(tam));
     TCallBack& r = *cb;
-    TArchivo& a = esDir ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
-                        : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
+    TArchivo& a = esDir
+                      ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
+                      : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
     a.Long = esDir ? -1 : int64_t(tam);
     r.Archivo = &a;
     r.Dir = &Dir;

@@ -21,7 +21,7 @@ class TSis_VFAT : public TSistema {
   class TCallBack : public ::TCallBack {
    public:
     TCallBack(uint32_t C, int64_t L) : Largo(L), Cluster(C) {}
-    TN10 Corto{};                // the short name as stored
+    TN10 Corto{};                 // the short name as stored
     TArchivo* Archivo = nullptr;  // the entry itself
     TArchivo* Dir = nullptr;      // the directory holding it
     TCallBack* DirC = nullptr;    // that directory's record; none for the FAT12/16 root

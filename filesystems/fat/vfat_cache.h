@@ -32,4 +32,3 @@ struct TSis_VFAT::TDirCache {
     return n;
   }
 };
-

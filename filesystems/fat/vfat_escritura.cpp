@@ -10,7 +10,8 @@
 
 namespace {
 constexpr size_t kMaxRanuras = 65536;
-constexpr size_t kTransferencia = 1 << 20;  // large enough for the host stream to write it straight out
+constexpr size_t kTransferencia =
+    1 << 20;  // large enough for the host stream to write it straight out
 using TRanura = std::array<uint8_t, 32>;
 }  // namespace
 
@@ -85,12 +86,15 @@ void TSis_VFAT::EscribeDir(TDirCache& D) {
     // Sector runs that are contiguous on the medium.
     uint64_t s = s0;
     while (s < s1) {
-      const int64_t inicio = G_.ClusterASector(D.Cadena[s / G_.SecPerClus]) + int64_t(s % G_.SecPerClus);
+      const int64_t inicio =
+          G_.ClusterASector(D.Cadena[s / G_.SecPerClus]) + int64_t(s % G_.SecPerClus);
       uint64_t t = s + 1;
-      while (t < s1 && G_.ClusterASector(D.Cadena[t / G_.SecPerClus]) + int64_t(t % G_.SecPerClus) ==
-                           inicio + int64_t(t - s))
+      while (t < s1 &&
+             G_.ClusterASector(D.Cadena[t / G_.SecPerClus]) + int64_t(t % G_.SecPerClus) ==
+                 inicio + int64_t(t - s))
         ++t;
-      EscribeSectores(inicio, int32_t(t - s), std::span<const uint8_t>(&D.Slots[s * ls], (t - s) * ls));
+      EscribeSectores(inicio, int32_t(t - s),
+                      std::span<const uint8_t>(&D.Slots[s * ls], (t - s) * ls));
       s = t;
     }
   }
@@ -185,7 +189,8 @@ void TSis_VFAT::Compacta(TArchivo& Dir, TDirCache& D) {
   D.Fin = k;
 }
 
-std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom, const uint8_t* Corto32) {
+std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
+                                        const uint8_t* Corto32) {
   TRanura corto;
   std::memcpy(corto.data(), Corto32, 32);
   fat::TN10 n;
@@ -249,7 +254,8 @@ void TSis_VFAT::Quita(TArchivo& Dir, TDirCache& D, TArchivo& A) {
 }
 
 std::string TSis_VFAT::NombreEnRanuras(TDirCache& D, const TCallBack& C) {
-  if (C.EntraI >= C.EntraF || size_t(C.EntraF) >= D.Fin) return fat::MuestraCorto(C.Corto, Japones_);
+  if (C.EntraI >= C.EntraF || size_t(C.EntraF) >= D.Fin)
+    return fat::MuestraCorto(C.Corto, Japones_);
   std::u16string n;
   for (int32_t i = C.EntraF - 1; i >= C.EntraI; --i) {
     char16_t c[13];
@@ -327,7 +333,8 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
     const size_t k = std::min(porVez, n - i);
     size_t leido = 0;
     while (leido < k * bpc) {
-      const size_t m = St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, k * bpc - leido));
+      const size_t m =
+          St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, k * bpc - leido));
       if (m == 0) break;
       leido += m;
     }
@@ -434,7 +441,10 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
   // The entry's own short name is free again for the new one.
   const std::string k = Clave(c.Corto);
   const int usado = d.Cortos[k];
-  if (usado <= 1) d.Cortos.erase(k); else d.Cortos[k] = usado - 1;
+  if (usado <= 1)
+    d.Cortos.erase(k);
+  else
+    d.Cortos[k] = usado - 1;
   std::vector<TRanura> r;
   uint32_t crece = 0;
   try {

@@ -127,8 +127,11 @@ TEST(FatConstruido, NombresCortosLargosYFechas) {
   const size_t r = v.Raiz();
   v.Corto(r, 0, "READ ME TXT", 0x21, 0, 0);
   v.Corto(r, 1, "FOO        ", 0x00, 0, 0);
-  v.Corto(r, 2, "\x05" "BC     TXT", 0x06, 0, 0, 0, 0);  // first byte 5 stands for 0xE5
-  v.Corto(r, 3, "LABEL      ", 0x08, 0, 0);               // volume label: not listed
+  v.Corto(r, 2,
+          "\x05"
+          "BC     TXT",
+          0x06, 0, 0, 0, 0);                 // first byte 5 stands for 0xE5
+  v.Corto(r, 3, "LABEL      ", 0x08, 0, 0);  // volume label: not listed
   // A valid long name of two slots.
   fat::TN10 n;
   std::memcpy(n.data(), "LONGNA~1TXT", 11);
@@ -145,13 +148,18 @@ TEST(FatConstruido, NombresCortosLargosYFechas) {
   v.Largo(r, 10, 0x41, u"wrong sum", uint8_t(s + 1));
   v.Corto(r, 11, "WRONGSUMTXT", 0x20, 0, 0);
   // A deleted entry and a dot entry are skipped; slot 0 ends the directory.
-  v.Corto(r, 12, "\xE5" "ELETED TXT", 0x20, 0, 0);
+  v.Corto(r, 12,
+          "\xE5"
+          "ELETED TXT",
+          0x20, 0, 0);
   v.Corto(r, 14, "AFTEREND   ", 0x20, 0, 0);
   auto d = Abre(v.B);
   TArchivo& raiz = d->Particiones[0]->Root();
-  EXPECT_EQ(Nombres(raiz), (std::vector<std::string>{"README.TXT", "FOO", "\xC3\xA5" "BC.TXT",
-                                                      "A long name.txt", "BROKEN~1.TXT",
-                                                      "WRONGSUM.TXT"}));
+  EXPECT_EQ(Nombres(raiz),
+            (std::vector<std::string>{"README.TXT", "FOO",
+                                      "\xC3\xA5"
+                                      "BC.TXT",
+                                      "A long name.txt", "BROKEN~1.TXT", "WRONGSUM.TXT"}));
   EXPECT_EQ(raiz.Hijos[0]->Atributos, atArc | atRO);
   EXPECT_EQ(raiz.Hijos[2]->Atributos, atOcu | atSys);
   // 0x5264 = 2021-03-04, 0x28C4 = 05:06:08; an all-zero date gives no date at all.
@@ -184,7 +192,8 @@ class TPart_Prueba : public TDisco {
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CB) override {
     Hard->LeeSectores(N + static_cast<const TCBParticion*>(CB)->LBA0, C, B);
   }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B, const TCallBack* CB) override {
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
+                       const TCallBack* CB) override {
     Hard->EscribeSectores(N + static_cast<const TCBParticion*>(CB)->LBA0, C, B);
   }
 };
@@ -319,9 +328,12 @@ TEST(FatConstruido, AliasGenerados) {
     const char* Nom;
     const char* Alias;  // with ~1 when the conversion lost something
     bool Solo;          // the short entry alone
-  } casos[] = {{"README.TXT", "README  TXT", true},  {"readme.txt", "README  TXT", false},
-               {"Long File Name.bin", "LONGFI~1BIN", false}, {"x.y.z", "XY~1    Z  ", false},
-               {"ñu.txt", "_U~1    TXT", false},  {".hidden", "HIDDEN~1   ", false}};
+  } casos[] = {{"README.TXT", "README  TXT", true},
+               {"readme.txt", "README  TXT", false},
+               {"Long File Name.bin", "LONGFI~1BIN", false},
+               {"x.y.z", "XY~1    Z  ", false},
+               {"ñu.txt", "_U~1    TXT", false},
+               {".hidden", "HIDDEN~1   ", false}};
   for (auto& c : casos) {
     fat::TN10 n;
     const bool solo = fat::EsCorto83(c.Nom, n);

@@ -39,9 +39,9 @@ void Arbol(const std::string& Raiz, uint32_t Cluster, bool Grande) {
   const size_t tams[] = {0, 1, 511, 512, 513, Cluster - 1, Cluster, Cluster + 1, 3 * Cluster + 7};
   int i = 0;
   for (size_t t : tams)
-    apoyo::EscribeFichero(Raiz + "/dir one/size " + std::to_string(i++) + " of " +
-                              std::to_string(t) + " bytes",
-                          Bytes(t, 10 + uint32_t(i)));
+    apoyo::EscribeFichero(
+        Raiz + "/dir one/size " + std::to_string(i++) + " of " + std::to_string(t) + " bytes",
+        Bytes(t, 10 + uint32_t(i)));
   if (Grande) {
     fs::create_directories(Raiz + "/Three hundred");
     for (int k = 0; k < 300; ++k)
@@ -108,14 +108,16 @@ TEST_P(FatOraculo, ListadoYContenidoComoMtools) {
     if (!h->EsDir()) {
       const std::string n = h->Nombre;
       if (n.rfind("size ", 0) == 0)
-        EXPECT_EQ(std::to_string(h->Long), n.substr(n.find(" of ") + 4, n.find(" bytes") - n.find(" of ") - 4));
+        EXPECT_EQ(std::to_string(h->Long),
+                  n.substr(n.find(" of ") + 4, n.find(" bytes") - n.find(" of ") - 4));
       EXPECT_NEAR(h->Momento, cuando, 1e-6) << n;
     }
   // The command line lists every entry once.
   auto ls = apoyo::Ejecuta({"ls", "-R", "--json", img});
   ASSERT_EQ(ls.Codigo, 0) << ls.Errores;
   size_t filas = 0;
-  for (size_t p = ls.Salida.find("\"path\""); p != std::string::npos; p = ls.Salida.find("\"path\"", p + 1))
+  for (size_t p = ls.Salida.find("\"path\""); p != std::string::npos;
+       p = ls.Salida.find("\"path\"", p + 1))
     ++filas;
   EXPECT_EQ(filas, RutasMtools(img).size());
 }
@@ -124,9 +126,14 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
   const std::string h = dir / "h";
   fs::create_directories(h);
   const std::vector<std::pair<std::string, size_t>> nuevos = {
-      {"A new file with a long name.text", 7000}, {"UPPER.TXT", 10},  {"lower.txt", 20},
-      {"Ça et là — ünïcödé.md", 3000},           {"empty file", 0},   {"a+b,c;d=e.dat", 1},
-      {"  leading spaces.txt", 2},               {"x.y.z.w", 33}};
+      {"A new file with a long name.text", 7000},
+      {"UPPER.TXT", 10},
+      {"lower.txt", 20},
+      {"Ça et là — ünïcödé.md", 3000},
+      {"empty file", 0},
+      {"a+b,c;d=e.dat", 1},
+      {"  leading spaces.txt", 2},
+      {"x.y.z.w", 33}};
   std::vector<std::string> args = {"insert", img, "1"};
   for (auto& [nom, t] : nuevos) {
     apoyo::EscribeFichero(h + "/" + nom, Bytes(t, uint32_t(t)));
@@ -271,8 +278,9 @@ TEST(FatOraculoAleatorio, SecuenciaComprobadaPasoAPaso) {
     const std::string padre = dirs[g() % dirs.size()];
     std::string desc;
     if (op == 0) {
-      const std::string nom = (g() % 3 == 0 ? "SHORT" + std::to_string(paso) + ".BIN"
-                                            : "Random file number " + std::to_string(paso) + " ñ.dat");
+      const std::string nom =
+          (g() % 3 == 0 ? "SHORT" + std::to_string(paso) + ".BIN"
+                        : "Random file number " + std::to_string(paso) + " ñ.dat");
       auto datos = Bytes(g() % 9000, uint32_t(paso));
       TMemoryStream st(datos);
       BuscaRuta(raiz, padre)->EscribeEn(st, nom);
@@ -289,7 +297,9 @@ TEST(FatOraculoAleatorio, SecuenciaComprobadaPasoAPaso) {
       const std::string nuevo = "renamed " + std::to_string(paso) + (g() % 2 ? ".LONGEXT" : "");
       a->SetNombreWin(nuevo);
       a->Actualiza();
-      const std::string q = p.substr(0, p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1) + nuevo;
+      const std::string q =
+          p.substr(0, p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1) +
+          nuevo;
       esperado[q] = esperado[p];
       esperado.erase(p);
       desc = "rename " + p + " -> " + q;
