@@ -3,6 +3,7 @@
 // mtools and fsck.fat say about them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,15 @@
 #include "tests/support/apoyo.h"
 
 namespace fatprueba {
+
+// A whole host file in one read (images here are tens of MiB).
+inline std::vector<uint8_t> Lee(const std::string& Ruta) {
+  std::ifstream f(Ruta, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> v(size_t(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size()));
+  return v;
+}
 
 inline bool HayHerramientas() {
   return apoyo::Existe("mkfs.fat") && apoyo::Existe("mcopy") && apoyo::Existe("fsck.fat");

@@ -88,7 +88,7 @@ class FatOraculo : public ::testing::TestWithParam<TVolumen> {
 
 TEST_P(FatOraculo, ListadoYContenidoComoMtools) {
   Compara();
-  auto d = AbreFlujo(std::make_unique<TMemoryStream>(apoyo::LeeFichero(img), "v.img"));
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img), "v.img"));
   TSis_VFAT& f = Fat(*d);
   EXPECT_EQ(int(f.Tipo()), GetParam().Fat == 12 ? 0 : GetParam().Fat == 16 ? 1 : 2);
   TArchivo& raiz = f.Root();
@@ -182,7 +182,7 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
 
   // Moving through the model (the command line has no move): a file and a directory.
   {
-    auto d = AbreFlujo(std::make_unique<TMemoryStream>(apoyo::LeeFichero(img), "v.img"), true);
+    auto d = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img), "v.img"), true);
     TArchivo& raiz = d->Particiones[0]->Root();
     TArchivo* destino = GetParam().Fat == 12 ? nullptr : BuscaRuta(raiz, "Three hundred");
     if (destino) {
@@ -202,13 +202,13 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
 }
 
 TEST_P(FatOraculo, SinEspacioNoCambiaNada) {
-  const auto antes = apoyo::LeeFichero(img);
+  const auto antes = Lee(img);
   const std::string grande = dir / "grande.bin";
   apoyo::EscribeFichero(grande, std::vector<uint8_t>(size_t(GetParam().Kib) * 1024, 0x5A));
   auto r = apoyo::Ejecuta({"insert", img, "1", grande});
   EXPECT_NE(r.Codigo, 0);
   EXPECT_NE(r.Errores.find("No hay espacio"), std::string::npos) << r.Errores;
-  EXPECT_TRUE(apoyo::LeeFichero(img) == antes) << "a failed insert changed the volume";
+  EXPECT_TRUE(Lee(img) == antes) << "a failed insert changed the volume";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, FatOraculo,
@@ -233,12 +233,12 @@ TEST(FatOraculoDirectorios, RaizLlenaYSubdirectorioQueCrece) {
   }
   ASSERT_EQ(apoyo::Ejecuta(args).Codigo, 0);
   EXPECT_EQ(Fsck(img), "");
-  const auto antes = apoyo::LeeFichero(img);
+  const auto antes = Lee(img);
   apoyo::EscribeFichero(h + "/one more", {1, 2, 3});
   auto r = apoyo::Ejecuta({"insert", img, "1", h + "/one more"});
   EXPECT_NE(r.Codigo, 0);
   EXPECT_NE(r.Errores.find("El directorio raíz está lleno"), std::string::npos) << r.Errores;
-  EXPECT_TRUE(apoyo::LeeFichero(img) == antes);
+  EXPECT_TRUE(Lee(img) == antes);
 
   // 512-byte clusters hold 16 slots: forty long names need several more clusters.
   args = {"insert", img, "1:SUB"};
@@ -267,7 +267,7 @@ TEST(FatOraculoAleatorio, SecuenciaComprobadaPasoAPaso) {
   std::map<std::string, std::vector<uint8_t>> esperado;  // path -> content
   const std::vector<std::string> dirs = {"", "ALPHA", "ALPHA/BETA", "GAMMA"};
   for (int paso = 0; paso < 60; ++paso) {
-    auto d = AbreFlujo(std::make_unique<TMemoryStream>(apoyo::LeeFichero(img), "r.img"), true);
+    auto d = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img), "r.img"), true);
     TArchivo& raiz = d->Particiones[0]->Root();
     const int op = esperado.empty() ? 0 : int(g() % 4);
     auto algun = [&] {
