@@ -37,11 +37,10 @@ void Arbol(const std::string& Raiz, uint32_t Cluster, bool Grande) {
   apoyo::EscribeFichero(Raiz + "/dir one/sub dir two/deep.file.name.tar.gz", Bytes(1234, 4));
   apoyo::EscribeFichero(Raiz + "/dir one/日本語のファイル名.txt", Bytes(10, 5));
   const size_t tams[] = {0, 1, 511, 512, 513, Cluster - 1, Cluster, Cluster + 1, 3 * Cluster + 7};
-  int i = 0;
-  for (size_t t : tams)
+  for (int i = 0; i < int(std::size(tams)); ++i)
     apoyo::EscribeFichero(
-        Raiz + "/dir one/size " + std::to_string(i++) + " of " + std::to_string(t) + " bytes",
-        Bytes(t, 10 + uint32_t(i)));
+        Raiz + "/dir one/size " + std::to_string(i) + " of " + std::to_string(tams[i]) + " bytes",
+        Bytes(tams[i], 10 + uint32_t(i)));
   if (Grande) {
     fs::create_directories(Raiz + "/Three hundred");
     for (int k = 0; k < 300; ++k)
@@ -107,9 +106,10 @@ TEST_P(FatOraculo, ListadoYContenidoComoMtools) {
   for (auto& h : s->Hijos)
     if (!h->EsDir()) {
       const std::string n = h->Nombre;
-      if (n.rfind("size ", 0) == 0)
+      if (n.rfind("size ", 0) == 0) {
         EXPECT_EQ(std::to_string(h->Long),
                   n.substr(n.find(" of ") + 4, n.find(" bytes") - n.find(" of ") - 4));
+      }
       EXPECT_NEAR(h->Momento, cuando, 1e-6) << n;
     }
   // The command line lists every entry once.
