@@ -7,6 +7,12 @@
 
 #include "filesystems/fat/sistema_vfat.h"
 
+namespace fatcache {
+constexpr size_t kMaxRanuras = 65536;  // the most slots a FAT directory may have
+using TRanura = std::array<uint8_t, 32>;
+inline std::string Clave(const fat::TN10& N) { return std::string(N.begin(), N.end()); }
+}  // namespace fatcache
+
 // What the writing operations keep of a directory once they touched it: its content
 // as on the medium, its chain, and the names in use, so that a long run of inserts
 // into one directory costs no rescans.
