@@ -6,6 +6,7 @@ std::span<const TTraduccion> CatalogoFAT() {
       {"Sectores de tamaño no estandar (FS)", "Non-standard sector size (FS)"},
       {"Sector de arranque FAT no válido", "Invalid FAT boot sector"},
       {"La FAT no cabe en el medio", "The FAT does not fit on the medium"},
+      {"El volumen no cabe en el medio", "The volume does not fit on the medium"},
       {"No hay espacio", "No space left"},
       {"El directorio raíz está lleno", "The root directory is full"},
       {"El directorio está lleno", "The directory is full"},

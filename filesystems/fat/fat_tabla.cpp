@@ -136,7 +136,8 @@ TLClusters TTablaFAT::BuscaLibres(size_t N) const {
   if (N == 0) return l;
   l.reserve(std::min<size_t>(N, 1 << 20));
   bool primero = true;
-  for (uint32_t c = std::max<uint32_t>(Pista_, 2); c <= Ultimo_ && l.size() < N; ++c) {
+  const uint32_t ultimo = std::min(Ultimo_, Limite_);
+  for (uint32_t c = std::max<uint32_t>(Pista_, 2); c <= ultimo && l.size() < N; ++c) {
     if (Entrada(c) != 0) continue;
     if (primero) {
       Pista_ = c;  // every cluster below the first free one is in use
@@ -144,7 +145,7 @@ TLClusters TTablaFAT::BuscaLibres(size_t N) const {
     }
     l.push_back(c);
   }
-  if (primero) Pista_ = Ultimo_ + 1;
+  if (primero) Pista_ = ultimo + 1;
   return l;
 }
 

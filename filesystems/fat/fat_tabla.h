@@ -26,8 +26,10 @@ class TTablaFAT {
 
   // The chain from C, at most Max clusters long (a loop ends there).
   TLClusters CadenaClusters(uint32_t C, size_t Max) const;
-  // Up to N free clusters, ascending, first fit.
+  // Up to N free clusters, ascending, first fit, none above the allocation limit.
   TLClusters BuscaLibres(size_t N) const;
+  // Clusters above C are never handed out (they lie beyond the medium).
+  void PonLimite(uint32_t C) { Limite_ = C; }
   uint32_t Libres();
   uint32_t Ultimo() const { return Ultimo_; }
 
@@ -41,6 +43,7 @@ class TTablaFAT {
   TFat Tipo_;
   int32_t BSec_;
   uint32_t Ultimo_;  // the highest valid cluster number the table can hold
+  uint32_t Limite_ = UINT32_MAX;
   uint32_t Libres_ = 0;
   bool Contados_ = false;
   mutable uint32_t Pista_ = 2;  // no free cluster below this one

@@ -58,6 +58,16 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
     s += n;
   }
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
+  // A boot sector may claim more than the medium holds: writes must not land past its
+  // end (they would extend an image file by what a damaged field says).
+  if (h.NSects > 0) {
+    const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
+    const int64_t medio = h.NSects - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
+    CabeEnMedio_ = G_.FirstDataSector <= medio;
+    const int64_t n = CabeEnMedio_ ? (medio - G_.FirstDataSector) / int64_t(G_.SecPerClus) : 0;
+    UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
+    Fat_->PonLimite(UltimoEnMedio_);
+  }
   LeeArbol();
 }
 

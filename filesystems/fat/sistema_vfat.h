@@ -84,12 +84,17 @@ class TSis_VFAT : public TSistema {
   void CuentaNombres(TDirCache& D, const std::string& Nombre, const TN10& Corto, int Delta);
   std::string NombreEnRanuras(TDirCache& D, const TCallBack& C);
   void PonPunto2(TArchivo& A, uint32_t ClusterPadre);
+  // Throws when writing would reach past the end of the medium: the FAT copies or the
+  // fixed root lie beyond it, or directory D has clusters there.
+  void CompruebaMedio(const TDirCache* D = nullptr) const;
 
   fat::TGeometria G_;
   std::unique_ptr<fat::TTablaFAT> Fat_;
   bool Japones_ = false;
   std::vector<bool> Visto_;  // clusters already read as directory content (opening)
   std::unordered_map<const TArchivo*, std::unique_ptr<TDirCache>> Caches_;
+  bool CabeEnMedio_ = true;              // the FAT copies and the fixed root are on the medium
+  uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
 };

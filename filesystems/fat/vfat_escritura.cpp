@@ -59,6 +59,13 @@ void TSis_VFAT::VuelcaFAT() {
   EscribeSectores(FSInfo_, 1, b);
 }
 
+void TSis_VFAT::CompruebaMedio(const TDirCache* D) const {
+  bool ok = CabeEnMedio_;
+  if (ok && D)
+    for (uint32_t c : D->Cadena) ok = ok && c <= UltimoEnMedio_;
+  if (!ok) throw ESistema(T("El volumen no cabe en el medio"));
+}
+
 void TSis_VFAT::Libera(uint32_t Cluster) {
   for (uint32_t c : Fat_->CadenaClusters(Cluster, Fat_->Ultimo())) Fat_->PonEntradaFAT(c, 0);
 }
@@ -78,6 +85,7 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
   CompruebaNombre(Nom);
   TDirCache& d = Cache(Dir);
+  CompruebaMedio(&d);
   if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
   const uint64_t tam = St.Size();
   if (tam > 0xFFFFFFFFull) throw ESistema(T("Fichero demasiado grande para FAT"));
@@ -141,6 +149,7 @@ void TSis_VFAT::BorraArchivo(TArchivo& A) {
   if (!A.Padre) throw ESistema(T("No se puede borrar la raíz"));
   TArchivo& dir = *A.Padre;
   TDirCache& d = Cache(dir);
+  CompruebaMedio(&d);
   // The directory first, so that no entry ever names freed clusters.
   CuentaNombres(d, A.Nombre, A.Datos<TCallBack>().Corto, -1);
   Quita(dir, d, A);
@@ -169,6 +178,9 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   TArchivo& origen = *A.Padre;
   TDirCache& o = Cache(origen);
   TDirCache& d = Cache(Papi);
+  CompruebaMedio(&o);
+  CompruebaMedio(&d);
+  if (A.EsDir()) CompruebaMedio(&Cache(A));
   if (d.Nombres.count(fat::Pliega(A.Nombre))) throw ESistema(T("Ya existe el archivo"));
   auto& c = A.Datos<TCallBack>();
   if (size_t(c.EntraF) >= o.Fin) throw ESistema(T("Entrada de directorio no encontrada"));
@@ -204,6 +216,7 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
   const std::string nuevo = A.Nombre;
   const std::string antes = NombreEnRanuras(d, c);
   try {
+    CompruebaMedio(&d);
     CompruebaNombre(nuevo);
     if (fat::Pliega(nuevo) != fat::Pliega(antes) && d.Nombres.count(fat::Pliega(nuevo)))
       throw ESistema(T("Ya existe el archivo"));

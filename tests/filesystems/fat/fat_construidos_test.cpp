@@ -404,3 +404,28 @@ TEST(FatConstruido, NombreLargoEnShiftJIS) {
   EXPECT_EQ(Nombres(d->Particiones[0]->Root()), (std::vector<std::string>{"テ.txt", "日本.txt"}));
 }
 }  // namespace
+
+namespace {
+TEST(FatConstruido, EscrituraNoPasaDelFinalDelMedio) {
+  // The boot sector claims 1000 clusters; the image holds the first 8.
+  TVol v;
+  v.Clusters = 1000;
+  v.Construye();
+  v.Entrada12(0, 0xFF8);
+  v.Entrada12(1, 0xFFF);
+  auto d = Abre(v.B, true);
+  auto& st = static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
+  TArchivo& raiz = d->Particiones[0]->Root();
+  TMemoryStream seis(std::vector<uint8_t>(6 * 512, 7)), diez(std::vector<uint8_t>(10 * 512, 8));
+  raiz.EscribeEn(seis, "six clusters");
+  EXPECT_EQ(st.Data.size(), v.B.size());
+  const auto antes = st.Data;
+  try {
+    raiz.EscribeEn(diez, "ten clusters");
+    ADD_FAILURE() << "allocated clusters past the end of the medium";
+  } catch (const ESistema& e) {
+    EXPECT_STREQ(e.what(), "No hay espacio");
+  }
+  EXPECT_TRUE(st.Data == antes);
+}
+}  // namespace
