@@ -66,12 +66,17 @@ TSistema& TDisco::AnadeParticion(std::unique_ptr<TCallBack> CBack) {
 }
 
 TSistema& TDisco::AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> CBack) {
-  // The record goes to the file system; a failed one is left without it.
+  // The record goes to the file system and with it when that fails; the stand-in
+  // gets a record of the same place, so the partition keeps its start.
+  const auto* p = dynamic_cast<const TCBParticion*>(CBack.get());
+  const bool hay = p != nullptr;
+  const int64_t lba0 = hay ? p->LBA0 : 0;
   try {
     Particiones.push_back(C.Create(*this, std::move(CBack)));
   } catch (const EModelo& e) {
     Registra(e.what());
-    Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, e.what()));
+    Particiones.push_back(std::make_unique<TSis_No>(
+        *this, hay ? std::make_unique<TCBParticion>(lba0) : nullptr, e.what()));
   }
   return *Particiones.back();
 }

@@ -55,6 +55,9 @@ class TImagen : public TObjeto {
   int32_t NSectores = 0;
   int32_t LSector = 9;
   bool RW = false;
+  // Names on FAT volumes of this image are Shift-JIS (set by the PC-98 scheme on its
+  // image and by semi-raw images whose header is 4096 bytes long).
+  bool NombresShiftJIS = false;
 
   uint32_t LongSector() const { return uint32_t(1) << LSector; }
   // Bytes of C sectors; throws when that does not fit a buffer.

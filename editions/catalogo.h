@@ -14,6 +14,7 @@ struct TTraduccion {
 std::span<const TTraduccion> CatalogoNucleo();  // core model, registries, command line
 std::span<const TTraduccion> CatalogoQL();      // QL scheme, QubIDE, QL floppy, ZIP
 std::span<const TTraduccion> CatalogoUI();      // the GUI programs
+std::span<const TTraduccion> CatalogoFAT();     // FAT file system
 
 // All tables together.
 const std::unordered_map<std::string_view, std::string>& CatalogoIngles();

@@ -4,6 +4,7 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/zip/zip.h"
@@ -42,7 +43,9 @@ TEdicion General() {
       {"Ninguna", &TPart_No::Clase},
   };
   e.ListaSistemas = {
-      // The other file systems of this edition come before these two.
+      // FAT first: its boot-sector test is the strictest of the PC file systems.
+      {"VFAT", &TSis_VFAT::Clase},
+      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

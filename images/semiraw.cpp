@@ -124,6 +124,9 @@ TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St))
   }
   // Without a geometry in the header the disk is as long as the sectors the file holds.
   if (NSects <= 0) NSects = tam > uint64_t(Offs) ? int64_t((tam - uint64_t(Offs)) >> LSector) : 0;
+  // Images with a 4096-byte header come from PC-98 emulators: their FAT names are
+  // Shift-JIS.
+  NombresShiftJIS = Offs == 4096;
 }
 
 void TIm_RawCab::LeerProps(TLineas& S) {

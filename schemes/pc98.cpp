@@ -45,6 +45,8 @@ bool TPart_Pc98::Detecta(TImagen& H) {
 TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
   if (Hard->LSector < 7 || Hard->LSector > 12)
     throw EDisco(Formato("PC98: sectores de %d bytes no admitidos", Hard->LongSector()));
+  // FAT names on PC-98 disks are Shift-JIS; the file systems read this as they open.
+  Hard->NombresShiftJIS = true;
   std::vector<uint8_t> t;
   LeeTabla(*Hard, t);
   for (int i = 0; i < kEntradas; ++i) {
@@ -87,8 +89,3 @@ void TPart_Pc98::LeerProps(TLineas& S) {
   S.push_back("Esquema=PC98");
 }
 
-bool NombresJaponeses(const TDisco& D) {
-  if (dynamic_cast<const TPart_Pc98*>(&D)) return true;
-  auto* im = dynamic_cast<const TIm_RawCab*>(D.Hard.get());
-  return im && im->Offs == 4096;
-}

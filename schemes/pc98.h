@@ -16,6 +16,3 @@ class TPart_Pc98 : public TDisco {
                        const TCallBack* CBack) override;
 };
 
-// True when FAT names on disc D are Japanese (Shift-JIS): the disc is a PC-98 disk, or
-// its image is a semi-raw image whose header is 4096 bytes long.
-bool NombresJaponeses(const TDisco& D);

@@ -97,7 +97,7 @@ TEST_F(PC98, EnImagenDeDiscoDuroPorLaLineaDeOrdenes) {
     ASSERT_NE(dynamic_cast<TPart_Pc98*>(d.get()), nullptr);
     ASSERT_NE(dynamic_cast<TIm_RawCab*>(d->Hard.get()), nullptr);
     EXPECT_EQ(Inicios(*d), (std::vector<int64_t>{136, 328, 544, 699}));
-    EXPECT_TRUE(NombresJaponeses(*d));
+    EXPECT_TRUE(d->Hard->NombresShiftJIS);
     for (auto& p : d->Particiones) {
       std::vector<uint8_t> b(512);
       d->LeeSectores(0, 1, b, p->Particion());
@@ -163,7 +163,7 @@ TEST_F(PC98, DeteccionYTablasVacias) {
   ASSERT_EQ(disco->Particiones.size(), 1u);
   EXPECT_EQ(disco->Particiones[0]->Particion(), nullptr);
   EXPECT_NE(dynamic_cast<TSis_No*>(disco->Particiones[0].get()), nullptr);
-  EXPECT_FALSE(NombresJaponeses(*Abre(std::vector<uint8_t>(4096, 0), "x.img")));
+  EXPECT_FALSE(Abre(std::vector<uint8_t>(4096, 0), "x.img")->Hard->NombresShiftJIS);
 }
 
 TEST_F(PC98, GeometriaQueDesbordaNoEsUnaParticion) {

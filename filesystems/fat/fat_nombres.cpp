@@ -1,0 +1,325 @@
+#include "filesystems/fat/fat_nombres.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "core/lector.h"
+#include "core/transferencia.h"
+
+namespace fat {
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F; the five unassigned bytes map to the C1 control of
+// the same value, as the host conversion does.
+constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t De1252(uint8_t b) { return b >= 0x80 && b < 0xA0 ? k1252[b - 0x80] : char16_t(b); }
+
+bool A1252(char16_t c, uint8_t& b) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    b = uint8_t(c);
+    return true;
+  }
+  for (int i = 0; i < 32; ++i)
+    if (k1252[i] == c) {
+      b = uint8_t(0x80 + i);
+      return true;
+    }
+  return false;
+}
+
+void Pon8(std::string& r, char32_t c) {
+  if (c < 0x80) {
+    r += char(c);
+  } else if (c < 0x800) {
+    r += char(0xC0 | (c >> 6));
+    r += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    r += char(0xE0 | (c >> 12));
+    r += char(0x80 | ((c >> 6) & 0x3F));
+    r += char(0x80 | (c & 0x3F));
+  } else {
+    r += char(0xF0 | (c >> 18));
+    r += char(0x80 | ((c >> 12) & 0x3F));
+    r += char(0x80 | ((c >> 6) & 0x3F));
+    r += char(0x80 | (c & 0x3F));
+  }
+}
+
+// Shift-JIS bytes to UTF-8; false when they do not decode.
+bool DeShiftJIS(const std::string& B, std::string& R) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == iconv_t(-1)) return false;
+  std::string out(B.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(B.data());
+  size_t nin = B.size();
+  char* o = out.data();
+  size_t nout = out.size();
+  const bool ok = iconv(cd, &in, &nin, &o, &nout) != size_t(-1) && nin == 0;
+  iconv_close(cd);
+  if (!ok) return false;
+  out.resize(out.size() - nout);
+  R = std::move(out);
+  return true;
+}
+
+bool CaracterCorto(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("$%'-_@~`!(){}^#&", c) != nullptr && c != '\0';
+}
+
+}  // namespace
+
+uint8_t SumaCorto(const TN10& N) {
+  uint8_t s = 0;
+  for (uint8_t b : N) s = uint8_t(((s >> 1) | (s << 7)) + b);
+  return s;
+}
+
+std::string MuestraCorto(const TN10& N, bool Japones) {
+  size_t largo = 0;
+  while (largo < 11 && N[largo] != 0) ++largo;
+  std::string bytes;
+  for (size_t i = 0; i < largo; ++i) {
+    if (i == 8) bytes += '.';
+    uint8_t b = N[i];
+    if (i == 0 && b == 0x05) b = 0xE5;
+    if (b != ' ') bytes += char(b);
+  }
+  if (largo <= 8) bytes += '.';
+  if (!bytes.empty() && bytes.back() == '.') bytes.pop_back();
+  std::string r;
+  if (Japones && DeShiftJIS(bytes, r)) return r;
+  for (char c : bytes) Pon8(r, De1252(uint8_t(c)));
+  return r;
+}
+
+std::string ComoShiftJIS(const std::string& Utf8) {
+  std::u16string u;
+  if (!De8A16(Utf8, u)) return Utf8;
+  std::string bytes;
+  for (char16_t c : u) {
+    uint8_t b;
+    if (!A1252(c, b)) return Utf8;
+    bytes += char(b);
+  }
+  std::string r;
+  return DeShiftJIS(bytes, r) ? r : Utf8;
+}
+
+bool De8A16(const std::string& S, std::u16string& R) {
+  R.clear();
+  for (size_t i = 0; i < S.size();) {
+    const uint8_t c = uint8_t(S[i]);
+    int n;
+    char32_t v;
+    if (c < 0x80) {
+      n = 0;
+      v = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      v = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      v = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      v = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n > 0 && i + size_t(n) >= S.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      const uint8_t d = uint8_t(S[i + size_t(k)]);
+      if ((d & 0xC0) != 0x80) return false;
+      v = (v << 6) | (d & 0x3F);
+    }
+    i += size_t(n) + 1;
+    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) || (n == 3 && v < 0x10000) || v > 0x10FFFF ||
+        (v >= 0xD800 && v <= 0xDFFF))
+      return false;
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      R += char16_t(0xD800 + (v >> 10));
+      R += char16_t(0xDC00 + (v & 0x3FF));
+    } else {
+      R += char16_t(v);
+    }
+  }
+  return true;
+}
+
+std::string De16A8(const std::u16string& S) {
+  std::string r;
+  r.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    char32_t c = S[i];
+    if (c < 0x80) {
+      r += char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    Pon8(r, c);
+  }
+  return r;
+}
+
+bool NombreLargoValido(const std::string& Nom) {
+  std::u16string u;
+  if (!De8A16(Nom, u) || u.empty() || u.size() > 255) return false;
+  if (Nom == "." || Nom == "..") return false;
+  for (char16_t c : u)
+    if (c < 0x20 || (c < 0x80 && std::strchr("\"*/:<>?\\|", char(c))) || c == 0xFFFF) return false;
+  return u.back() != '.' && u.back() != ' ';
+}
+
+bool EsCorto83(const std::string& Nom, TN10& R) {
+  const size_t punto = Nom.find('.');
+  const std::string base = Nom.substr(0, punto);
+  const std::string ext = punto == std::string::npos ? "" : Nom.substr(punto + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (punto != std::string::npos && ext.empty()) return false;
+  for (char c : base + ext)
+    if (!CaracterCorto(c)) return false;
+  R.fill(' ');
+  std::memcpy(R.data(), base.data(), base.size());
+  std::memcpy(R.data() + 8, ext.data(), ext.size());
+  return true;
+}
+
+void BaseAlias(const std::string& Nom, std::string& Base, std::string& Ext, bool& Perdida) {
+  std::u16string u;
+  De8A16(Nom, u);
+  Perdida = false;
+  size_t ini = 0;
+  while (ini < u.size() && (u[ini] == '.' || u[ini] == ' ')) {
+    ++ini;
+    Perdida = true;
+  }
+  const size_t punto = u.find_last_of(u'.');
+  const bool hay_ext = punto != std::u16string::npos && punto >= ini;
+  auto convierte = [&](size_t a, size_t b, size_t max) {
+    std::string r;
+    for (size_t i = a; i < b; ++i) {
+      char16_t c = u[i];
+      if (c == ' ' || c == '.') {
+        Perdida = true;
+        continue;
+      }
+      if (c >= 'a' && c <= 'z') c = char16_t(c - 'a' + 'A');
+      char k = c < 0x80 ? char(c) : '_';
+      if (!CaracterCorto(k)) k = '_';
+      if (k != char(c)) Perdida = true;
+      if (r.size() == max) {
+        Perdida = true;
+        break;
+      }
+      r += k;
+    }
+    return r;
+  };
+  Base = convierte(ini, hay_ext ? punto : u.size(), 8);
+  Ext = hay_ext ? convierte(punto + 1, u.size(), 3) : "";
+  if (Base.empty()) {
+    Base = "_";
+    Perdida = true;
+  }
+}
+
+TN10 Alias(const std::string& Base, const std::string& Ext, int N) {
+  std::string b = Base;
+  if (N > 0) {
+    const std::string cola = "~" + std::to_string(N);
+    b = b.substr(0, 8 - cola.size()) + cola;
+  }
+  TN10 r;
+  r.fill(' ');
+  std::memcpy(r.data(), b.data(), std::min<size_t>(b.size(), 8));
+  std::memcpy(r.data() + 8, Ext.data(), std::min<size_t>(Ext.size(), 3));
+  return r;
+}
+
+namespace {
+constexpr int kPos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+}
+
+std::vector<std::array<uint8_t, 32>> RanurasLargas(const std::u16string& Nombre, uint8_t Suma) {
+  const size_t n = (Nombre.size() + 12) / 13;
+  std::vector<std::array<uint8_t, 32>> r(n);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t ord = n - k;  // directory order: the last piece first
+    auto& s = r[k];
+    s.fill(0);
+    s[0] = uint8_t(ord | (k == 0 ? 0x40 : 0));
+    s[11] = 0x0F;
+    s[13] = Suma;
+    for (int j = 0; j < 13; ++j) {
+      const size_t i = (ord - 1) * 13 + size_t(j);
+      const char16_t c = i < Nombre.size() ? Nombre[i] : i == Nombre.size() ? 0 : 0xFFFF;
+      lec::PonLe16(&s[size_t(kPos[j])], c);
+    }
+  }
+  return r;
+}
+
+void Caracteres13(const uint8_t* Slot, char16_t (&C)[13]) {
+  for (int j = 0; j < 13; ++j) C[j] = lec::Le16(Slot + kPos[j]);
+}
+
+double MomentoDOS(uint16_t Fecha, uint16_t Hora) {
+  const int d = Fecha & 31, m = (Fecha >> 5) & 15, a = 1980 + (Fecha >> 9);
+  static const int dias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > dias[m - 1]) return 0;
+  if (m == 2 && d == 29 && !((a % 4 == 0 && a % 100 != 0) || a % 400 == 0)) return 0;
+  int h = Hora >> 11, mi = (Hora >> 5) & 63, s = (Hora & 31) * 2;
+  if (h > 23 || mi > 59 || s > 59) h = mi = s = 0;  // the date alone
+  return FechaAMomento(a, m, d, h, mi, s);
+}
+
+void AhoraDOS(uint16_t& Fecha, uint16_t& Hora) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int a = tm.tm_year + 1900;
+  if (a < 1980) a = 1980;
+  if (a > 2107) a = 2107;
+  Fecha = uint16_t(((a - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  Hora = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
+}
+
+std::string Pliega(const std::string& Utf8) {
+  std::u16string u;
+  if (!De8A16(Utf8, u)) return Utf8;
+  for (char16_t& c : u) {
+    if (c >= 'a' && c <= 'z')
+      c = char16_t(c - 32);
+    else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      c = char16_t(c - 32);
+    else if (c == 0xFF)
+      c = 0x178;
+    else if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && (c & 1) && c != 0x131)
+      c = char16_t(c - 1);
+    else if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !(c & 1))
+      c = char16_t(c - 1);
+    else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+      c = char16_t(c - 32);
+    else if (c >= 0x430 && c <= 0x44F)
+      c = char16_t(c - 32);
+    else if (c >= 0x450 && c <= 0x45F)
+      c = char16_t(c - 80);
+  }
+  return De16A8(u);
+}
+
+}  // namespace fat
