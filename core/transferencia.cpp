@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/flujo.h"
 
@@ -84,6 +85,10 @@ void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo,
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
                     const TPreguntasInsercion& P) {
   int n = 0;
+  // The names already in Dir, so that a large insertion into a large directory does
+  // not compare every new name with every entry; the scan below runs only on a hit.
+  std::unordered_multiset<std::string> nombres;
+  for (auto& h : Dir.Hijos) nombres.insert(h->Nombre);
   for (const std::string& ruta : Ficheros) {
     struct stat st {};
     std::unique_ptr<TFileStream> f;
@@ -96,7 +101,7 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
     try {
       bool rendido = false;
-      for (size_t i = 0; i < Dir.Hijos.size();) {
+      for (size_t i = 0; nombres.count(nom) && i < Dir.Hijos.size();) {
         TArchivo& h = *Dir.Hijos[i];
         if (h.Nombre != nom) {
           ++i;
@@ -107,13 +112,14 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
           break;
         }
         h.Borra();  // the next child moved into slot i
+        nombres.erase(nombres.find(nom));
       }
       if (rendido) {
         if (P.Error) P.Error(msg, T("Ya existe el archivo"));
         continue;
       }
       f->Position = 0;
-      Dir.EscribeEn(*f, nom);
+      nombres.insert(Dir.EscribeEn(*f, nom).Nombre);
       ++n;
     } catch (const EModelo& e) {
       if (P.Error) P.Error(msg, e.what());
