@@ -32,7 +32,7 @@ void Escribe(TDisco& D) {
         a.Actualiza();
       });
       Intenta([&] { raiz.Hijos.back()->Borra(); });
-      Intenta([&] { raiz.Hijos.front()->Borra(); });
+      if (!raiz.Hijos.empty()) Intenta([&] { raiz.Hijos.front()->Borra(); });
     }
   }
   fuzz::Recorre(D);
