@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codigos.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
 #include "core/registros.h"
@@ -120,16 +121,13 @@ std::string Json(const std::string& S) {
       r += char(c);
     } else {
       // Keep well-formed UTF-8; anything else becomes U+FFFD so the output stays JSON.
-      int n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-      bool ok = n > 0;
-      for (int k = 1; ok && k <= n; ++k)
-        ok = i + k < S.size() && (static_cast<unsigned char>(S[i + k]) & 0xC0) == 0x80;
-      if (ok) {
-        r.append(S, i, size_t(n) + 1);
-        i += size_t(n);
-      } else {
+      size_t j = i;
+      char32_t cp;
+      if (cod::SigUtf8(S, j, cp))
+        r.append(S, i, j - i);
+      else
         r += "\\ufffd";
-      }
+      i = j - 1;
     }
   }
   return r + "\"";

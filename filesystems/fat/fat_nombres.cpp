@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/codigos.h"
 #include "core/lector.h"
 #include "core/transferencia.h"
 
@@ -12,45 +13,8 @@ namespace fat {
 
 namespace {
 
-// Windows-1252 from 0x80 to 0x9F; the five unassigned bytes map to the C1 control of
-// the same value, as the host conversion does.
-constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char16_t De1252(uint8_t b) { return b >= 0x80 && b < 0xA0 ? k1252[b - 0x80] : char16_t(b); }
-
-bool A1252(char16_t c, uint8_t& b) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-    b = uint8_t(c);
-    return true;
-  }
-  for (int i = 0; i < 32; ++i)
-    if (k1252[i] == c) {
-      b = uint8_t(0x80 + i);
-      return true;
-    }
-  return false;
-}
-
-void Pon8(std::string& r, char32_t c) {
-  if (c < 0x80) {
-    r += char(c);
-  } else if (c < 0x800) {
-    r += char(0xC0 | (c >> 6));
-    r += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    r += char(0xE0 | (c >> 12));
-    r += char(0x80 | ((c >> 6) & 0x3F));
-    r += char(0x80 | (c & 0x3F));
-  } else {
-    r += char(0xF0 | (c >> 18));
-    r += char(0x80 | ((c >> 12) & 0x3F));
-    r += char(0x80 | ((c >> 6) & 0x3F));
-    r += char(0x80 | (c & 0x3F));
-  }
-}
+using cod::A1252;
+using cod::De1252;
 
 // Shift-JIS bytes to UTF-8; false when they do not decode.
 bool DeShiftJIS(const std::string& B, std::string& R) {
@@ -96,7 +60,7 @@ std::string MuestraCorto(const TN10& N, bool Japones) {
   if (!bytes.empty() && bytes.back() == '.') bytes.pop_back();
   std::string r;
   if (Japones && DeShiftJIS(bytes, r)) return r;
-  for (char c : bytes) Pon8(r, De1252(uint8_t(c)));
+  for (char c : bytes) cod::PonUtf8(r, De1252(uint8_t(c)));
   return r;
 }
 
@@ -116,34 +80,8 @@ std::string ComoShiftJIS(const std::string& Utf8) {
 bool De8A16(const std::string& S, std::u16string& R) {
   R.clear();
   for (size_t i = 0; i < S.size();) {
-    const uint8_t c = uint8_t(S[i]);
-    int n;
     char32_t v;
-    if (c < 0x80) {
-      n = 0;
-      v = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      v = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n > 0 && i + size_t(n) >= S.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const uint8_t d = uint8_t(S[i + size_t(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      v = (v << 6) | (d & 0x3F);
-    }
-    i += size_t(n) + 1;
-    if ((n == 1 && v < 0x80) || (n == 2 && v < 0x800) || (n == 3 && v < 0x10000) || v > 0x10FFFF ||
-        (v >= 0xD800 && v <= 0xDFFF))
-      return false;
+    if (!cod::SigUtf8(S, i, v)) return false;
     if (v >= 0x10000) {
       v -= 0x10000;
       R += char16_t(0xD800 + (v >> 10));
@@ -170,7 +108,7 @@ std::string De16A8(const std::u16string& S) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;  // a lone surrogate
     }
-    Pon8(r, c);
+    cod::PonUtf8(r, c);
   }
   return r;
 }

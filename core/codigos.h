@@ -1,0 +1,25 @@
+#pragma once
+// Character codes shared by the file systems: UTF-8 (the model's text), Windows-1252
+// (the host's 8-bit code page, and what QL and FAT short names are shown in).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cod {
+
+// Appends code point C as UTF-8.
+void PonUtf8(std::string& R, char32_t C);
+
+// Reads the code point at S[I] and moves I past it. A malformed, overlong or surrogate
+// sequence gives false, C = U+FFFD and I moved by one byte.
+bool SigUtf8(std::string_view S, size_t& I, char32_t& C);
+
+// Windows-1252 byte to code point; the five bytes the code page leaves unassigned map
+// to the C1 control of the same value, as the host conversion does.
+char32_t De1252(uint8_t B);
+// Code point to Windows-1252; false when the code page has no such character.
+bool A1252(char32_t C, uint8_t& B);
+// False for the five bytes Windows-1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+bool Asignado1252(uint8_t B);
+
+}  // namespace cod
