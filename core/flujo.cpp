@@ -10,10 +10,6 @@
 
 #include "core/excepciones.h"
 
-void TStream::ReadExact(std::span<uint8_t> B) {
-  if (Read(B) != B.size()) throw EImagen("Fin de fichero inesperado");
-}
-
 std::vector<uint8_t> TStream::ReadAll() {
   uint64_t n = Size();
   std::vector<uint8_t> D(static_cast<size_t>(n));

@@ -30,8 +30,6 @@ class TStream {
     WriteAt(Position, B);
     Position += B.size();
   }
-  // Reads exactly B.size() bytes from Position or throws EImagen.
-  void ReadExact(std::span<uint8_t> B);
   // The whole stream from its start.
   std::vector<uint8_t> ReadAll();
 };

@@ -21,8 +21,7 @@ std::string ExtensionMayus(const std::string& Nombre) {
 
 bool Lee4(TStream& St, uint64_t Pos, uint8_t (&b)[4]) { return St.ReadAt(Pos, b) == 4; }
 
-}  // namespace
-
+// The hard-disk cylinder-head-sector split of T sectors; all zero above the limit.
 void GeometriaCHS(int64_t T, int32_t& Pistas, int32_t& Caras, int32_t& Sectores) {
   Pistas = Caras = Sectores = 0;
   if (T > 65535LL * 16 * 255) return;
@@ -48,6 +47,8 @@ void GeometriaCHS(int64_t T, int32_t& Pistas, int32_t& Caras, int32_t& Sectores)
   }
   Pistas = int32_t(ch / Caras);
 }
+
+}  // namespace
 
 TGeometria GeometriaRaw(const std::string& Nombre, uint64_t Tamano, TStream& St) {
   TGeometria g;

@@ -22,5 +22,3 @@ struct TGeometria {
   int32_t NPistas = 0, NCaras = 0, NSectores = 0, LSector = 9;
 };
 TGeometria GeometriaRaw(const std::string& Nombre, uint64_t Tamano, TStream& St);
-// The hard-disk cylinder-head-sector split of T sectors; all zero above the limit.
-void GeometriaCHS(int64_t T, int32_t& Pistas, int32_t& Caras, int32_t& Sectores);
