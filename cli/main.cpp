@@ -193,6 +193,8 @@ struct TArgs {
 };
 
 bool g_sobreescribe = false;
+// The header options of this run (--headers, --header-kind).
+TOpciones g_opciones;
 
 int Info(TArgs& a) {
   auto img = a.Toma("IMAGE");
@@ -249,9 +251,9 @@ int Extract(TArgs& a) {
     TArchivo& e = Entrada(*d, s);
     if (!e.Padre) {
       // The whole partition: the root's children.
-      for (auto& h : e.Hijos) ExtraeArchivo(dest, *h);
+      for (auto& h : e.Hijos) ExtraeArchivo(dest, *h, g_opciones);
     } else {
-      ExtraeArchivo(dest, e);
+      ExtraeArchivo(dest, e, g_opciones);
     }
   }
   return 0;
@@ -265,7 +267,7 @@ int Cat(TArgs& a) {
   TArchivo& e = Entrada(*d, s);
   if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
   TSalida o;
-  e.Lee(o);
+  e.Lee(o, g_opciones);
   return 0;
 }
 
@@ -284,7 +286,7 @@ int Insert(TArgs& a) {
     std::cerr << "sectorama: " << m << " (" << motivo << ")\n";
     ++fallos;
   };
-  InsertaArchivos(dir, files, p);
+  InsertaArchivos(dir, files, p, g_opciones);
   return fallos ? 1 : 0;
 }
 
@@ -311,8 +313,8 @@ int Mkdir(TArgs& a) {
   auto d = AbreParaEscribir(img);
   TArchivo& dir = Entrada(*d, s);
   const size_t barra = nombre.find_last_of('/');
-  dir.CreaDir(dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre
-                                                                   : nombre.substr(barra + 1)));
+  dir.CreaDir(
+      dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre : nombre.substr(barra + 1)));
   return 0;
 }
 
@@ -349,16 +351,21 @@ int main(int argc, char** argv) {
         if (!e) throw EUso("unknown edition");
         UsaEdicion(*e);
       } else if (s == "--headers") {
-        ExtraerCab = true;
+        g_opciones.ExtraerCab = true;
       } else if (s == "--overwrite") {
         g_sobreescribe = true;
       } else if (s == "--header-kind") {
         std::string k = a.Toma("header kind");
-        if (k == "none") TipoCab = 0;
-        else if (k == "amsdos") TipoCab = 1;
-        else if (k == "plus3dos") TipoCab = 2;
-        else if (k == "ql") TipoCab = 3;
-        else throw EUso("unknown header kind '" + k + "'");
+        if (k == "none")
+          g_opciones.TipoCab = TTipoCab::Ninguna;
+        else if (k == "amsdos")
+          g_opciones.TipoCab = TTipoCab::AmsDOS;
+        else if (k == "plus3dos")
+          g_opciones.TipoCab = TTipoCab::Plus3DOS;
+        else if (k == "ql")
+          g_opciones.TipoCab = TTipoCab::QL;
+        else
+          throw EUso("unknown header kind '" + k + "'");
       } else if (s == "-h" || s == "--help") {
         std::cout << kUso;
         return 0;

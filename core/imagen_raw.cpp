@@ -107,7 +107,8 @@ TGeometria GeometriaRaw(const std::string& Nombre, uint64_t Tamano, TStream& St)
     g.NCaras = 2;
     g.NSectores = 8;
   }
-  if (g.NPistas > 0) g.NSects = int32_t(uint32_t(g.NPistas) * uint32_t(g.NCaras) * uint32_t(g.NSectores));
+  if (g.NPistas > 0)
+    g.NSects = int32_t(uint32_t(g.NPistas) * uint32_t(g.NCaras) * uint32_t(g.NSectores));
   return g;
 }
 
@@ -125,14 +126,10 @@ void TIm_Raw::LeerProps(TLineas& S) {
   TImagen::LeerProps(S);
 }
 
-void TIm_Raw::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
-  const size_t n = Bytes(C);
-  if (N < 0 || B.size() < n) throw EImagen("Petición de sectores no válida");
-  Stream->ReadAt(uint64_t(N) << LSector, B.first(n));  // short at the end: rest unchanged
+void TIm_Raw::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
+  Stream->ReadAt(uint64_t(N) << LSector, B.first(Bytes(C)));  // short at the end: rest unchanged
 }
 
-void TIm_Raw::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  const size_t n = Bytes(C);
-  if (N < 0 || B.size() < n) throw EImagen("Petición de sectores no válida");
-  Stream->WriteAt(uint64_t(N) << LSector, B.first(n));
+void TIm_Raw::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
+  Stream->WriteAt(uint64_t(N) << LSector, B.first(Bytes(C)));
 }

@@ -10,8 +10,10 @@ class TIm_Raw : public TIm_Virtual {
   static const CIm_Virtual Clase;
 
   void LeerProps(TLineas& S) override;
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) override;
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) override;
+
+ protected:
+  void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override;
+  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override;
 };
 
 // The geometry of a raw image of Tamano bytes named Nombre; Lee reads 4 bytes at an

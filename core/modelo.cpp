@@ -12,6 +12,17 @@ size_t TImagen::Bytes(int32_t C) const {
   return size_t(C) << LSector;
 }
 
+void TImagen::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
+  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  Lee(N, C, B);
+}
+
+void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
+  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  if (!RW) throw EImagen(T("Imágen de sólo lectura"));
+  Escribe(N, C, B);
+}
+
 void TImagen::LeerProps(TLineas& S) {
   S.push_back(Formato(T("Pistas=%d"), NPistas));
   S.push_back(Formato(T("Caras=%d"), NCaras));
@@ -93,7 +104,9 @@ TSistema::~TSistema() {
 
 void TSistema::NoImplementado() { throw ESistema(T("No implementado")); }
 
-TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&) { NoImplementado(); }
+TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&, const TOpciones&) {
+  NoImplementado();
+}
 void TSistema::BorraArchivo(TArchivo&) { NoImplementado(); }
 void TSistema::MueveArchivo(TArchivo&, TArchivo&) { NoImplementado(); }
 void TSistema::ActualizaArchivo(TArchivo&) { NoImplementado(); }

@@ -16,6 +16,7 @@
 
 #include "core/excepciones.h"
 #include "core/flujo.h"
+#include "core/opciones.h"
 #include "core/texto.h"
 
 class TDisco;
@@ -64,9 +65,16 @@ class TImagen : public TObjeto {
   size_t Bytes(int32_t C) const;
 
   void LeerProps(TLineas& S) override;
-  // B holds at least C sectors.
-  virtual void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
-  virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
+  // B holds at least C sectors. The checks every image shares (a request that makes no
+  // sense, a write to an image opened read-only) are made here, before the class's own
+  // transfer; no front end or layer above can write through a read-only image.
+  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B);
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B);
+
+ protected:
+  // The class's own transfer, called with a checked request.
+  virtual void Lee(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
+  virtual void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
 };
 
 // The class-level side of an image class: detection and the virtual constructor.
@@ -123,7 +131,8 @@ struct CDisco {
 
 template <class T>
 constexpr CDisco ClaseDisco(const char* Nombre) {
-  return {Nombre, &T::Detecta, [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
+  return {Nombre, &T::Detecta,
+          [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
             return std::make_unique<T>(std::move(H));
           },
           &typeid(T)};
@@ -184,8 +193,9 @@ class TSistema : public TObjeto {
 
   // Every operation receives the entry concerned; its private data is A.CallBack().
   void LeerProps(TLineas& S) override = 0;
-  virtual void LeeArchivo(TStream& St, TArchivo& A) = 0;
-  virtual TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom);
+  virtual void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) = 0;
+  virtual TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                                   const TOpciones& Op);
   virtual void BorraArchivo(TArchivo& A);
   virtual void MueveArchivo(TArchivo& A, TArchivo& Papi);
   virtual void ActualizaArchivo(TArchivo& A);
@@ -252,9 +262,9 @@ class TArchivo : public TObjeto {
     return std::unique_ptr<K>(new K(Sis, nullptr, std::move(CBack)));
   }
 
-  void Lee(TStream& St) { Sistema_->LeeArchivo(St, *this); }
-  TArchivo& EscribeEn(TStream& St, const std::string& Nom) {
-    return Sistema_->EscribeArchivo(St, *this, Nom);
+  void Lee(TStream& St, const TOpciones& Op = {}) { Sistema_->LeeArchivo(St, *this, Op); }
+  TArchivo& EscribeEn(TStream& St, const std::string& Nom, const TOpciones& Op = {}) {
+    return Sistema_->EscribeArchivo(St, *this, Nom, Op);
   }
   TArchivo& CreaDir(const std::string& Nom);
   // Deletes the entry from the medium, then destroys this node and its subtree.
@@ -277,14 +287,14 @@ class TArchivo : public TObjeto {
   std::unique_ptr<TCallBack> CallBack_;
 };
 
-#define SECTORAMA_TIPO_ARCHIVO(Clase, Valor)                                   \
-  class Clase final : public TArchivo {                                        \
-   public:                                                                     \
-    TTipoArchivo Tipo() const override { return TTipoArchivo::Valor; }         \
-                                                                               \
-   private:                                                                    \
-    friend class TArchivo;                                                     \
-    using TArchivo::TArchivo;                                                  \
+#define SECTORAMA_TIPO_ARCHIVO(Clase, Valor)                           \
+  class Clase final : public TArchivo {                                \
+   public:                                                             \
+    TTipoArchivo Tipo() const override { return TTipoArchivo::Valor; } \
+                                                                       \
+   private:                                                            \
+    friend class TArchivo;                                             \
+    using TArchivo::TArchivo;                                          \
   };
 SECTORAMA_TIPO_ARCHIVO(TAr_Dir, Dir)
 SECTORAMA_TIPO_ARCHIVO(TAr_Fichero, Fichero)

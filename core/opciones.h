@@ -1,9 +1,17 @@
 #pragma once
-// The two program-wide header options, set by the "Headers" menu (or the command
-// line) and read by the file systems' read and write operations.
+// The header options of reads and writes: set by the "Headers" menu (or the command
+// line) and handed to every file-system read and write as a value.
 
-// Reading a file writes its native header (QL, AmsDOS, +3DOS) in front of the content.
-inline bool ExtraerCab = false;
-// The header an inserted host file gets: 0 none (QL: the file's own first 64 bytes are
-// its header), 1 AmsDOS, 2 +3DOS, 3 QL (a new header in front of the content).
-inline int TipoCab = 0;
+// The header an inserted host file gets. The numbers are those of the menu's items.
+enum class TTipoCab : int {
+  Ninguna = 0,  // none (QL: the file's own first 64 bytes are its header)
+  AmsDOS = 1,
+  Plus3DOS = 2,
+  QL = 3,  // a new QL header in front of the content
+};
+
+struct TOpciones {
+  // Reading a file writes its native header (QL, AmsDOS, +3DOS) in front of the content.
+  bool ExtraerCab = false;
+  TTipoCab TipoCab = TTipoCab::Ninguna;
+};

@@ -12,7 +12,7 @@ class TSis_No : public TSistema {
   const std::string& Error() const { return Error_; }
 
   void LeerProps(TLineas& S) override;
-  void LeeArchivo(TStream&, TArchivo&) override { throw ESistema("Sin FS (RD)"); }
+  void LeeArchivo(TStream&, TArchivo&, const TOpciones&) override { throw ESistema("Sin FS (RD)"); }
   void LeerPropsArchivo(TLineas&, TArchivo&) override { throw ESistema("Sin FS (LP)"); }
   std::string NombreAWin(const TArchivo&) override { throw ESistema("Sin FS (F2W)"); }
   std::string NombreDeWin(const std::string&) override { throw ESistema("Sin FS (W2F)"); }

@@ -34,7 +34,7 @@ struct TDirFd {
   TDirFd& operator=(const TDirFd&) = delete;
 };
 
-void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
+void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel, const TOpciones& Op,
               const std::function<void(TArchivo&)>& Avance) {
   if (Avance) Avance(Nodo);
   const std::string nombre = ComponenteSeguro(Nodo.NombreWin());
@@ -45,7 +45,7 @@ void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
         throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
       TDirFd sub(openat(DirFd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
-      for (auto& h : Nodo.Hijos) ExtraeEn(sub.Fd, ruta + "/", *h, Nivel + 1, Avance);
+      for (auto& h : Nodo.Hijos) ExtraeEn(sub.Fd, ruta + "/", *h, Nivel + 1, Op, Avance);
       break;
     }
     case TTipoArchivo::Fichero: {
@@ -62,7 +62,7 @@ void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
         throw EImagen(T("No se puede crear el fichero") + ": " + ruta);
       }
       TFileStream f(fd, ruta, true);
-      Nodo.Lee(f);
+      Nodo.Lee(f, Op);
       f.Flush();
       break;
     }
@@ -73,17 +73,17 @@ void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
 
 }  // namespace
 
-void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo,
+void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
                    const std::function<void(TArchivo&)>& Avance) {
   TDirFd d(open(Destino.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), Destino));
   std::string r = Destino;
   if (!r.empty() && r.back() != '/') r += '/';
-  ExtraeEn(d.Fd, r, Nodo, 0, Avance);
+  ExtraeEn(d.Fd, r, Nodo, 0, Op, Avance);
 }
 
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
-                    const TPreguntasInsercion& P) {
+                    const TPreguntasInsercion& P, const TOpciones& Op) {
   int n = 0;
   // The names already in Dir, so that a large insertion into a large directory does
   // not compare every new name with every entry; the scan below runs only on a hit.
@@ -96,8 +96,8 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       f = TFileStream::Abre(ruta, TModoFichero::LecturaExcl);
     if (!f) throw EImagen(T("No se puede abrir el fichero") + ": " + ruta);
     const size_t barra = ruta.find_last_of('/');
-    const std::string nom = Dir.Sistema().NombreDeWin(
-        barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+    const std::string nom =
+        Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
     try {
       bool rendido = false;
@@ -119,7 +119,7 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
         continue;
       }
       f->Position = 0;
-      nombres.insert(Dir.EscribeEn(*f, nom).Nombre);
+      nombres.insert(Dir.EscribeEn(*f, nom, Op).Nombre);
       ++n;
     } catch (const EModelo& e) {
       if (P.Error) P.Error(msg, e.what());

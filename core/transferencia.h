@@ -17,7 +17,7 @@ std::string ComponenteSeguro(std::string Nombre);
 // made raises "No se puede crear el directorio \"%s\"". A failure stops the extraction
 // where it happened; what was written stays. Avance, when given, is told of every entry
 // before it is extracted (progress of long extractions).
-void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo,
+void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op = {},
                    const std::function<void(TArchivo&)>& Avance = {});
 
 // The insertion of host files into directory Dir, step by step as the window does it.
@@ -30,7 +30,7 @@ struct TPreguntasInsercion {
 // Returns the number of files inserted. Errors opening a host file or converting its
 // name end the whole insertion with an exception; the files inserted before stay.
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
-                    const TPreguntasInsercion& P);
+                    const TPreguntasInsercion& P, const TOpciones& Op = {});
 
 // The entry at a '/'-separated path of names (Nombre) from Raiz; null when absent.
 TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta);

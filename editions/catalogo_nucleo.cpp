@@ -26,6 +26,7 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"No se puede crear el directorio \"%s\"", "Can't create directory \"%s\""},
       {"El archivo \"%s\" no se pudo añadir", "File \"%s\" can't be inserted"},
       {"Este sistema es de sólo lectura.", "Read only filesystem"},
+      {"Imágen de sólo lectura", "Read-only image"},
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
       {"No se puede mover un directorio dentro de sí mismo",

@@ -20,7 +20,7 @@ class TSumidero : public TStream {
   uint64_t n_ = 0;
 };
 
-void RecorreArchivo(TArchivo& A, int Nivel) {
+void RecorreArchivo(TArchivo& A, int Nivel, const TOpciones& Op) {
   TLineas l;
   try {
     A.LeerProps(l);
@@ -33,23 +33,23 @@ void RecorreArchivo(TArchivo& A, int Nivel) {
   if (A.Tipo() == TTipoArchivo::Fichero) {
     TSumidero s;
     try {
-      A.Lee(s);
+      A.Lee(s, Op);
     } catch (const EModelo&) {
     }
   }
   if (Nivel < 300)
-    for (auto& h : A.Hijos) RecorreArchivo(*h, Nivel + 1);
+    for (auto& h : A.Hijos) RecorreArchivo(*h, Nivel + 1, Op);
 }
 }  // namespace
 
-void Recorre(TDisco& D) {
+void Recorre(TDisco& D, const TOpciones& Op) {
   TLineas l;
   D.LeerProps(l);
-  for (auto& p : D.Particiones) RecorreArchivo(p->Root(), 0);
+  for (auto& p : D.Particiones) RecorreArchivo(p->Root(), 0, Op);
 }
 
 void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
-                  const std::string& Edicion) {
+                  const std::string& Edicion, const TOpciones& Op) {
   const TEdicion* e = EdicionPorNombre(Edicion);
   UsaEdicion(*e);
   std::unique_ptr<TDisco> d;
@@ -58,7 +58,7 @@ void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
   } catch (const EModelo&) {
     return;
   }
-  Recorre(*d);
+  Recorre(*d, Op);
 }
 
 }  // namespace fuzz

@@ -11,6 +11,6 @@ namespace fuzz {
 // Opens Data as an image file named Nombre through the whole pipeline in the edition,
 // then walks it. Model exceptions are expected; anything else is a fault.
 void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
-                  const std::string& Edicion);
-void Recorre(TDisco& D);
+                  const std::string& Edicion, const TOpciones& Op = {});
+void Recorre(TDisco& D, const TOpciones& Op = {});
 }  // namespace fuzz

@@ -17,12 +17,12 @@ void Intenta(F&& f) {
   }
 }
 
-void Escribe(TDisco& D) {
+void Escribe(TDisco& D, const TOpciones& Op) {
   for (auto& p : D.Particiones) {
     TArchivo& raiz = p->Root();
     Intenta([&] {
       TMemoryStream datos(std::vector<uint8_t>(3000, 0x5A));
-      raiz.EscribeEn(datos, p->NombreDeWin("nuevo.txt"));
+      raiz.EscribeEn(datos, p->NombreDeWin("nuevo.txt"), Op);
     });
     Intenta([&] { raiz.CreaDir(p->NombreDeWin("dir")); });
     if (!raiz.Hijos.empty()) {
@@ -35,7 +35,7 @@ void Escribe(TDisco& D) {
       if (!raiz.Hijos.empty()) Intenta([&] { raiz.Hijos.front()->Borra(); });
     }
   }
-  fuzz::Recorre(D);
+  fuzz::Recorre(D, Op);
 }
 
 }  // namespace
@@ -43,15 +43,14 @@ void Escribe(TDisco& D) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* ed : {"img", "img-ql"}) {
     UsaEdicion(*EdicionPorNombre(ed));
-    TipoCab = Size % 2 ? 3 : 0;
     std::unique_ptr<TDisco> d;
     try {
-      d = AbreFlujo(std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "f.img"),
-                    true);
+      d = AbreFlujo(
+          std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "f.img"), true);
     } catch (const EModelo&) {
       continue;
     }
-    Escribe(*d);
+    Escribe(*d, {.TipoCab = Size % 2 ? TTipoCab::QL : TTipoCab::Ninguna});
   }
   return 0;
 }

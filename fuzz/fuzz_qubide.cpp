@@ -21,11 +21,10 @@ void Escribe(std::vector<uint8_t> D, const TEdicion& E) {
   }
   for (auto& p : d->Particiones) {
     TArchivo& r = p->Root();
-    for (int tipo : {0, 3}) {
-      TipoCab = tipo;
+    for (TTipoCab tipo : {TTipoCab::Ninguna, TTipoCab::QL}) {
       TMemoryStream f(std::vector<uint8_t>(700, 'x'));
       try {
-        r.EscribeEn(f, "fuzz_file");
+        r.EscribeEn(f, "fuzz_file", {.TipoCab = tipo});
       } catch (const EModelo&) {
       }
     }
@@ -51,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (d[48] == 0 && d[49] == 0) d[49] = 1;  // entry 0 used: the volume at sector 0
   d[50] = d[51] = 0;
   for (bool cab : {false, true}) {
-    ExtraerCab = cab;
-    fuzz::AbreYRecorre(d.data(), d.size(), "ql.img", "img-ql-en");
+    fuzz::AbreYRecorre(d.data(), d.size(), "ql.img", "img-ql-en", {.ExtraerCab = cab});
   }
   Escribe(d, EdicionImgQLEn());
   // Exchanged, for the Spanish QL edition and the general edition.

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The scan by itself over the raw bytes as an extra field.
   (void)TSis_Zip::CabeceraQDOS(std::span<const uint8_t>(Data, Size));
   for (bool cab : {true, false}) {
-    ExtraerCab = cab;
-    fuzz::AbreYRecorre(d.data(), d.size(), "a.zip", cab ? "img-ql" : "img-ql-en");
+    fuzz::AbreYRecorre(d.data(), d.size(), "a.zip", cab ? "img-ql" : "img-ql-en",
+                       {.ExtraerCab = cab});
   }
   return 0;
 }

@@ -143,12 +143,12 @@ uint64_t TIm_RawCab::Posicion(int64_t N, int32_t C, size_t Tam) const {
   return pos;
 }
 
-void TIm_RawCab::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
+void TIm_RawCab::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   const uint64_t pos = Posicion(N, C, B.size());
   Stream->ReadAt(pos, B.first(Bytes(C)));  // short at the end: the rest stays as it was
 }
 
-void TIm_RawCab::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
+void TIm_RawCab::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
   const uint64_t pos = Posicion(N, C, B.size());
   Stream->WriteAt(pos, B.first(Bytes(C)));
 }

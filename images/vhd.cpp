@@ -95,7 +95,7 @@ void TIm_VHD::LeerProps(TLineas& S) {
   TImagen::LeerProps(S);
 }
 
-void TIm_VHD::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
+void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   const size_t n = Bytes(C);
   if (N < 0 || B.size() < n || N > INT64_MAX - C) throw EImagen("Petición de sectores no válida");
   // One transfer per run of sectors inside a block; sectors of unallocated blocks, of
@@ -121,6 +121,6 @@ void TIm_VHD::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
   }
 }
 
-void TIm_VHD::EscribeSectores(int64_t, int32_t, std::span<const uint8_t>) {
+void TIm_VHD::Escribe(int64_t, int32_t, std::span<const uint8_t>) {
   throw EImagen("Imágen de sólo lectura");
 }

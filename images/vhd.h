@@ -24,6 +24,8 @@ class TIm_VHD : public TIm_Virtual {
   int64_t B9M = 4095;    // mask of a sector's index inside its block
 
   void LeerProps(TLineas& S) override;
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) override;
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) override;
+
+ protected:
+  void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override;
+  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override;
 };

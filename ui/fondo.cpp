@@ -139,8 +139,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Act_CabAmsDos->setVisible(false);
   Act_CabPlus3->setVisible(false);
   // 2. The edition's start state of "Extract".
-  ExtraerCab = false;
-  TipoCab = 0;
+  Opciones = {};
   if (Edicion().ExtraerCabInicial) Act_Extraer->trigger();
   // 3. The private temporary folder (0700, unpredictable name, removed at the end).
   if (!Temporal_.isValid()) AnotaLog("No se puede crear la carpeta temporal");
@@ -262,19 +261,19 @@ void TFondo::CreaAcciones() {
 
   Act_Extraer = nueva("Extraer");
   Act_Extraer->setCheckable(true);
-  connect(Act_Extraer, &QAction::toggled, this, [](bool B) { ExtraerCab = B; });
+  connect(Act_Extraer, &QAction::toggled, this, [this](bool B) { Opciones.ExtraerCab = B; });
   auto* grupo = new QActionGroup(this);
-  auto cab = [&](const char* Texto, int Valor) {
+  auto cab = [&](const char* Texto, TTipoCab Valor) {
     QAction* a = nueva(Texto);
     a->setCheckable(true);
     grupo->addAction(a);
-    connect(a, &QAction::triggered, this, [Valor] { TipoCab = Valor; });
+    connect(a, &QAction::triggered, this, [this, Valor] { Opciones.TipoCab = Valor; });
     return a;
   };
-  Act_CabNinguna = cab("Ninguna", 0);
-  Act_CabAmsDos = cab("AmsDOS", 1);
-  Act_CabPlus3 = cab("+3DOS", 2);
-  Act_CabQL = cab("QL", 3);
+  Act_CabNinguna = cab("Ninguna", TTipoCab::Ninguna);
+  Act_CabAmsDos = cab("AmsDOS", TTipoCab::AmsDOS);
+  Act_CabPlus3 = cab("+3DOS", TTipoCab::Plus3DOS);
+  Act_CabQL = cab("QL", TTipoCab::QL);
   Act_CabNinguna->setChecked(true);
 
   auto* unidades = new QActionGroup(this);
@@ -607,7 +606,7 @@ void TFondo::InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero) 
   for (const QString& f : Ficheros) {
     pr.Paso(i++);
     try {
-      ::InsertaArchivos(*dir, {S(f)}, p);
+      ::InsertaArchivos(*dir, {S(f)}, p, Opciones);
     } catch (const EModelo& e) {
       // A dropped folder or an unreadable file is that file's error only.
       if (!ErrorPorFichero) throw;
@@ -653,7 +652,7 @@ void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpe
   TProgreso pr(*Espera, Tq("Extrayendo..."), int(std::min<int64_t>(total, INT32_MAX)));
   int n = 0;
   for (TArchivo* a : Entradas)
-    ExtraeArchivo(S(Carpeta) + "/", *a, [&](TArchivo&) { pr.Paso(++n); });
+    ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, [&](TArchivo&) { pr.Paso(++n); });
 }
 
 namespace {
@@ -690,7 +689,7 @@ void TFondo::AbreFila(int Fila) {
     case TTipoArchivo::Fichero: {
       if (!Temporal_.isValid()) throw ESistema(T("No se puede crear el fichero"));
       const QString d = Subcarpeta(Temporal(), "abrir");
-      ExtraeArchivo(S(d) + "/", *a);
+      ExtraeArchivo(S(d) + "/", *a, Opciones);
       Inter_.Abre(QUrl::fromLocalFile(d + "/" + Q(ComponenteSeguro(a->NombreWin()))));
       return;
     }

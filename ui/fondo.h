@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/opciones.h"
 #include "ui/iconos.h"
 #include "ui/models/arbol.h"
 
@@ -36,6 +37,9 @@ class TFondo : public QMainWindow {
   ~TFondo() override;
 
   // ---- used by the other parts of the interface
+  // The "Headers" menu's choices, handed to every extraction and insertion.
+  TOpciones Opciones;
+
   void AnotaLog(const QString& S);
   // Shows Mensaje in an error box and appends it to the log (the application's handler).
   void MuestraError(const QString& Mensaje);

@@ -103,7 +103,7 @@ std::vector<uint8_t> TSis_VFAT::LeeDirectorio(const TCallBack* C, TLClusters* Ca
   return r;
 }
 
-void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A) {
+void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   auto* c = dynamic_cast<TCallBack*>(A.CallBack());
   if (!c) {
     auto d = LeeDirectorio(nullptr, nullptr);

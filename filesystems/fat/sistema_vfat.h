@@ -37,8 +37,9 @@ class TSis_VFAT : public TSistema {
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;
-  void LeeArchivo(TStream& St, TArchivo& A) override;
-  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) override;
+  void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
+  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                         const TOpciones& Op) override;
   void BorraArchivo(TArchivo& A) override;
   void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
   void ActualizaArchivo(TArchivo& A) override;

@@ -195,11 +195,11 @@ void TSis_QubIDE::LeeContenido(const TCBArch& C, uint64_t Bytes,
   }
 }
 
-void TSis_QubIDE::LeeArchivo(TStream& St, TArchivo& A) {
+void TSis_QubIDE::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   TCBArch& c = Datos(A);
   const bool dir = A.EsDir();
   const uint64_t bytes = dir ? uint64_t(c.Bloques.size()) * TamBloque() : uint64_t(A.Long);
-  const uint64_t salta = !dir && !ExtraerCab ? TEntrada::Tam : 0;
+  const uint64_t salta = !dir && !Op.ExtraerCab ? TEntrada::Tam : 0;
   LeeContenido(c, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
     if (Off == 0 && !dir)  // the directory's copy of the header wins
       std::memcpy(D.data(), c.Entrada.B.data(), std::min(D.size(), TEntrada::Tam));

@@ -39,8 +39,9 @@ class TSis_QubIDE : public TSistema {
   int NSecBlk = 0;
 
   void LeerProps(TLineas& S) override;
-  void LeeArchivo(TStream& St, TArchivo& A) override;
-  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) override;
+  void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
+  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                         const TOpciones& Op) override;
   TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   void BorraArchivo(TArchivo& A) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
@@ -67,7 +68,7 @@ class TSis_QubIDE : public TSistema {
   int SlotLibre(const TCBArch& Dir);
   // Locates byte P of directory Dir's content: the sector and the offset inside it.
   void SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size_t& Offset) const;
-  TArchivo& Escribe(TStream* St, TArchivo& Dir, const std::string& Nom);
+  TArchivo& Escribe(TStream* St, TArchivo& Dir, const std::string& Nom, const TOpciones& Op);
   void CompruebaBorrable(const TArchivo& A) const;
 
   bool Intercambia_ = false;  // the medium's words reach us exchanged (general edition)

@@ -57,18 +57,20 @@ void TSis_QubIDE::SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size
   Offset = size_t((P % B) % kSector);
 }
 
-TArchivo& TSis_QubIDE::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) {
-  return Escribe(&St, Dir, Nom);
+TArchivo& TSis_QubIDE::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                         const TOpciones& Op) {
+  return Escribe(&St, Dir, Nom, Op);
 }
 
 TArchivo& TSis_QubIDE::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
-  return Escribe(nullptr, Dir, Nom);
+  return Escribe(nullptr, Dir, Nom, {});
 }
 
-TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& Nom) {
+TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& Nom,
+                                const TOpciones& Op) {
   TCBArch& pd = Datos(Dir);
   if (!Dir.EsDir()) throw ESistema("QubIDE: el destino no es un directorio");
-  const bool conCab = TipoCab == 3;
+  const bool conCab = Op.TipoCab == TTipoCab::QL;
   const uint64_t B = TamBloque();
   const uint64_t fuente = St ? St->Size() : kTamDirectorio;
   const uint64_t tam = fuente + (conCab ? TEntrada::Tam : 0);
@@ -112,7 +114,7 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
     } else if (k == 0) {
       buf[5] = 255;  // a directory's own header copy says what it is
     }
-    if (k == 0 && (!St || TipoCab == 0)) plantilla.Copia(buf);
+    if (k == 0 && (!St || Op.TipoCab == TTipoCab::Ninguna)) plantilla.Copia(buf);
     EscribeS(int64_t(s + k) * NSecBlk, int32_t(m * NSecBlk), buf);
   }
   for (uint64_t k = 0; k < n; ++k) {

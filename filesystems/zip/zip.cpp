@@ -236,7 +236,7 @@ std::vector<uint8_t> TSis_Zip::ExtraLocal(int Indice) {
   return r;
 }
 
-void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A) {
+void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   TCBArch& c = Datos(A);
   if (c.Numero < 0) throw ESistema(T("No implementado"));
   zip_file_t* f = zip_fopen_index(Zipi->Za, zip_uint64_t(c.Numero), 0);
@@ -245,7 +245,7 @@ void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A) {
     zip_file_t* F;
     ~TCierra() { zip_fclose(F); }
   } cierra{f};
-  if (ExtraerCab) {
+  if (Op.ExtraerCab) {
     const auto h = CabeceraQDOS(ExtraLocal(c.Numero));
     St.Write(h);
   }
@@ -267,7 +267,7 @@ TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   NoImplementado();
 }
 std::vector<uint8_t> TSis_Zip::ExtraLocal(int) { return {}; }
-void TSis_Zip::LeeArchivo(TStream&, TArchivo&) { NoImplementado(); }
+void TSis_Zip::LeeArchivo(TStream&, TArchivo&, const TOpciones&) { NoImplementado(); }
 
 #endif
 

@@ -29,7 +29,7 @@ class TSis_Zip : public TSistema {
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;
-  void LeeArchivo(TStream& St, TArchivo& A) override;
+  void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }

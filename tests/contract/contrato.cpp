@@ -13,18 +13,9 @@ namespace contrato {
 
 namespace {
 
-struct TOpciones {
-  bool Extraer = ExtraerCab;
-  int Tipo = TipoCab;
-  ~TOpciones() {
-    ExtraerCab = Extraer;
-    TipoCab = Tipo;
-  }
-};
-
-std::vector<uint8_t> Contenido(TArchivo& A) {
+std::vector<uint8_t> Contenido(TArchivo& A, const TOpciones& Op = {}) {
   TMemoryStream m;
-  A.Lee(m);
+  A.Lee(m, Op);
   return m.Data;
 }
 
@@ -49,12 +40,9 @@ void Nodo(const TMuestra& M, TArchivo& A, int& Ficheros, int Nivel) {
   EXPECT_EQ(ComponenteSeguro(w).find('/'), std::string::npos);
   if (A.Tipo() == TTipoArchivo::Fichero) {
     ++Ficheros;
-    ExtraerCab = false;
     EXPECT_EQ(int64_t(Contenido(A).size()), SinCabecera(M, A));
     if (M.Cabecera) {
-      ExtraerCab = true;
-      EXPECT_EQ(int64_t(Contenido(A).size()), SinCabecera(M, A) + M.Cabecera);
-      ExtraerCab = false;
+      EXPECT_EQ(int64_t(Contenido(A, {.ExtraerCab = true}).size()), SinCabecera(M, A) + M.Cabecera);
     }
   }
 }
@@ -81,7 +69,6 @@ std::vector<std::string> Listado(TArchivo& Raiz) {
 void VerificaLectura(const TMuestra& M) {
   SCOPED_TRACE(M.Nombre);
   TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
-  TOpciones o;
   apoyo::TCarpeta c;
   apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
   auto d = AbreImagen(c / M.Fichero);
@@ -97,8 +84,7 @@ void VerificaEscritura(const TMuestra& M) {
   SCOPED_TRACE(M.Nombre);
   TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
   TOpciones o;
-  ExtraerCab = false;
-  TipoCab = M.Cabecera == 64 ? 3 : 0;  // a new QL header in front of the content
+  if (M.Cabecera == 64) o.TipoCab = TTipoCab::QL;  // a new QL header in front of the content
   apoyo::TCarpeta c;
   apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
   auto d = AbreImagen(c / M.Fichero);
@@ -109,7 +95,7 @@ void VerificaEscritura(const TMuestra& M) {
     TArchivo& raiz = p->Root();
     const auto antes = Listado(raiz);
     TMemoryStream m(datos);
-    TArchivo& nuevo = raiz.EscribeEn(m, p->NombreDeWin("contract.bin"));
+    TArchivo& nuevo = raiz.EscribeEn(m, p->NombreDeWin("contract.bin"), o);
     EXPECT_EQ(nuevo.Padre, &raiz);
     EXPECT_EQ(Contenido(nuevo), datos);
     nuevo.Borra();
@@ -118,7 +104,7 @@ void VerificaEscritura(const TMuestra& M) {
   // What was written is on the medium: a fresh open sees the same tree, and a file
   // left there reads back.
   TMemoryStream m(datos);
-  d->Particiones[0]->Root().EscribeEn(m, d->Particiones[0]->NombreDeWin("kept.bin"));
+  d->Particiones[0]->Root().EscribeEn(m, d->Particiones[0]->NombreDeWin("kept.bin"), o);
   std::vector<std::vector<std::string>> arboles;
   for (auto& p : d->Particiones) arboles.push_back(Listado(p->Root()));
   d.reset();

@@ -45,7 +45,7 @@ class TSisPrueba : public TSistema {
   }
   ~TSisPrueba() override { g_muertes.push_back("fs " + Nombre_); }
   void LeerProps(TLineas& S) override { S.push_back("Sistema=" + Nombre_); }
-  void LeeArchivo(TStream&, TArchivo&) override {}
+  void LeeArchivo(TStream&, TArchivo&, const TOpciones&) override {}
   void LeerPropsArchivo(TLineas& S, TArchivo&) override { S.push_back("Propia=1"); }
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& N) override { return N; }

@@ -23,7 +23,7 @@ class TSis_Falso : public TSistema {
     return std::memcmp(b.data(), "FALSO", 5) == 0;
   }
   void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }
-  void LeeArchivo(TStream&, TArchivo&) override {}
+  void LeeArchivo(TStream&, TArchivo&, const TOpciones&) override {}
   void LeerPropsArchivo(TLineas&, TArchivo&) override {}
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& N) override { return N; }

@@ -96,10 +96,12 @@ TEST(QLScheme, NotFiveHundredTwelveByteSectorsIsNeverQL) {
   class TIm : public TIm_Virtual {
    public:
     using TIm_Virtual::TIm_Virtual;
-    void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) override {
+
+   protected:
+    void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override {
       Stream->ReadAt(uint64_t(N) << LSector, B.first(Bytes(C)));
     }
-    void EscribeSectores(int64_t, int32_t, std::span<const uint8_t>) override {}
+    void Escribe(int64_t, int32_t, std::span<const uint8_t>) override {}
   };
   TIm im(std::make_unique<TMemoryStream>(d, "x.img"));
   im.NSects = int64_t(d.size() / 256);

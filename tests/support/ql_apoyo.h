@@ -15,9 +15,9 @@ inline std::unique_ptr<TDisco> Abre(const std::vector<uint8_t>& B, bool Rw = tru
 inline std::vector<uint8_t>& Bytes(TDisco& D) {
   return static_cast<TMemoryStream&>(static_cast<TIm_Virtual&>(*D.Hard).Flujo()).Data;
 }
-inline std::vector<uint8_t> Lee(TArchivo& A) {
+inline std::vector<uint8_t> Lee(TArchivo& A, const TOpciones& Op = {}) {
   TMemoryStream m;
-  A.Lee(m);
+  A.Lee(m, Op);
   return m.Data;
 }
 inline TArchivo& En(TSistema& S, const std::string& Ruta) {

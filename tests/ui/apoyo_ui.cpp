@@ -68,12 +68,13 @@ TArchivo& TSisFalso::Otro(TArchivo& Padre, const std::string& Nombre) {
   return o;
 }
 
-void TSisFalso::LeeArchivo(TStream& St, TArchivo& A) {
+void TSisFalso::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   if (A.Tipo() != TTipoArchivo::Fichero) return;
   St.Write(A.Datos<TDatos>().Bytes);
 }
 
-TArchivo& TSisFalso::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) {
+TArchivo& TSisFalso::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                         const TOpciones& Op) {
   return Fichero(Dir, Nom, St.ReadAll());
 }
 

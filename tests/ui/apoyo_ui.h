@@ -74,8 +74,9 @@ class TSisFalso : public TSistema {
   bool FallaActualiza = false;
 
   void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }
-  void LeeArchivo(TStream& St, TArchivo& A) override;
-  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom) override;
+  void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
+  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                         const TOpciones& Op) override;
   void BorraArchivo(TArchivo&) override { ++Borrados; }
   void ActualizaArchivo(TArchivo&) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;

@@ -58,13 +58,13 @@ class PruebaQL : public QObject {
     QCOMPARE(Filas(w), (QStringList{"README_txt", "boot", "WORK"}));
 
     // "Extract" on (the QL editions' start) keeps the 64-byte header; off drops it.
-    QVERIFY(ExtraerCab);
+    QVERIFY(w.Opciones.ExtraerCab);
     QTemporaryDir con, sin;
     w.SeleccionaFilas({0, 2});
     v.I.Carpeta = con.path();
     w.Act_EFich->trigger();
     w.Act_Extraer->trigger();
-    QVERIFY(!ExtraerCab);
+    QVERIFY(!w.Opciones.ExtraerCab);
     v.I.Carpeta = sin.path();
     w.Act_EFich->trigger();
     QVERIFY(v.I.Errores().isEmpty());

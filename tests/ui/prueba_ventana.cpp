@@ -75,8 +75,8 @@ class PruebaVentana : public QObject {
     QVERIFY(w.Act_CabNinguna->isChecked());
     QVERIFY(w.Logs->isHidden());
     QCOMPARE(w.Act_Extraer->isChecked(), e.ExtraerCabInicial);
-    QCOMPARE(ExtraerCab, e.ExtraerCabInicial);
-    QCOMPARE(TipoCab, 0);
+    QCOMPARE(w.Opciones.ExtraerCab, e.ExtraerCabInicial);
+    QCOMPARE(w.Opciones.TipoCab, TTipoCab::Ninguna);
     // The general edition has no entry actions; the QL editions start them disabled.
     QCOMPARE(w.Act_IFich == nullptr, !e.EsQL);
     QCOMPARE(w.Act_Dir == nullptr, !e.CreaDirectorios);
@@ -450,14 +450,14 @@ class PruebaVentana : public QObject {
   void opcionesDeCabeceras() {
     TEdicionTemporal g(EdicionImgQL());
     TVentana v;
-    QVERIFY(ExtraerCab);
+    QVERIFY(v.W->Opciones.ExtraerCab);
     v.W->Act_Extraer->trigger();
-    QVERIFY(!ExtraerCab);
+    QVERIFY(!v.W->Opciones.ExtraerCab);
     v.W->Act_CabQL->trigger();
-    QCOMPARE(TipoCab, 3);
+    QCOMPARE(v.W->Opciones.TipoCab, TTipoCab::QL);
     QVERIFY(!v.W->Act_CabNinguna->isChecked());
     v.W->Act_CabNinguna->trigger();
-    QCOMPARE(TipoCab, 0);
+    QCOMPARE(v.W->Opciones.TipoCab, TTipoCab::Ninguna);
   }
 
   void soloLecturaRechazaLosCambios() {

@@ -15,12 +15,6 @@ using namespace qlfix;
 
 namespace {
 
-struct TCab {
-  bool Antes = ExtraerCab;
-  explicit TCab(bool V) { ExtraerCab = V; }
-  ~TCab() { ExtraerCab = Antes; }
-};
-
 std::vector<uint8_t> Datos(size_t N, uint8_t S) {
   std::vector<uint8_t> d(N);
   for (size_t i = 0; i < N; ++i) d[i] = uint8_t(S + i * 3 + (i >> 9));
@@ -51,8 +45,8 @@ TEST(QLFloppy, DoubleDensityTranslationWorkedExample) {
     auto& s = Sistema(*D);
     EXPECT_EQ(s.Fisico(20), 33) << e->Nombre;
     for (int a = 0; a < 1440; a += 7) EXPECT_EQ(s.Fisico(a), FisicoDisquete(img, a)) << a;
-    TCab c(false);
-    EXPECT_EQ(Lee(En(s, "prog_exe")), Datos(5000, 2)) << e->Nombre;
+    const TOpciones c{false, TTipoCab::Ninguna};
+    EXPECT_EQ(Lee(En(s, "prog_exe"), c), Datos(5000, 2)) << e->Nombre;
   }
 }
 
@@ -68,11 +62,11 @@ TEST(QLFloppy, FlatDirectoryAndHeaders) {
     EXPECT_EQ(s.NombreAWin(En(s, "boot_bas")), "boot.bas");
     EXPECT_EQ(s.NombreDeWin("a b.c"), "a b.c");
     {
-      TCab c(false);
-      EXPECT_EQ(Lee(En(s, "boot_bas")).size(), 536u);
+      const TOpciones c{false, TTipoCab::Ninguna};
+      EXPECT_EQ(Lee(En(s, "boot_bas"), c).size(), 536u);
     }
-    TCab c(true);
-    auto r = Lee(En(s, "boot_bas"));
+    const TOpciones c{true, TTipoCab::Ninguna};
+    auto r = Lee(En(s, "boot_bas"), c);
     ASSERT_EQ(r.size(), 600u);
     EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4),
               (std::vector<uint8_t>{0, 0, 2, 0x58}));
@@ -81,7 +75,7 @@ TEST(QLFloppy, FlatDirectoryAndHeaders) {
     s.LeerProps(p);
     EXPECT_EQ(p, TLineas{e->Ingles ? "System=QL disc" : "Sistema=Disco QL"});
     TMemoryStream f(Datos(10, 1));
-    EXPECT_THROW(s.Root().EscribeEn(f, "x"), ESistema);
+    EXPECT_THROW(s.Root().EscribeEn(f, "x", c), ESistema);
     EXPECT_THROW(En(s, "boot_bas").Borra(), ESistema);
   }
 }
@@ -92,8 +86,8 @@ TEST(QLFloppy, HighDensityWithTheHeaderGeometry) {
   d.HD = true;
   d.Skew = 2;
   auto D = Abre(Disquete(d));
-  TCab c(false);
-  EXPECT_EQ(Lee(En(Sistema(*D), "prog_exe")), Datos(5000, 2));
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_EQ(Lee(En(Sistema(*D), "prog_exe"), c), Datos(5000, 2));
 }
 
 TEST(QLFloppy, DirectoryLengthAndFreeSlotMarks) {
@@ -151,7 +145,7 @@ TEST(QLFloppy, DamagedHeaders) {
   img[96 + 3 * 5] = 0xFD, img[96 + 3 * 5 + 1] = 0xFF;
   auto D = Abre(img);
   auto& s = Sistema(*D);
-  TCab c(false);
-  EXPECT_THROW(Lee(En(s, "prog_exe")), ESistema);
-  EXPECT_EQ(Lee(En(s, "boot_bas")).size(), 536u);
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_THROW(Lee(En(s, "prog_exe"), c), ESistema);
+  EXPECT_EQ(Lee(En(s, "boot_bas"), c).size(), 536u);
 }

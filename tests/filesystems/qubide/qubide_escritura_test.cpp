@@ -12,13 +12,6 @@ using namespace qlfix;
 
 namespace {
 
-struct TOpciones {
-  bool Cab = ExtraerCab;
-  int Tipo = TipoCab;
-  TOpciones(bool C, int T) { ExtraerCab = C, TipoCab = T; }
-  ~TOpciones() { ExtraerCab = Cab, TipoCab = Tipo; }
-};
-
 std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
   std::vector<uint8_t> d(N);
   for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla * 31 + i * 13 + (i >> 9));
@@ -79,28 +72,28 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
     const int libres = q.NBLibres;
     {
       // Header kind QL: 1000 bytes take 3 blocks of 512 (1064 bytes).
-      TOpciones o(false, 3);
+      const TOpciones o{false, TTipoCab::QL};
       TMemoryStream f(Datos(1000, 7));
-      TArchivo& a = En(s, "WORK").EscribeEn(f, "letter_txt");
+      TArchivo& a = En(s, "WORK").EscribeEn(f, "letter_txt", o);
       EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresMapa(), unsigned(q.NBLibres));
       EXPECT_EQ(TVista(Bytes(*D), m.Inter).LibresCabecera(), unsigned(q.NBLibres));
       EXPECT_EQ(a.Nombre, "WORK_letter_txt");
       EXPECT_EQ(a.Long, 1064);
       EXPECT_EQ(q.NBLibres, libres - 3);
-      EXPECT_EQ(Lee(a), Datos(1000, 7));
+      EXPECT_EQ(Lee(a, o), Datos(1000, 7));
       TMemoryStream f2(Datos(5000, 8));
-      EXPECT_EQ(En(s, "WORK").EscribeEn(f2, "work_big").Nombre, "work_big");
+      EXPECT_EQ(En(s, "WORK").EscribeEn(f2, "work_big", o).Nombre, "work_big");
     }
     {
       // Header kind none: the host file's own header becomes the entry.
-      TOpciones o(false, 0);
+      const TOpciones o{false, TTipoCab::Ninguna};
       auto h = Cabecera(0, 3, "ignored", 999, 0x11223344, 0x55667788);
       h[60] = 0xAB;  // backup date
       auto c = h;
       auto d = Datos(300, 9);
       c.insert(c.end(), d.begin(), d.end());
       TMemoryStream f(c);
-      TArchivo& a = s.Root().EscribeEn(f, "exe");
+      TArchivo& a = s.Root().EscribeEn(f, "exe", o);
       const auto& e = a.Datos<TSis_QubIDE::TCBArch>().Entrada;
       EXPECT_EQ(e.Largo(), 364u);
       EXPECT_EQ(e.Tipo(), 3);
@@ -108,24 +101,24 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
       EXPECT_EQ(e.B[60], 0xAB);
       EXPECT_EQ(lec::Be32(&e.B[52]), 0x55667788u);
       EXPECT_EQ(lec::Be16(&e.B[56]), 0u);
-      EXPECT_EQ(Lee(a), d);
+      EXPECT_EQ(Lee(a, o), d);
     }
     if (m.Ed.CreaDirectorios) {
-      TOpciones o(false, 0);
+      const TOpciones o{false, TTipoCab::Ninguna};
       TArchivo& d = En(s, "WORK").CreaDir("SUB");
       EXPECT_EQ(d.Nombre, "WORK_SUB");
       TMemoryStream f(Datos(20, 3));
-      d.EscribeEn(f, "deep");
+      d.EscribeEn(f, "deep", o);
     }
     {
       // Header kinds AmsDOS and +3DOS: stored from the first byte, entry from zeros.
-      TOpciones o(false, 1);
+      const TOpciones o{false, TTipoCab::AmsDOS};
       TMemoryStream f(Datos(200, 4));
-      TArchivo& a = s.Root().EscribeEn(f, "raw");
+      TArchivo& a = s.Root().EscribeEn(f, "raw", o);
       EXPECT_EQ(a.Long, 200);
       EXPECT_EQ(a.Datos<TSis_QubIDE::TCBArch>().Entrada.Tipo(), 0);
-      TOpciones o2(true, 1);
-      auto r = Lee(a);
+      const TOpciones o2{true, TTipoCab::AmsDOS};
+      auto r = Lee(a, o2);
       auto d = Datos(200, 4);
       EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.end()),
                 std::vector<uint8_t>(d.begin() + 64, d.end()));
@@ -139,10 +132,10 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
     auto D2 = Abre(Bytes(*D));
     TSistema& s2 = *D2->Particiones.at(0);
     EXPECT_EQ(Arbol(s2.Root()), arbol);
-    TOpciones o(true, 0);
-    EXPECT_EQ(Lee(En(s2, "WORK/WORK_letter_txt")), Lee(En(s, "WORK/WORK_letter_txt")));
-    EXPECT_EQ(Lee(En(s2, "WORK/work_big")).size(), 5064u);
-    EXPECT_EQ(Lee(En(s2, "exe")), Lee(En(s, "exe")));
+    const TOpciones o{true, TTipoCab::Ninguna};
+    EXPECT_EQ(Lee(En(s2, "WORK/WORK_letter_txt"), o), Lee(En(s, "WORK/WORK_letter_txt"), o));
+    EXPECT_EQ(Lee(En(s2, "WORK/work_big"), o).size(), 5064u);
+    EXPECT_EQ(Lee(En(s2, "exe"), o), Lee(En(s, "exe"), o));
   }
 }
 
@@ -150,12 +143,12 @@ TEST(QubIDEWrite, NamesAreCutAndPrefixedOnce) {
   TEdicionTemporal g(EdicionImgQLEn());
   auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
   TSistema& s = *D->Particiones[0];
-  TOpciones o(false, 3);
+  const TOpciones o{false, TTipoCab::QL};
   TMemoryStream f(Datos(10, 1));
-  EXPECT_EQ(En(s, "WORK").EscribeEn(f, std::string(40, 'n')).Nombre,
+  EXPECT_EQ(En(s, "WORK").EscribeEn(f, std::string(40, 'n'), o).Nombre,
             "WORK_" + std::string(31, 'n'));
-  EXPECT_EQ(En(s, "WORK").EscribeEn(f, "Work_Q").Nombre, "Work_Q");
-  EXPECT_EQ(s.Root().EscribeEn(f, "plain").Nombre, "plain");
+  EXPECT_EQ(En(s, "WORK").EscribeEn(f, "Work_Q", o).Nombre, "Work_Q");
+  EXPECT_EQ(s.Root().EscribeEn(f, "plain", o).Nombre, "plain");
 }
 
 TEST(QubIDEWrite, RefusalsWriteNothing) {
@@ -164,10 +157,10 @@ TEST(QubIDEWrite, RefusalsWriteNothing) {
     // An empty host file without the QL header asks for 0 blocks.
     auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
     const auto antes = Bytes(*D);
-    TOpciones o(false, 0);
+    const TOpciones o{false, TTipoCab::Ninguna};
     TMemoryStream vacio;
     try {
-      D->Particiones[0]->Root().EscribeEn(vacio, "e");
+      D->Particiones[0]->Root().EscribeEn(vacio, "e", o);
       ADD_FAILURE();
     } catch (const ESistema& e) {
       EXPECT_STREQ(e.what(), "Too much fragmentation");
@@ -182,12 +175,12 @@ TEST(QubIDEWrite, RefusalsWriteNothing) {
     v.Libera(4), v.Libera(5), v.Libera(10), v.Libera(11);
     auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
     const auto antes = Bytes(*D);
-    TOpciones o(false, 3);
+    const TOpciones o{false, TTipoCab::QL};
     TMemoryStream f(Datos(1000, 1));
-    EXPECT_THROW(D->Particiones[0]->Root().EscribeEn(f, "big"), ESistema);
+    EXPECT_THROW(D->Particiones[0]->Root().EscribeEn(f, "big", o), ESistema);
     EXPECT_EQ(Bytes(*D), antes);
     TMemoryStream f2(Datos(900, 1));  // 964 bytes: 2 blocks fit the first run
-    EXPECT_EQ(D->Particiones[0]->Root().EscribeEn(f2, "ok").Datos<TSis_QubIDE::TCBArch>().Numero,
+    EXPECT_EQ(D->Particiones[0]->Root().EscribeEn(f2, "ok", o).Datos<TSis_QubIDE::TCBArch>().Numero,
               4);
   }
   {
@@ -195,14 +188,14 @@ TEST(QubIDEWrite, RefusalsWriteNothing) {
     TQubIDE v(400, 1, 4);
     auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
     TSistema& s = *D->Particiones[0];
-    TOpciones o(false, 0);
+    const TOpciones o{false, TTipoCab::Ninguna};
     TArchivo& d = s.Root().CreaDir("DIR");
     EXPECT_EQ(d.Datos<TSis_QubIDE::TCBArch>().Bloques.size(), 16u);
     TMemoryStream f(Datos(10, 1));
-    for (int i = 1; i <= 127; ++i) d.EscribeEn(f, "f" + std::to_string(i));
+    for (int i = 1; i <= 127; ++i) d.EscribeEn(f, "f" + std::to_string(i), o);
     const auto antes = Bytes(*D);
     try {
-      d.EscribeEn(f, "one_more");
+      d.EscribeEn(f, "one_more", o);
       ADD_FAILURE();
     } catch (const ESistema& e) {
       EXPECT_STREQ(e.what(), "Directory full");

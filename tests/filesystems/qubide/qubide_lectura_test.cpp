@@ -13,12 +13,6 @@ using namespace qlfix;
 
 namespace {
 
-struct TCabTemporal {
-  bool Antes = ExtraerCab;
-  explicit TCabTemporal(bool V) { ExtraerCab = V; }
-  ~TCabTemporal() { ExtraerCab = Antes; }
-};
-
 std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
   std::vector<uint8_t> d(N);
   for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla + i * 7 + (i >> 8));
@@ -55,12 +49,12 @@ TEST(QubIDERead, TreeAndContentsInBothByteOrders) {
     // The entry after the free slot keeps its slot index.
     EXPECT_EQ(En(s, "after_gap").Datos<TSis_QubIDE::TCBArch>().NEntrada, 6);
     {
-      TCabTemporal c(false);
-      EXPECT_EQ(Lee(En(s, "DATA_report_txt")), Datos(1000, 2));
-      EXPECT_EQ(Lee(En(s, "WORK/WORK_SUB/WORK_SUB_deep")), Datos(3000, 4));
+      const TOpciones c{false, TTipoCab::Ninguna};
+      EXPECT_EQ(Lee(En(s, "DATA_report_txt"), c), Datos(1000, 2));
+      EXPECT_EQ(Lee(En(s, "WORK/WORK_SUB/WORK_SUB_deep"), c), Datos(3000, 4));
     }
-    TCabTemporal c(true);
-    auto r = Lee(En(s, "DATA_report_txt"));
+    const TOpciones c{true, TTipoCab::Ninguna};
+    auto r = Lee(En(s, "DATA_report_txt"), c);
     ASSERT_EQ(r.size(), 1064u);
     // The directory's record leads: Largo 1064 = 00 00 04 28, name length 15.
     EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4),
@@ -78,8 +72,8 @@ TEST(QubIDERead, DirectoryEntryWinsOverStoredHeader) {
   const int n = v.Fichero(0, "prog", Datos(100, 9), 1);
   v.V[v.Bloque(n) + 5] = 0x77;  // the copy inside the file differs
   auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
-  TCabTemporal c(true);
-  auto r = Lee(En(*D->Particiones[0], "prog"));
+  const TOpciones c{true, TTipoCab::Ninguna};
+  auto r = Lee(En(*D->Particiones[0], "prog"), c);
   EXPECT_EQ(r[5], 1);
 }
 
@@ -135,8 +129,8 @@ TEST(QubIDERead, GeneralEditionFindsExchangedVolumesItself) {
   TSistema& s = *D->Particiones[0];
   ASSERT_NE(dynamic_cast<TSis_QubIDE*>(&s), nullptr);
   EXPECT_EQ(Arbol(s.Root()).size(), 7u);
-  TCabTemporal c(false);
-  EXPECT_EQ(Lee(En(s, "WORK/WORK_SUB/WORK_SUB_deep")), Datos(3000, 4));
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_EQ(Lee(En(s, "WORK/WORK_SUB/WORK_SUB_deep"), c), Datos(3000, 4));
   TLineas p;
   s.LeerProps(p);
   EXPECT_EQ(p, TLineas{"Sistema=QubIDE"});
@@ -184,13 +178,13 @@ TEST(QubIDERead, DamagedVolumesAndFiles) {
             (std::vector<std::string>{"D/", "  D_back/", "  D_self/", "gap:1164", "short:964",
                                       "longer:5000", "tiny:10", "../x/..:64"}));
   EXPECT_TRUE(En(s, "D/D_back").Datos<TSis_QubIDE::TCBArch>().Repetido);
-  TCabTemporal c(false);
-  EXPECT_THROW(Lee(En(s, "gap")), ESistema);
-  EXPECT_THROW(Lee(En(s, "longer")), ESistema);
-  EXPECT_TRUE(Lee(En(s, "tiny")).empty());
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_THROW(Lee(En(s, "gap"), c), ESistema);
+  EXPECT_THROW(Lee(En(s, "longer"), c), ESistema);
+  EXPECT_TRUE(Lee(En(s, "tiny"), c).empty());
   EXPECT_EQ(s.NombreAWin(*s.Root().Hijos.back()), "...x...");
   try {
-    Lee(En(s, "gap"));
+    Lee(En(s, "gap"), c);
   } catch (const ESistema& e) {
     EXPECT_STREQ(e.what(), "File \"gap\" has gaps in its block list");
   }

@@ -17,12 +17,6 @@ using namespace qlfix;
 
 namespace {
 
-struct TCab {
-  bool Antes = ExtraerCab;
-  explicit TCab(bool V) { ExtraerCab = V; }
-  ~TCab() { ExtraerCab = Antes; }
-};
-
 // Runs a Python script that writes the archive "a.zip" in C; returns its bytes.
 std::vector<uint8_t> ConPython(const apoyo::TCarpeta& C, const std::string& Script) {
   apoyo::EscribeFichero(C / "hace.py", std::vector<uint8_t>(Script.begin(), Script.end()));
@@ -75,13 +69,13 @@ TEST(Zip, TreeFromInfoZip) {
   const auto tamano = std::to_string(apoyo::LeeFichero(c / "a/d.txt").size());
   EXPECT_EQ(arbol, (std::vector<std::string>{"a/", "  b/", "    c.txt:2", "  d.txt:" + tamano,
                                              "Docs/", "  x:2", "  y:2"}));
-  TCab h(false);
-  EXPECT_EQ(Lee(En(s, "a/d.txt")), apoyo::LeeFichero(c / "a/d.txt"));
+  const TOpciones h{false, TTipoCab::Ninguna};
+  EXPECT_EQ(Lee(En(s, "a/d.txt"), h), apoyo::LeeFichero(c / "a/d.txt"));
   TLineas p;
   s.LeerProps(p);
   EXPECT_EQ(p, TLineas{"System=ZIP file"});
   TMemoryStream f;
-  EXPECT_THROW(s.Root().EscribeEn(f, "x"), ESistema);
+  EXPECT_THROW(s.Root().EscribeEn(f, "x", h), ESistema);
   EXPECT_THROW(En(s, "a/d.txt").Borra(), ESistema);
 }
 
@@ -98,29 +92,29 @@ TEST(Zip, QdosHeadersFromExtraFields) {
   EXPECT_EQ(MomentoATexto(q.Momento), "2021-03-14 15:09:26");
   EXPECT_EQ(MomentoATexto(En(s, "stored.bin").Momento), "1999-12-31 23:59:58");
   {
-    TCab h(false);
-    EXPECT_EQ(Lee(q).size(), 1000u);
+    const TOpciones h{false, TTipoCab::Ninguna};
+    EXPECT_EQ(Lee(q, h).size(), 1000u);
   }
-  TCab h(true);
-  auto r = Lee(q);
+  const TOpciones h{true, TTipoCab::Ninguna};
+  auto r = Lee(q, h);
   ASSERT_EQ(r.size(), 1064u);
   EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 8),
             (std::vector<uint8_t>{0, 0, 4, 0x28, 0, 1, 0, 0}));
   EXPECT_EQ(std::string(r.begin() + 16, r.begin() + 20), "prog");
   EXPECT_EQ(std::string(r.begin() + 64, r.begin() + 68), "data");
   // No QDOS field: 64 zeros in front.
-  auto p = Lee(En(s, "plain"));
+  auto p = Lee(En(s, "plain"), h);
   EXPECT_EQ(p.size(), 69u);
   EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 64), std::vector<uint8_t>(64, 0));
   // QZHD gives the first 14 bytes, QZVR the version at 56.
-  auto z = Lee(En(s, "short_forms"));
+  auto z = Lee(En(s, "short_forms"), h);
   ASSERT_EQ(z.size(), 67u);
   EXPECT_EQ(z[3], 0x28);
   EXPECT_EQ(z[5], 1);
   EXPECT_EQ(z[14], 0);  // beyond the 14 bytes: zero
   EXPECT_EQ(z[57], 0x2A);
   // A block that would reach past the field's end is not taken.
-  auto k = Lee(En(s, "cut"));
+  auto k = Lee(En(s, "cut"), h);
   EXPECT_EQ(std::vector<uint8_t>(k.begin(), k.begin() + 64), std::vector<uint8_t>(64, 0));
 }
 
@@ -158,9 +152,9 @@ TEST(Zip, BrokenArchivesAndMembersFailWithAMessage) {
   bytes[o + 300] ^= 0x55;
   auto D = Abre(bytes, false);
   TSistema& s = *D->Particiones.at(0);
-  TCab h(false);
-  EXPECT_THROW(Lee(En(s, "stored.bin")), ESistema);
-  EXPECT_EQ(Lee(En(s, "with_qdos")).size(), 1000u);
+  const TOpciones h{false, TTipoCab::Ninguna};
+  EXPECT_THROW(Lee(En(s, "stored.bin"), h), ESistema);
+  EXPECT_EQ(Lee(En(s, "with_qdos"), h).size(), 1000u);
 }
 
 TEST(Zip, ThroughTheCommandLine) {
@@ -172,8 +166,8 @@ TEST(Zip, ThroughTheCommandLine) {
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   EXPECT_NE(r.Salida.find("\"path\":\"with_qdos\""), std::string::npos) << r.Salida;
   EXPECT_NE(r.Salida.find("\"mtime\":\"2021-03-14T15:09:26\""), std::string::npos);
-  r = apoyo::Ejecuta({"--edition", "img-ql-en", "--headers", "extract", c / "a.zip", "1:with_qdos",
-                      c / "out"});
+  r = apoyo::Ejecuta(
+      {"--edition", "img-ql-en", "--headers", "extract", c / "a.zip", "1:with_qdos", c / "out"});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   EXPECT_EQ(apoyo::LeeFichero(c / "out/with_qdos").size(), 1064u);
   r = apoyo::Ejecuta({"--edition", "img-ql-en", "rm", c / "a.zip", "1:plain"});
