@@ -53,10 +53,10 @@ class TMemoryStream : public TStream {
 // How a host file is opened. The locks are open-file-description locks, so they
 // exclude other writers in other programs and in this one alike.
 enum class TModoFichero {
-  LecturaCompartida,      // read only, others may read and write
-  LecturaEscrituraExcl,   // read and write, no other writer (and no other locker)
-  LecturaExcl,            // read only, no other writer
-  CreaExcl,               // create or truncate for writing, no one else meanwhile
+  LecturaCompartida,     // read only, others may read and write
+  LecturaEscrituraExcl,  // read and write, no other writer (and no other locker)
+  LecturaExcl,           // read only, no other writer
+  CreaExcl,              // create or truncate for writing, no one else meanwhile
 };
 
 class TFileStream : public TStream {

@@ -35,11 +35,17 @@ inline uint32_t Be32(const uint8_t* p) {
 }
 inline uint64_t Be64(const uint8_t* p) { return (uint64_t(Be32(p)) << 32) | Be32(p + 4); }
 
-inline void PonLe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void PonLe16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
 inline void PonLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-inline void PonBe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline void PonBe16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
 inline void PonBe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
@@ -64,13 +70,34 @@ class TLector {
     Comprueba(Pos, Len);
     return Datos_.subspan(size_t(Pos), size_t(Len));
   }
-  uint8_t U8(uint64_t Pos) const { Comprueba(Pos, 1); return Datos_[size_t(Pos)]; }
-  uint16_t Le16(uint64_t Pos) const { Comprueba(Pos, 2); return lec::Le16(P(Pos)); }
-  uint32_t Le32(uint64_t Pos) const { Comprueba(Pos, 4); return lec::Le32(P(Pos)); }
-  uint64_t Le64(uint64_t Pos) const { Comprueba(Pos, 8); return lec::Le64(P(Pos)); }
-  uint16_t Be16(uint64_t Pos) const { Comprueba(Pos, 2); return lec::Be16(P(Pos)); }
-  uint32_t Be32(uint64_t Pos) const { Comprueba(Pos, 4); return lec::Be32(P(Pos)); }
-  uint64_t Be64(uint64_t Pos) const { Comprueba(Pos, 8); return lec::Be64(P(Pos)); }
+  uint8_t U8(uint64_t Pos) const {
+    Comprueba(Pos, 1);
+    return Datos_[size_t(Pos)];
+  }
+  uint16_t Le16(uint64_t Pos) const {
+    Comprueba(Pos, 2);
+    return lec::Le16(P(Pos));
+  }
+  uint32_t Le32(uint64_t Pos) const {
+    Comprueba(Pos, 4);
+    return lec::Le32(P(Pos));
+  }
+  uint64_t Le64(uint64_t Pos) const {
+    Comprueba(Pos, 8);
+    return lec::Le64(P(Pos));
+  }
+  uint16_t Be16(uint64_t Pos) const {
+    Comprueba(Pos, 2);
+    return lec::Be16(P(Pos));
+  }
+  uint32_t Be32(uint64_t Pos) const {
+    Comprueba(Pos, 4);
+    return lec::Be32(P(Pos));
+  }
+  uint64_t Be64(uint64_t Pos) const {
+    Comprueba(Pos, 8);
+    return lec::Be64(P(Pos));
+  }
   std::string Cadena(uint64_t Pos, uint64_t Len) const {
     auto t = Trozo(Pos, Len);
     return std::string(reinterpret_cast<const char*>(t.data()), t.size());

@@ -29,8 +29,7 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"Imágen de sólo lectura", "Read-only image"},
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
-      {"No se puede mover un directorio dentro de sí mismo",
-       "Can't move a directory into itself"},
+      {"No se puede mover un directorio dentro de sí mismo", "Can't move a directory into itself"},
   };
   return t;
 }

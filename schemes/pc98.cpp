@@ -88,4 +88,3 @@ void TPart_Pc98::LeerProps(TLineas& S) {
   TDisco::LeerProps(S);
   S.push_back("Esquema=PC98");
 }
-

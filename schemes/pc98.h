@@ -15,4 +15,3 @@ class TPart_Pc98 : public TDisco {
   void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                        const TCallBack* CBack) override;
 };
-

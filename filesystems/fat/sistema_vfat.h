@@ -39,7 +39,7 @@ class TSis_VFAT : public TSistema {
   void LeerProps(TLineas& S) override;
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
   TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) override;
+                           const TOpciones& Op) override;
   void BorraArchivo(TArchivo& A) override;
   void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
   void ActualizaArchivo(TArchivo& A) override;

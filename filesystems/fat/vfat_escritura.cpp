@@ -82,7 +82,7 @@ uint32_t ClusterDe(TArchivo& Dir, TArchivo& Raiz) {
 }  // namespace
 
 TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) {
+                                    const TOpciones& Op) {
   if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
   CompruebaNombre(Nom);
   TDirCache& d = Cache(Dir);

@@ -41,7 +41,7 @@ class TSis_QubIDE : public TSistema {
   void LeerProps(TLineas& S) override;
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
   TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) override;
+                           const TOpciones& Op) override;
   TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   void BorraArchivo(TArchivo& A) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;

@@ -58,7 +58,7 @@ void TSis_QubIDE::SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size
 }
 
 TArchivo& TSis_QubIDE::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) {
+                                      const TOpciones& Op) {
   return Escribe(&St, Dir, Nom, Op);
 }
 
@@ -67,7 +67,7 @@ TArchivo& TSis_QubIDE::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
 }
 
 TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& Nom,
-                                const TOpciones& Op) {
+                               const TOpciones& Op) {
   TCBArch& pd = Datos(Dir);
   if (!Dir.EsDir()) throw ESistema("QubIDE: el destino no es un directorio");
   const bool conCab = Op.TipoCab == TTipoCab::QL;

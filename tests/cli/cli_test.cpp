@@ -51,8 +51,9 @@ TEST(Cli, LosComandosDeLecturaNoTocanLaImagen) {
   struct stat antes {};
   stat((c / "d.img").c_str(), &antes);
   std::filesystem::create_directory(c / "out");
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"info", c / "d.img"}, {"ls", "-R", c / "d.img"}, {"extract", c / "d.img", "1", c / "out"}})
+  for (auto args : std::vector<std::vector<std::string>>{{"info", c / "d.img"},
+                                                         {"ls", "-R", c / "d.img"},
+                                                         {"extract", c / "d.img", "1", c / "out"}})
     Ejecuta(args);
   struct stat despues {};
   stat((c / "d.img").c_str(), &despues);
@@ -67,10 +68,14 @@ TEST(Cli, LosComandosDeLecturaNoTocanLaImagen) {
 }
 
 TEST(Transferencia, NombresSegurosParaElAnfitrion) {
-  const std::pair<std::string, std::string> casos[] = {
-      {"readme.txt", "readme.txt"}, {"..", "_.."},        {".", "_."},
-      {"", "_"},                    {"a/b", "a_b"},        {"/etc/passwd", "_etc_passwd"},
-      {"../x", ".._x"},             {std::string("a\0b", 3), "ab"}};
+  const std::pair<std::string, std::string> casos[] = {{"readme.txt", "readme.txt"},
+                                                       {"..", "_.."},
+                                                       {".", "_."},
+                                                       {"", "_"},
+                                                       {"a/b", "a_b"},
+                                                       {"/etc/passwd", "_etc_passwd"},
+                                                       {"../x", ".._x"},
+                                                       {std::string("a\0b", 3), "ab"}};
   for (auto& [dentro, fuera] : casos) EXPECT_EQ(ComponenteSeguro(dentro), fuera) << dentro;
 }
 

@@ -12,12 +12,12 @@
 namespace contrato {
 
 struct TMuestra {
-  std::string Nombre;    // for messages
-  std::string Edicion;   // "img", "img-ql", "img-ql-en"
-  std::string Fichero;   // host file name the image is kept under (its extension counts)
+  std::string Nombre;   // for messages
+  std::string Edicion;  // "img", "img-ql", "img-ql-en"
+  std::string Fichero;  // host file name the image is kept under (its extension counts)
   // The image's bytes; each check works on a fresh copy in a temporary folder.
   std::function<std::vector<uint8_t>()> Imagen;
-  bool Escribible = false;   // the file systems of this sample insert and delete files
+  bool Escribible = false;  // the file systems of this sample insert and delete files
   // Bytes of the native header a file gets in front with ExtraerCab (0: none), and
   // whether the entry's Long counts them already (QDOS lengths do).
   int Cabecera = 0;

@@ -1,7 +1,8 @@
 // The contract run over a sample of every file system.
+#include "tests/contract/contrato.h"
+
 #include <gtest/gtest.h>
 
-#include "tests/contract/contrato.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -30,12 +31,16 @@ std::vector<TMuestra> Muestras() {
     for (const char* ed : {"img-ql", "img-ql-en"}) {
       if (!inter && ed == std::string("img-ql")) continue;  // reads exchanged media only
       m.push_back({std::string("QubIDE ") + (inter ? "exchanged " : "") + ed, ed, "hd.img",
-                   [inter] { return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter); },
+                   [inter] {
+                     return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter);
+                   },
                    true, 64, true});
     }
   m.push_back({"QubIDE general edition", "img", "hd.img",
-               [] { return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true); }, true, 64,
-               true});
+               [] {
+                 return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true);
+               },
+               true, 64, true});
   m.push_back({"QL floppy", "img-ql-en", "fl.img",
                [] {
                  qlfix::TDisqueteQL d;

@@ -42,7 +42,7 @@ const Caso kCasos[] = {
     {"x.img", 66059280ull * 512, "", 66059280, 65535, 16, 63, 9},
     {"x.img", 66059281ull * 512, "", 66059280, 16191, 16, 255, 9},
     {"x.img", 267382801ull * 512, "", 267382801, 0, 0, 0, 9},
-    {"new.img", 0, "", 0, 0, 4, 17, 9},  // no tracks; the split still names heads
+    {"new.img", 0, "", 0, 0, 4, 17, 9},   // no tracks; the split still names heads
     {"x.img", 1000, "", 1, 0, 4, 17, 9},  // one whole sector and a partial one
     {"cd.iso", 70000, "", 34, 0, 0, 0, 11, 32769, "CD00"},
     {"cd.iso", 65536, "", 68, 1, 4, 17, 9, 32769, "CD00"},  // not longer than 64 KiB
@@ -59,7 +59,8 @@ const Caso kCasos[] = {
 // cost nothing.
 class TFlujoDisperso : public TStream {
  public:
-  TFlujoDisperso(uint64_t Tamano, std::string Nombre) : Tamano_(Tamano), Nombre_(std::move(Nombre)) {}
+  TFlujoDisperso(uint64_t Tamano, std::string Nombre)
+      : Tamano_(Tamano), Nombre_(std::move(Nombre)) {}
   size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override {
     if (Pos >= Tamano_) return 0;
     size_t n = size_t(std::min<uint64_t>(B.size(), Tamano_ - Pos));

@@ -91,10 +91,10 @@ TEST(Modelo, PropiedadesDeUnDiscoDeTresParticiones) {
   TDiscoPrueba d(Imagen(), 3, false);
   TLineas l;
   d.LeerProps(l);
-  const TLineas esperado = {"=Particiones", "Particion 1=",    "Sistema=P1",     "Particion 2=",
-                            "Sistema=P2",   "Particion 3=",    "Sistema=P3",     "=Imagen",
-                            "Tipo=Imagen RAW", "Pistas=80",    "Caras=2",        "Sectores/Pista=9",
-                            "Tamaño sector=512", "=Sistema",   "Esquema=Prueba"};
+  const TLineas esperado = {
+      "=Particiones", "Particion 1=",     "Sistema=P1",        "Particion 2=",    "Sistema=P2",
+      "Particion 3=", "Sistema=P3",       "=Imagen",           "Tipo=Imagen RAW", "Pistas=80",
+      "Caras=2",      "Sectores/Pista=9", "Tamaño sector=512", "=Sistema",        "Esquema=Prueba"};
   EXPECT_EQ(l, esperado);
 }
 
@@ -104,8 +104,10 @@ TEST(Modelo, PropiedadesDeUnaEntradaYSusAtributos) {
   struct {
     TAtributos At;
     const char* Texto;
-  } casos[] = {{0, "Atributos="}, {atArc | atRO | atOcu | atSys, "Atributos=ARHS"},
-               {atOcu | atRO, "Atributos=RH"}, {atSys | atArc, "Atributos=AS"}};
+  } casos[] = {{0, "Atributos="},
+               {atArc | atRO | atOcu | atSys, "Atributos=ARHS"},
+               {atOcu | atRO, "Atributos=RH"},
+               {atSys | atArc, "Atributos=AS"}};
   for (auto& c : casos) {
     a.Atributos = c.At;
     TLineas l;
@@ -165,8 +167,7 @@ TEST(Modelo, ElDiscoSeDeshaceDeArribaAbajo) {
   { TDiscoPrueba d(Imagen(), 2, false); }
   const std::vector<std::string> esperado = {
       "fs P1", "cb D/x", "cb D", "cb a", "cb b", "cb P1/", "cb p1",  // tree, then record
-      "fs P2", "cb D/x", "cb D", "cb a", "cb b", "cb P2/", "cb p2",
-      "image", "stream"};
+      "fs P2", "cb D/x", "cb D", "cb a", "cb b", "cb P2/", "cb p2", "image", "stream"};
   EXPECT_EQ(g_muertes, esperado);
 }
 

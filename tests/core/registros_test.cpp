@@ -1,5 +1,7 @@
 // Identification through the registries, opening host files with Create2 and the
 // opening pipeline.
+#include "core/registros.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include "core/disco_no.h"
 #include "core/imagen_raw.h"
-#include "core/registros.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
@@ -55,9 +56,11 @@ TEST(Registros, ContenidoYOrdenPorEdicion) {
       {EdicionImg(),
        {"DSK, EDSK", "YAZE", "VHD", "EPL", "Semicruda", "Cruda"},
        {"APM", "MFT / GPT", "PC98", "Ninguna"},
-       {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Dragon DOS", "CP/M / Amstrad",
-        "TR-DOS", "C64", "QubIDE", "Disco QL", "Desconocido"}},
-      {EdicionImgQL(), {"Cruda"}, {"QL", "Ninguna"},
+       {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Dragon DOS", "CP/M / Amstrad", "TR-DOS",
+        "C64", "QubIDE", "Disco QL", "Desconocido"}},
+      {EdicionImgQL(),
+       {"Cruda"},
+       {"QL", "Ninguna"},
        {"Disco QL", "Fichero ZIP", "Desconocido", "QubIDE"}},
       {EdicionImgQLEn(), {"Raw"}, {"QL", "None"}, {"QL disc", "ZIP file", "Unknown", "QubIDE"}},
   };

@@ -12,7 +12,8 @@
 namespace apoyo {
 
 TCarpeta::TCarpeta() {
-  std::string plantilla = (std::filesystem::temp_directory_path() / "sectorama-test-XXXXXX").string();
+  std::string plantilla =
+      (std::filesystem::temp_directory_path() / "sectorama-test-XXXXXX").string();
   if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
   Ruta_ = plantilla;
 }

@@ -74,7 +74,7 @@ void TSisFalso::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
 }
 
 TArchivo& TSisFalso::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) {
+                                    const TOpciones& Op) {
   return Fichero(Dir, Nom, St.ReadAll());
 }
 

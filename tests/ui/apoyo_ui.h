@@ -76,7 +76,7 @@ class TSisFalso : public TSistema {
   void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
   TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                         const TOpciones& Op) override;
+                           const TOpciones& Op) override;
   void BorraArchivo(TArchivo&) override { ++Borrados; }
   void ActualizaArchivo(TArchivo&) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
