@@ -69,4 +69,54 @@ bool Asignado1252(uint8_t B) {
   return B != 0x81 && B != 0x8D && B != 0x8F && B != 0x90 && B != 0x9D;
 }
 
+bool De8A16(std::string_view S, std::u16string& R) {
+  R.clear();
+  for (size_t i = 0; i < S.size();) {
+    char32_t v;
+    if (!SigUtf8(S, i, v)) return false;
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      R += char16_t(0xD800 + (v >> 10));
+      R += char16_t(0xDC00 + (v & 0x3FF));
+    } else {
+      R += char16_t(v);
+    }
+  }
+  return true;
+}
+
+std::string De16A8(std::u16string_view S) {
+  std::string r;
+  r.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    char32_t c = S[i];
+    if (c < 0x80) {
+      r += char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    PonUtf8(r, c);
+  }
+  return r;
+}
+
+namespace {
+template <bool Grande>
+std::string DeUtf16(std::span<const uint8_t> B) {
+  std::u16string u(B.size() / 2, u'\0');
+  for (size_t i = 0; i < u.size(); ++i)
+    u[i] = Grande ? char16_t((B[2 * i] << 8) | B[2 * i + 1])
+                  : char16_t(B[2 * i] | (B[2 * i + 1] << 8));
+  return De16A8(u);
+}
+}  // namespace
+
+std::string DeUtf16Le(std::span<const uint8_t> B) { return DeUtf16<false>(B); }
+std::string DeUtf16Be(std::span<const uint8_t> B) { return DeUtf16<true>(B); }
+
 }  // namespace cod

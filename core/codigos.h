@@ -2,6 +2,7 @@
 // Character codes shared by the file systems: UTF-8 (the model's text), Windows-1252
 // (the host's 8-bit code page, and what QL and FAT short names are shown in).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@ void PonUtf8(std::string& R, char32_t C);
 // Reads the code point at S[I] and moves I past it. A malformed, overlong or surrogate
 // sequence gives false, C = U+FFFD and I moved by one byte.
 bool SigUtf8(std::string_view S, size_t& I, char32_t& C);
+
+// UTF-8 <-> UTF-16. De8A16 returns false on malformed UTF-8; De16A8 turns a lone
+// surrogate into U+FFFD.
+bool De8A16(std::string_view S, std::u16string& R);
+std::string De16A8(std::u16string_view S);
+// UTF-16 code units stored as bytes (little- or big-endian, an odd last byte ignored)
+// to UTF-8, as the NTFS, FAT and Joliet names are kept on the medium.
+std::string DeUtf16Le(std::span<const uint8_t> B);
+std::string DeUtf16Be(std::span<const uint8_t> B);
 
 // Windows-1252 byte to code point; the five bytes the code page leaves unassigned map
 // to the C1 control of the same value, as the host conversion does.

@@ -77,42 +77,6 @@ std::string ComoShiftJIS(const std::string& Utf8) {
   return DeShiftJIS(bytes, r) ? r : Utf8;
 }
 
-bool De8A16(const std::string& S, std::u16string& R) {
-  R.clear();
-  for (size_t i = 0; i < S.size();) {
-    char32_t v;
-    if (!cod::SigUtf8(S, i, v)) return false;
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      R += char16_t(0xD800 + (v >> 10));
-      R += char16_t(0xDC00 + (v & 0x3FF));
-    } else {
-      R += char16_t(v);
-    }
-  }
-  return true;
-}
-
-std::string De16A8(const std::u16string& S) {
-  std::string r;
-  r.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    char32_t c = S[i];
-    if (c < 0x80) {
-      r += char(c);
-      continue;
-    }
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // a lone surrogate
-    }
-    cod::PonUtf8(r, c);
-  }
-  return r;
-}
-
 bool NombreLargoValido(const std::string& Nom) {
   std::u16string u;
   if (!De8A16(Nom, u) || u.empty() || u.size() > 255) return false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/codigos.h"
+
 namespace fat {
 
 using TN10 = std::array<uint8_t, 11>;  // the short name as stored
@@ -19,9 +21,8 @@ std::string MuestraCorto(const TN10& N, bool Japones);
 // decoded as Shift-JIS, when that is possible; otherwise the name unchanged.
 std::string ComoShiftJIS(const std::string& Utf8);
 
-// UTF-8 <-> UTF-16. De8A16 returns false on malformed UTF-8.
-bool De8A16(const std::string& S, std::u16string& R);
-std::string De16A8(const std::u16string& S);
+using cod::De16A8;
+using cod::De8A16;
 
 // True when Nom is a name the long-name slots can hold (1..255 UTF-16 units, none of
 // the characters FAT forbids, not "." or "..", not ending in a dot or a space).
