@@ -86,8 +86,10 @@ class TFondo : public QMainWindow {
   TAcerca* AcercaF = nullptr;
   TIconosExt Iconos;
 
-  // ---- actions (the general edition has no IFich, EFich, Borrar: null there; Dir
-  // exists only where the edition creates directories)
+ private:
+  // ---- actions and menus, found by object name (their member names) from outside. The
+  // general edition has no IFich, EFich, Borrar; Dir exists only where the edition
+  // creates directories.
   QAction *Act_NImg, *Act_AImg, *Act_IFich = nullptr, *Act_EFich = nullptr, *Act_Salir;
   QAction *Act_ADsk, *Act_LDsk, *Act_EDsk;
   QAction *Act_Extraer, *Act_CabNinguna, *Act_CabAmsDos, *Act_CabPlus3, *Act_CabQL;
@@ -97,7 +99,6 @@ class TFondo : public QMainWindow {
   QMenu *MenuArchivo, *MenuDisco, *MenuOpciones, *MenuCabeceras, *MenuBajoNivel, *MenuAyuda;
   QMenu *MenuArbol, *MenuLista;
 
- private:
   void CreaAcciones();
   void CreaMenus();
   void Conecta(QAction* A, void (TFondo::*M)());

@@ -73,7 +73,7 @@ class PruebaTransferencia : public QObject {
     // No to the overwrite: that file's box, and the next file goes in.
     v_->I.Ficheros = {uno, nuevo};
     v_->I.Respuestas = {true, false};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QCOMPARE(v_->I.Visto,
              (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
                           "Error: File \"" + uno + "\" can't be inserted"}));
@@ -83,14 +83,14 @@ class PruebaTransferencia : public QObject {
     v_->I.Visto.clear();
     v_->I.Ficheros = {uno};
     v_->I.Respuestas = {true, true};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QVERIFY(v_->I.Errores().isEmpty());
     QCOMPARE(Filas(W()), (QStringList{"dos_bas", "DIR", "nuevo", "uno_txt"}));
     QCOMPARE(d_->Raiz().Hijos[3]->Long, 14);
     QCOMPARE(d_->Sis().Borrados, 1);
     // No to the first question inserts nothing.
     v_->I.Respuestas = {false};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
   }
 
@@ -101,7 +101,7 @@ class PruebaTransferencia : public QObject {
     // From the menu an unreadable file ends the insertion with its error.
     v_->I.Ficheros = {bueno, tmp.path() + "/falta"};
     v_->I.Respuestas = {true};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() + "/falta"});
     QVERIFY(Filas(W()).contains("bueno"));
   }
@@ -166,7 +166,7 @@ class PruebaTransferencia : public QObject {
     W().SeleccionaFilas({W().Modelo->rowCount() - 1});
     visto = false;
     v_->I.Carpeta = tmp.path();
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QVERIFY(visto);
     QVERIFY(!W().Espera->isVisible());
     QCOMPARE(QDir(tmp.path() + "/MUCHOS").entryList(QDir::Files).size(), 100);
@@ -211,7 +211,7 @@ class PruebaTransferencia : public QObject {
     QTreeWidgetItem* nodoPart = W().Arbol->currentItem();
     // Answering No deletes nothing.
     W().SeleccionaFilas({0, 1, 2});
-    W().Act_Borrar->trigger();
+    Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(Filas(W()).size(), 3);
     v_->I.Visto.clear();
     // Only files: the list is refilled, the tree stays as it was.
@@ -224,7 +224,7 @@ class PruebaTransferencia : public QObject {
     // A file and a directory: the tree is rebuilt with the parent node still selected.
     W().SeleccionaFilas({0, 1});
     v_->I.Respuestas = {true};
-    W().Act_Borrar->trigger();
+    Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()), QStringList());
@@ -267,19 +267,19 @@ class PruebaTransferencia : public QObject {
     W().Renombra();
     QVERIFY(W().TextoArbol().contains("DIR"));
     QTest::keyClick(W().Lista, Qt::Key_F5);
-    W().Act_Refrescar->trigger();
+    Act(W(), "Act_Refrescar")->trigger();
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    CARPETA\n      SUB\n"));
   }
 
   void crearDirectorio() {
     v_->I.Textos = {QString("NUEVO")};
-    W().Act_Dir->trigger();
+    Act(W(), "Act_Dir")->trigger();
     QCOMPARE(v_->I.Visto, QStringList{"Texto: Directory name|Name:|New"});
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n    NUEVO\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()).last(), QString("NUEVO"));
     // Cancelled: nothing.
-    W().Act_Dir->trigger();
+    Act(W(), "Act_Dir")->trigger();
     QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
   }
 
@@ -287,10 +287,10 @@ class PruebaTransferencia : public QObject {
     QTemporaryDir tmp;
     W().SeleccionaFilas({0, 2});
     // Cancelling the folder chooser extracts nothing.
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(v_->I.Visto, QStringList{"Carpeta: Choose folder"});
     v_->I.Carpeta = tmp.path();
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(Contenido(tmp.path()),
              (QStringList{"DIR", "DIR/SUB", "DIR/SUB/hondo", "DIR/dentro", "uno_txt"}));
     QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()),
@@ -299,7 +299,7 @@ class PruebaTransferencia : public QObject {
     QFile::remove(tmp.path() + "/DIR/dentro");
     v_->I.Visto.clear();
     W().SeleccionaFilas({2});
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(v_->I.Errores(),
              QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
     QVERIFY(!QFileInfo::exists(tmp.path() + "/DIR/dentro"));
@@ -353,7 +353,7 @@ class PruebaTransferencia : public QObject {
     for (int i = 3; i < W().Modelo->rowCount(); ++i) filas.push_back(i);
     W().SeleccionaFilas(filas);
     v_->I.Carpeta = destino;
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QVERIFY(v_->I.Errores().isEmpty());
     const QStringList dentro = PruebaContenido(tmp.path());
     QCOMPARE(dentro, (QStringList{"destino", "fuera"}));
@@ -362,7 +362,7 @@ class PruebaTransferencia : public QObject {
     s.Fichero(r, "enlace", Bytes("mal"));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
     W().SeleccionaFilas({W().Modelo->rowCount() - 1});
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(v_->I.Errores().size(), 1);
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
     // Dragging the hostile names out keeps them in the private folder too.
