@@ -242,6 +242,9 @@ void TFondo::CompruebaRW() {
     Inter_.Informa(this, Tq("Este sistema es de sólo lectura."));
     AbortoSilencioso();
   }
+  // Another program wrote to the image since it was opened: the window's picture of it
+  // is out of date, and writing would destroy those changes.
+  CompruebaSinCambios(*DiscoActual);
 }
 
 TNodo TFondo::NodoActual() const {

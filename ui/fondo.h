@@ -119,7 +119,11 @@ class TFondo : public QMainWindow {
   void Borra();
   void ArrastraFuera();
   // Extracts the entries (directories with everything below) into Carpeta, with progress.
-  void Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta);
+  // Preguntar: a folder of the user's, where an existing file is replaced only when the
+  // user says so and a failing entry is reported while the others go on; otherwise a
+  // private folder of the program.
+  void Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta, bool Preguntar);
+  bool ErrorDeFichero(const QString& Mensaje, bool& Omitir);
 
   void AccionAbrirImagen();
   void AccionAbrirDisco();

@@ -1,5 +1,7 @@
 // Editing the open disc in the window: delete, new directory, rename.
 #include "core/modelo.h"
+#include "core/transferencia.h"
+#include "ui/espera.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/interaccion.h"
@@ -9,8 +11,14 @@
 
 void TFondo::Borra() {
   CompruebaRW();
-  if (!Inter_.Pregunta(this, Tq("¿Desea borrar estos elementos?"))) return;
   const std::vector<TArchivo*> sel = Seleccion();
+  // The question says how many entries go when directories take more with them.
+  int64_t total = 0;
+  for (TArchivo* a : sel) total += CuentaEntradas(*a);
+  QString q = Tq("¿Desea borrar estos elementos?");
+  if (total > int64_t(sel.size()))
+    q += "\n" + Q(Formato(T("Se borrarán %d entradas en total."), total));
+  if (!Inter_.Pregunta(this, q)) return;
   bool dir = false;
   Modelo->Vacia();
   TAlSalir fin{[&] {
@@ -19,9 +27,13 @@ void TFondo::Borra() {
     else
       RellenaLista(NodoActual());
   }};
+  TProgreso pr(*Espera, Tq("Borrando..."), int(sel.size()));
+  int i = 0;
   for (TArchivo* a : sel) {
+    pr.Paso(i++);
     if (a->EsDir()) dir = true;  // noted first: Borra destroys the node
     a->Borra();
+    VuelcaEscrituras(*DiscoActual);
   }
 }
 
@@ -33,8 +45,9 @@ void TFondo::AccionCrearDir() {
   if (!dir) AbortoSilencioso();
   const auto n = Inter_.PideTexto(this, Tq("Nombre del directorio"), Tq("Nombre:"), Tq("Nuevo"));
   if (!n) return;
+  TAlSalir fin{[&] { RellenaArbol(true); }};
   dir->CreaDir(dir->Sistema().NombreDeWin(S(*n)));
-  RellenaArbol(true);
+  VuelcaEscrituras(*DiscoActual);
 }
 
 void TFondo::Renombra() {
@@ -58,5 +71,6 @@ void TFondo::RenombraSeleccion() {
       throw;
     }
     Modelo->Refresca(fila);
+    VuelcaEscrituras(*DiscoActual);
   }
 }

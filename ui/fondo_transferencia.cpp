@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTreeWidgetItem>
 #include <QUrl>
+#include <optional>
 
 #include "core/modelo.h"
 #include "core/transferencia.h"
@@ -17,42 +18,48 @@
 #include "ui/textos.h"
 #include "ui/vistas.h"
 
+// The error box of one file of a multi-file action, with "Skip all" and "Cancel":
+// returns false when the action is to end.
+bool TFondo::ErrorDeFichero(const QString& Mensaje, bool& Omitir) {
+  AnotaLog(Mensaje);
+  if (Omitir) return true;
+  switch (Inter_.ErrorDeFichero(this, Mensaje)) {
+    case TInteraccion::TRespuestaFallo::Aceptar:
+      return true;
+    case TInteraccion::TRespuestaFallo::OmitirTodos:
+      Omitir = true;
+      return true;
+    case TInteraccion::TRespuestaFallo::Cancelar:
+      break;
+  }
+  return false;
+}
+
 void TFondo::InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero) {
   CompruebaRW();
   if (!Inter_.Pregunta(this, Tq("¿Desea añadir estos ficheros?"))) return;
   TArchivo* dir = Destino();
   if (!dir) AbortoSilencioso();
   // Overwriting deletes entries the list shows: it lists nothing meanwhile.
-  bool dirBorrado = false;
   Modelo->Vacia();
-  TAlSalir fin{[&] {
-    if (dirBorrado)
-      RellenaArbol(true);
-    else
-      RellenaLista(NodoActual());
-  }};
+  TAlSalir fin{[&] { RellenaLista(NodoActual()); }};
+  bool omitir = false;
   TPreguntasInsercion p;
-  p.Sobreescribir = [&](const TArchivo& A) {
-    const bool si = Inter_.Pregunta(this, Tq("Ya existe el archivo. ¿Desea sobreescribirlo?"));
-    if (si && A.EsDir()) dirBorrado = true;
-    return si;
+  p.Sobreescribir = [&](const TArchivo&) {
+    return Inter_.Pregunta(this, Tq("Ya existe el archivo. ¿Desea sobreescribirlo?"));
   };
   p.Error = [&](const std::string& Mensaje, const std::string& Motivo) {
-    AnotaLog(Q(Mensaje + ": " + Motivo));
-    Inter_.Error(this, Q(Mensaje));
+    return ErrorDeFichero(Q(Mensaje + "\n" + Motivo), omitir);
   };
   TProgreso pr(*Espera, Tq("Insertando..."), int(Ficheros.size()));
   int i = 0;
-  for (const QString& f : Ficheros) {
-    pr.Paso(i++);
-    try {
-      ::InsertaArchivos(*dir, {S(f)}, p, Opciones);
-    } catch (const EModelo& e) {
-      // A dropped folder or an unreadable file is that file's error only.
-      if (!ErrorPorFichero) throw;
-      p.Error(Formato(T("El archivo \"%s\" no se pudo añadir"), S(f)), e.what());
-    }
-  }
+  p.Avance = [&](const std::string&) { pr.Paso(i++); };
+  // From the menu every chosen file is checked before anything is written; a drop may
+  // bring folders and unreadable files, each that file's error only.
+  p.ComprobarAntes = !ErrorPorFichero;
+  std::vector<std::string> f;
+  for (const QString& s : Ficheros) f.push_back(S(s));
+  ::InsertaArchivos(*dir, f, p, Opciones);
 }
 
 void TFondo::AccionInsertar() {
@@ -76,23 +83,49 @@ void TFondo::AccionExtraer() {
   if (sel.empty()) return;
   const QString c = Inter_.EligeCarpeta(this, Tq("Elija destino"));
   if (c.isEmpty()) return;
-  Extrae(sel, c);
+  Extrae(sel, c, true);
 }
 
-void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta) {
+void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta,
+                    bool Preguntar) {
+  CompruebaNombresDistintos(Entradas);
   // The progress counts every entry below the selected ones.
   int64_t total = 0;
-  std::vector<const TArchivo*> pila(Entradas.begin(), Entradas.end());
-  while (!pila.empty()) {
-    const TArchivo* a = pila.back();
-    pila.pop_back();
-    ++total;
-    for (auto& h : a->Hijos) pila.push_back(h.get());
-  }
+  for (TArchivo* a : Entradas) total += CuentaEntradas(*a);
   TProgreso pr(*Espera, Tq("Extrayendo..."), int(std::min<int64_t>(total, INT32_MAX)));
   int n = 0;
+  if (!Preguntar) {
+    for (TArchivo* a : Entradas)
+      ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, [&](TArchivo&) { pr.Paso(++n); });
+    return;
+  }
+  // An existing host file is replaced only when the user says so, file by file or
+  // for all of them.
+  using TR = TPreguntasExtraccion::TRespuesta;
+  std::optional<TR> todos;
+  bool omitir = false;
+  TPreguntasExtraccion p;
+  p.Avance = [&](TArchivo&) { pr.Paso(++n); };
+  p.Sobreescribir = [&](const std::string& Ruta) {
+    if (todos) return *todos;
+    const QString q = Tq("Ya existe el archivo. ¿Desea sobreescribirlo?") + "\n" + Q(Ruta);
+    switch (Inter_.PreguntaSobreescribir(this, q)) {
+      case TInteraccion::TRespuestaSobre::Si:
+        return TR::Si;
+      case TInteraccion::TRespuestaSobre::No:
+        return TR::No;
+      case TInteraccion::TRespuestaSobre::SiATodo:
+        return *(todos = TR::Si);
+      case TInteraccion::TRespuestaSobre::NoATodo:
+        return *(todos = TR::No);
+      case TInteraccion::TRespuestaSobre::Cancelar:
+        break;
+    }
+    return TR::Cancelar;
+  };
+  p.Error = [&](const std::string& Mensaje) { return ErrorDeFichero(Q(Mensaje), omitir); };
   for (TArchivo* a : Entradas)
-    ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, [&](TArchivo&) { pr.Paso(++n); });
+    if (ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, p).Cancelada) return;
 }
 
 namespace {
@@ -144,7 +177,7 @@ QStringList TFondo::PreparaArrastre() {
   if (sel.empty() || !Temporal_.isValid()) return r;
   // Each drag gets its own folder, so a directory dragged twice does not collide.
   const QString d = Subcarpeta(Temporal(), QString("arrastre-%1").arg(++Arrastres_));
-  Extrae(sel, d);
+  Extrae(sel, d, false);
   for (TArchivo* a : sel) r.append(d + "/" + Q(ComponenteSeguro(a->NombreWin())));
   return r;
 }

@@ -31,6 +31,23 @@ QString TInteraccionPrueba::EligeCarpeta(QWidget*, const QString& T) {
   return Carpeta;
 }
 
+TInteraccion::TRespuestaSobre TInteraccionPrueba::PreguntaSobreescribir(QWidget*,
+                                                                        const QString& T) {
+  Visto << "Sobreescribir: " + T;
+  if (Sobreescrituras.empty()) return TRespuestaSobre::No;
+  const TRespuestaSobre r = Sobreescrituras.front();
+  Sobreescrituras.pop_front();
+  return r;
+}
+
+TInteraccion::TRespuestaFallo TInteraccionPrueba::ErrorDeFichero(QWidget*, const QString& T) {
+  Visto << "Error: " + T;
+  if (Fallos.empty()) return TRespuestaFallo::Aceptar;
+  const TRespuestaFallo r = Fallos.front();
+  Fallos.pop_front();
+  return r;
+}
+
 int TInteraccionPrueba::Ejecuta(QDialog& D) {
   ++Formularios;
   return AlEjecutar ? AlEjecutar(D) : int(QDialog::Accepted);

@@ -22,7 +22,9 @@ class TInteraccionPrueba : public TInteraccion {
   std::deque<bool> Respuestas;                // Yes / No; No when none is left
   std::deque<std::optional<QString>> Textos;  // input boxes; Cancel when none is left
   QString Carpeta, Imagen, Nuevo;
-  std::deque<TRespuestaError> Reintentos;  // Cancel when none is left
+  std::deque<TRespuestaError> Reintentos;       // Cancel when none is left
+  std::deque<TRespuestaSobre> Sobreescrituras;  // No when none is left
+  std::deque<TRespuestaFallo> Fallos;           // OK when none is left
   QStringList Ficheros;
   std::function<int(QDialog&)> AlEjecutar;  // forms; Accepted when not set
   QStringList Visto;
@@ -41,6 +43,9 @@ class TInteraccionPrueba : public TInteraccion {
     Visto << "Guardar: " + T;
     return Nuevo;
   }
+  // Shown as "Sobreescribir: ..." and, like the other error boxes, "Error: ...".
+  TRespuestaSobre PreguntaSobreescribir(QWidget*, const QString& T) override;
+  TRespuestaFallo ErrorDeFichero(QWidget*, const QString& T) override;
   TRespuestaError CancelaReintentaIgnora(QWidget*, const QString& T) override {
     Visto << "Sector: " + T;
     if (Reintentos.empty()) return TRespuestaError::Cancelar;

@@ -70,13 +70,12 @@ class PruebaTransferencia : public QObject {
     const QString uno = tmp.path() + "/uno_txt", nuevo = tmp.path() + "/nuevo";
     EscribeHost(uno.toStdString(), Bytes("otro contenido"));
     EscribeHost(nuevo.toStdString(), Bytes("n"));
-    // No to the overwrite: that file's box, and the next file goes in.
+    // No to the overwrite skips that file without an error box; the next file goes in.
     v_->I.Ficheros = {uno, nuevo};
     v_->I.Respuestas = {true, false};
     Act(W(), "Act_IFich")->trigger();
     QCOMPARE(v_->I.Visto,
-             (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
-                          "Error: File \"" + uno + "\" can't be inserted"}));
+             (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "dos_bas", "DIR", "nuevo"}));
     QCOMPARE(d_->Raiz().Hijos[0]->Long, 5);
     // Yes replaces the entry.
@@ -98,12 +97,14 @@ class PruebaTransferencia : public QObject {
     QTemporaryDir tmp;
     const QString bueno = tmp.path() + "/bueno";
     EscribeHost(bueno.toStdString(), Bytes("b"));
-    // From the menu an unreadable file ends the insertion with its error.
+    // From the menu an unreadable file ends the insertion with its error and the
+    // system's reason, before anything is written.
     v_->I.Ficheros = {bueno, tmp.path() + "/falta"};
     v_->I.Respuestas = {true};
     Act(W(), "Act_IFich")->trigger();
-    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() + "/falta"});
-    QVERIFY(Filas(W()).contains("bueno"));
+    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() +
+                                          "/falta: No such file or directory"});
+    QVERIFY(!Filas(W()).contains("bueno"));
   }
 
   void soltarCarpetasEIlegiblesDaElErrorDeCadaFichero() {
@@ -114,8 +115,11 @@ class PruebaTransferencia : public QObject {
     v_->I.Respuestas = {true};
     W().SueltaEnLista({carpeta, tmp.path() + "/falta", bueno});
     QCOMPARE(v_->I.Errores(),
-             (QStringList{"Error: File \"" + carpeta + "\" can't be inserted",
-                          "Error: File \"" + tmp.path() + "/falta\" can't be inserted"}));
+             (QStringList{"Error: File \"" + carpeta + "\" can't be inserted\nCan't open file: " +
+                              carpeta + ": Is a directory",
+                          "Error: File \"" + tmp.path() +
+                              "/falta\" can't be inserted\nCan't open file: " + tmp.path() +
+                              "/falta: No such file or directory"}));
     QCOMPARE(Filas(W()).last(), QString("bueno"));
 
     // The drop target: only copies of host files, only on a node other than the disc,
@@ -295,14 +299,32 @@ class PruebaTransferencia : public QObject {
              (QStringList{"DIR", "DIR/SUB", "DIR/SUB/hondo", "DIR/dentro", "uno_txt"}));
     QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()),
              (std::vector<uint8_t>{1, 2, 3}));
-    // Again into the same folder: the directory exists already, nothing of it is written.
-    QFile::remove(tmp.path() + "/DIR/dentro");
+    // Again into the same folder: the directory is merged into, and every existing file
+    // is asked about; No keeps it.
+    const QString hondo = tmp.path() + "/DIR/SUB/hondo", dentro = tmp.path() + "/DIR/dentro";
+    QFile::remove(dentro);
+    EscribeHost(hondo.toStdString(), Bytes("mio"));
     v_->I.Visto.clear();
     W().SeleccionaFilas({2});
     Act(W(), "Act_EFich")->trigger();
-    QCOMPARE(v_->I.Errores(),
-             QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
-    QVERIFY(!QFileInfo::exists(tmp.path() + "/DIR/dentro"));
+    QCOMPARE(v_->I.Visto, (QStringList{"Carpeta: Choose folder",
+                                       "Sobreescribir: File exists. Overwrite?\n" + hondo}));
+    QCOMPARE(LeeHost(hondo.toStdString()), Bytes("mio"));
+    QVERIFY(QFileInfo::exists(dentro));
+    // Yes to all replaces this one and every later one without asking again; Cancel
+    // stops before the next file.
+    using R = TInteraccion::TRespuestaSobre;
+    for (const R r : {R::SiATodo, R::Cancelar}) {
+      EscribeHost(hondo.toStdString(), Bytes("mio"));
+      EscribeHost(dentro.toStdString(), Bytes("mio"));
+      v_->I.Visto.clear();
+      v_->I.Sobreescrituras = {r};
+      Act(W(), "Act_EFich")->trigger();
+      QCOMPARE(v_->I.Visto.filter("Sobreescribir").size(), 1);
+      const std::vector<uint8_t> h1{1, 2, 3}, d1{4, 5};
+      QCOMPARE(LeeHost(hondo.toStdString()), r == R::SiATodo ? h1 : Bytes("mio"));
+      QCOMPARE(LeeHost(dentro.toStdString()), r == R::SiATodo ? d1 : Bytes("mio"));
+    }
   }
 
   void dobleClic() {
@@ -358,13 +380,22 @@ class PruebaTransferencia : public QObject {
     const QStringList dentro = PruebaContenido(tmp.path());
     QCOMPARE(dentro, (QStringList{"destino", "fuera"}));
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
-    // The planted link.
+    // The planted links, symbolic and hard: replacing them makes new files and leaves
+    // the file outside as it was.
+    QVERIFY(link(fuera.toLocal8Bit().constData(), (destino + "/duro").toLocal8Bit().constData()) ==
+            0);
     s.Fichero(r, "enlace", Bytes("mal"));
+    s.Fichero(r, "duro", Bytes("mal"));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
-    W().SeleccionaFilas({W().Modelo->rowCount() - 1});
+    W().SeleccionaFilas({W().Modelo->rowCount() - 2, W().Modelo->rowCount() - 1});
+    v_->I.Sobreescrituras = {TInteraccion::TRespuestaSobre::SiATodo};
     Act(W(), "Act_EFich")->trigger();
-    QCOMPARE(v_->I.Errores().size(), 1);
+    QVERIFY(v_->I.Errores().isEmpty());
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
+    for (const char* n : {"/enlace", "/duro"}) {
+      QVERIFY(!QFileInfo(destino + n).isSymLink());
+      QCOMPARE(LeeHost((destino + n).toStdString()), Bytes("mal"));
+    }
     // Dragging the hostile names out keeps them in the private folder too.
     W().SeleccionaFilas(filas);
     for (const QString& p : W().PreparaArrastre()) {
