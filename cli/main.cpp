@@ -101,7 +101,7 @@ TArchivo& Entrada(TDisco& D, const TSpec& S) {
 
 // Opens an image for a writing command: a read-only one is refused before anything.
 std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
-  auto d = AbreImagen(Img);
+  auto d = AbreImagenExplicada(Img);
   if (!d->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
   return d;
 }
@@ -201,7 +201,7 @@ TOpciones g_opciones;
 int Info(TArgs& a) {
   auto img = a.Toma("IMAGE");
   a.Fin();
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
   TLineas l;
   d->LeerProps(l);
   for (auto& s : l) std::cout << s << '\n';
@@ -225,7 +225,7 @@ int Ls(TArgs& a) {
   if (pos.empty() || pos.size() > 2) throw EUso("ls takes IMAGE [SPEC]");
   std::optional<TSpec> spec;
   if (pos.size() == 2) spec = LeeSpec(pos[1]);  // check usage before opening
-  auto d = AbreImagen(pos[0]);
+  auto d = AbreImagenExplicada(pos[0]);
   if (!spec) {
     for (size_t p = 0; p < d->Particiones.size(); ++p)
       L.Hijos(int(p + 1), d->Particiones[p]->Root(), 0);
@@ -248,7 +248,7 @@ int Extract(TArgs& a) {
   r.pop_back();
   std::vector<TSpec> specs;
   for (auto& s : r) specs.push_back(LeeSpec(s));
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
   // Every entry first: a missing one, or two that would land on one host name, stop
   // the command before anything is written.
   std::vector<TArchivo*> entradas;
@@ -283,7 +283,7 @@ int Cat(TArgs& a) {
   auto img = a.Toma("IMAGE");
   auto s = LeeSpec(a.Toma("N:PATH"));
   a.Fin();
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
   TArchivo& e = Entrada(*d, s);
   if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
   TSalida o;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/flujo.h"
+#include "core/registros.h"
 
 std::string ComponenteSeguro(std::string Nombre) {
   std::string r;
@@ -40,6 +41,33 @@ void VuelcaEscrituras(TDisco& D) {
 void CompruebaSinCambios(TDisco& D) {
   auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
   if (auto* f = im ? dynamic_cast<TFileStream*>(&im->Flujo()) : nullptr) f->CheckUnchanged();
+}
+
+namespace {
+// Why host file Ruta cannot be opened as an image.
+std::string MotivoApertura(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const int fd = open(Ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  const bool bloqueado = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return bloqueado ? T("bloqueado por otro programa") : T("formato no reconocido");
+}
+}  // namespace
+
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta) {
+  try {
+    return AbreImagen(Ruta);
+  } catch (const EImagen& e) {
+    const std::string& abrir = T("No se puede abrir el fichero");
+    if (e.what() != abrir) throw;
+    throw EImagen(abrir + ": " + Ruta + ": " + MotivoApertura(Ruta));
+  }
 }
 
 int64_t CuentaEntradas(const TArchivo& A) {
@@ -231,6 +259,7 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
         continue;
       }
     }
+    bool escrito = false;
     try {
       const size_t barra = ruta.find_last_of('/');
       const std::string nom =
@@ -253,16 +282,17 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       if (salta) continue;
       f->Position = 0;
       nombres.insert(Dir.EscribeEn(*f, nom, Op).Nombre);
+      escrito = true;
       VuelcaEscrituras(disco);
       ++n;
     } catch (const EModelo& e) {
       bool sigue = error(e.what());
       // What the failed file did write (a replaced entry's deletion) reaches the file too.
-      try {
-        VuelcaEscrituras(disco);
-      } catch (const EModelo& e2) {
-        sigue = error(e2.what()) && sigue;
-      }
+      if (!escrito) try {
+          VuelcaEscrituras(disco);
+        } catch (const EModelo& e2) {
+          sigue = error(e2.what()) && sigue;
+        }
       if (!sigue) break;
     }
   }

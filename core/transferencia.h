@@ -26,6 +26,10 @@ void VuelcaEscrituras(TDisco& D);
 // call it before every writing action.
 void CompruebaSinCambios(TDisco& D);
 
+// AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
+// system's reason (no such file, permission denied, locked by another program).
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta);
+
 // The questions of an extraction, as the window or the command line answers them.
 struct TPreguntasExtraccion {
   enum class TRespuesta { Si, No, Cancelar };

@@ -39,6 +39,8 @@ std::span<const TTraduccion> CatalogoNucleo() {
        "Several entries would be extracted under the same name \"%s\""},
       {"No se puede abrir el directorio \"%s\"", "Can't open directory \"%s\""},
       {"Ya existe el archivo", "File exists"},
+      {"bloqueado por otro programa", "locked by another program"},
+      {"formato no reconocido", "unknown format"},
       {"Ya existe un directorio con ese nombre", "A directory of that name exists"},
   };
   return t;

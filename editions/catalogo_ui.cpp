@@ -28,6 +28,7 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Acerca de...", "About..."},
       {"Propiedades", "Properties"},
       {"Borrar", "Delete"},
+      {"Ver registro", "Show log"},
       {"Crear directorio", "Create directory"},
       // Tree and list
       {"Partición", "Partition"},

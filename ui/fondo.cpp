@@ -137,7 +137,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->Destino.Acepta = [this](const QDropEvent& E) {
     if (E.mimeData()->hasFormat(kMimeFilas) || FicherosDe(E.mimeData()).isEmpty()) return false;
     const TNodo n = NodoActual();
-    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco;
+    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
   };
   Lista->Destino.Suelta = [this](const QStringList& F) {
     // After the drop returns, so that the drag source is not held by our questions.

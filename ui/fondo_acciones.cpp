@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
 #include "core/edicion.h"
 #include "core/modelo.h"
+#include "core/sistema_no.h"
 #include "ui/acerca.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
@@ -105,6 +107,10 @@ void TFondo::CreaAcciones() {
     Act_Dir = nueva("Crear directorio", IconoPropio(icCarpetaAbierta));
     Conecta(Act_Dir, &TFondo::AccionCrearDir);
   }
+  // The log holds every error and the start-up notices; hidden until asked for.
+  Act_Log = nueva("Ver registro");
+  Act_Log->setCheckable(true);
+  connect(Act_Log, &QAction::toggled, this, [this](bool B) { Logs->setVisible(B); });
   Act_Refrescar = new QAction(this);
   Act_Refrescar->setShortcut(QKeySequence::Refresh);
   Conecta(Act_Refrescar, &TFondo::AccionRefrescar);
@@ -134,7 +140,8 @@ void TFondo::CreaAcciones() {
                                                       {Act_P2, "Act_P2"},
                                                       {Act_Borrar, "Act_Borrar"},
                                                       {Act_Dir, "Act_Dir"},
-                                                      {Act_Refrescar, "Act_Refrescar"}};
+                                                      {Act_Refrescar, "Act_Refrescar"},
+                                                      {Act_Log, "Act_Log"}};
   for (auto [a, n] : nombres)
     if (a) a->setObjectName(n);
 }
@@ -161,6 +168,7 @@ void TFondo::CreaMenus() {
   MenuCabeceras->addSeparator();
   for (QAction* a : {Act_CabNinguna, Act_CabAmsDos, Act_CabPlus3, Act_CabQL})
     MenuCabeceras->addAction(a);
+  MenuOpciones->addAction(Act_Log);
   MenuBajoNivel = menuBar()->addMenu(Tq("Bajo nivel"));
   QMenu* unidad = MenuBajoNivel->addMenu(Tq("Unidad"));
   unidad->addAction(Act_UnidadA);
@@ -192,10 +200,15 @@ void TFondo::CreaMenus() {
   for (auto [m, n] : nombres) m->setObjectName(n);
 }
 
+bool TFondo::SistemaEscribible() const {
+  const TArchivo* d = NodoActual().Directorio();
+  return d && !dynamic_cast<const TSis_No*>(&d->Sistema());
+}
+
 void TFondo::CambiaArbol() {
   const TNodo n = NodoActual();
   Act_P1->setEnabled(n.Clase != TNodo::Nada);
-  const bool dir = n.Clase != TNodo::Nada && n.Clase != TNodo::Disco;
+  const bool dir = n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
   if (Act_Dir) Act_Dir->setEnabled(dir);
   if (Act_IFich) Act_IFich->setEnabled(dir);
   RellenaLista(n);
@@ -226,5 +239,9 @@ void TFondo::AccionP2() {
 void TFondo::AccionAcerca() { Inter_.Ejecuta(*AcercaF); }
 
 void TFondo::AccionRefrescar() {
-  if (DiscoActual) RellenaArbol(true);
+  // Read again from the medium: another program may have changed it.
+  if (!DiscoActual || Abierto_.empty()) return;
+  const TVista v = Vista();
+  CierraDisco();
+  Reabre(v);
 }

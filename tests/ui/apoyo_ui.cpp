@@ -113,7 +113,7 @@ std::string TSisFalso::NombreDeWin(const std::string& N) {
 
 TDiscoFalso::TDiscoFalso(bool Rw, int NParticiones)
     : TDisco(std::make_unique<TIm_Raw>(
-          std::make_unique<TMemoryStream>(std::vector<uint8_t>(65536), "falso.img"))) {
+          std::make_unique<TFlujoPrueba>(std::vector<uint8_t>(65536), "falso.img"))) {
   Hard->RW = Rw;
   for (int i = 0; i < NParticiones; ++i) AnadeParticion(TSisFalso::Clase, nullptr);
 }

@@ -90,10 +90,26 @@ class TSisFalso : public TSistema {
   std::string NombreDeWin(const std::string& N) override;
 };
 
+// The fake disc's image stream: counts the flushes that end the actions, and fails
+// them on request as a full disk would.
+class TFlujoPrueba : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int Vuelcos = 0;
+  bool FallaVuelco = false;
+  void Flush() override {
+    ++Vuelcos;
+    if (FallaVuelco) throw EImagen("Error de escritura: No space left on device");
+  }
+};
+
 // A disc of one scheme-less partition holding a TSisFalso, on a raw image in memory.
 class TDiscoFalso : public TDisco {
  public:
   explicit TDiscoFalso(bool Rw = true, int NParticiones = 1);
+  TFlujoPrueba& Flujo() {
+    return static_cast<TFlujoPrueba&>(static_cast<TIm_Virtual&>(*Hard).Flujo());
+  }
   TSisFalso& Sis(int I = 0) { return static_cast<TSisFalso&>(*Particiones[size_t(I)]); }
   TArchivo& Raiz(int I = 0) { return Sis(I).Root(); }
   void LeerProps(TLineas& S) override;

@@ -236,6 +236,51 @@ class PruebaTransferencia : public QObject {
     QVERIFY(d_->Raiz().Hijos.empty());
   }
 
+  void cadaAccionVuelcaSusEscriturasYSuFalloEsElSuyo() {
+    QTemporaryDir tmp;
+    const QString a = tmp.path() + "/a", b = tmp.path() + "/b";
+    EscribeHost(a.toStdString(), Bytes("a"));
+    EscribeHost(b.toStdString(), Bytes("b"));
+    TFlujoPrueba& f = d_->Flujo();
+    // Each inserted file, each deleted entry, a rename and a new directory.
+    int antes = f.Vuelcos;
+    v_->I.Ficheros = {a, b};
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_IFich")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    antes = f.Vuelcos;
+    W().SeleccionaFilas({3, 4});
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_Borrar")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    antes = f.Vuelcos;
+    W().SeleccionaFilas({0});
+    v_->I.Textos = {QString("otro")};
+    W().Renombra();
+    v_->I.Textos = {QString("NUEVO")};
+    Act(W(), "Act_Dir")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    QVERIFY(v_->I.Errores().isEmpty());
+    // A flush that fails is the action's error, with the system's reason.
+    f.FallaVuelco = true;
+    for (auto accion :
+         {+[](TFondo& W) { Act(W, "Act_Borrar")->trigger(); }, +[](TFondo& W) { W.Renombra(); }}) {
+      v_->I.Visto.clear();
+      W().SeleccionaFilas({0});
+      v_->I.Respuestas = {true};
+      v_->I.Textos = {QString("tercero")};
+      accion(W());
+      QCOMPARE(v_->I.Errores(), QStringList{"Error: Error de escritura: No space left on device"});
+    }
+    v_->I.Visto.clear();
+    v_->I.Ficheros = {a};
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_IFich")->trigger();
+    QCOMPARE(v_->I.Errores(),
+             QStringList{"Error: File \"" + a +
+                         "\" can't be inserted\nError de escritura: No space left on device"});
+  }
+
   void laEdicionGeneralBorraYRenombraConLasTeclas() {
     TEdicionTemporal g(EdicionImg());
     TVentana v;
@@ -265,13 +310,12 @@ class PruebaTransferencia : public QObject {
              (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "tres_bas", "DIR"}));
     QCOMPARE(d_->Sis().Actualizaciones, 1);
-    // A directory keeps its old caption in the tree until the next rebuild (F5).
+    // A directory keeps its old caption in the tree until the next rebuild.
     W().SeleccionaFilas({2});
     v_->I.Textos = {QString("CARPETA")};
     W().Renombra();
     QVERIFY(W().TextoArbol().contains("DIR"));
-    QTest::keyClick(W().Lista, Qt::Key_F5);
-    Act(W(), "Act_Refrescar")->trigger();
+    W().RellenaArbol(true);
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    CARPETA\n      SUB\n"));
   }
 

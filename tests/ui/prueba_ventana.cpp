@@ -187,13 +187,14 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.Panel1(), QString("RO"));
     QVERIFY(!Act(w, "Act_EDsk")->isEnabled());
     QVERIFY(w.DiscoActual.get() != antes);
-    // A cancelled chooser ends silently, and the disc that was open is closed.
+    // A cancelled chooser ends silently, and the disc that was open stays.
     v.I.Visto.clear();
+    antes = w.DiscoActual.get();
     w.EligeDsk = []() -> std::string { throw EAbortoSilencioso(); };
     Act(w, "Act_ADsk")->trigger();
     QVERIFY(v.I.Visto.isEmpty());
-    QVERIFY(!w.DiscoActual);
-    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
+    QCOMPARE(w.DiscoActual.get(), antes);
+    QCOMPARE(w.Arbol->topLevelItemCount(), 1);
   }
 
   void elModeloDeLaListaEsCoherente() {
@@ -313,7 +314,7 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.DiscoActual.get(), primero);
   }
 
-  void aperturaFallidaCierraElDisco() {
+  void aperturaFallidaConservaElDisco() {
     TEdicionTemporal g(EdicionImgQLEn());
     TVentana v;
     TFondo& w = *v.W;
@@ -328,15 +329,16 @@ class PruebaVentana : public QObject {
     w.Imagenes->Abridor = &TImagenes::AbreNombre;
     v.I.Imagen = "/no/existe.img";
     Act(w, "Act_AImg")->trigger();  // must not throw out of the action
-    QCOMPARE(v.I.Errores(), QStringList{"Error: Can't open file"});
-    QVERIFY(w.Log().endsWith("Can't open file"));
-    QVERIFY(!w.DiscoActual);
-    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
-    QCOMPARE(w.Modelo->rowCount(), 0);
-    QCOMPARE(w.Panel1(), QString());
-    QVERIFY(!Act(w, "Act_EDsk")->isEnabled());
-    QVERIFY(!Act(w, "Act_P1")->isEnabled());
-    QVERIFY(!Act(w, "Act_IFich")->isEnabled());
+    // The message names the file and the system's reason; the open disc stays.
+    const QString msg = "Can't open file: /no/existe.img: No such file or directory";
+    QCOMPARE(v.I.Errores(), QStringList{"Error: " + msg});
+    QVERIFY(w.Log().endsWith(msg));
+    QCOMPARE(w.DiscoActual.get(), static_cast<TDisco*>(d));
+    QCOMPARE(w.Arbol->topLevelItemCount(), 1);
+    QCOMPARE(w.Modelo->rowCount(), 3);
+    QCOMPARE(w.Panel1(), QString("RW"));
+    QCOMPARE(w.windowTitle(), QString("Sectorama - falso.img"));
+    QVERIFY(Act(w, "Act_IFich")->isEnabled());
 
     // A dropped file opens the same way; of several only the first.
     QStringList abiertos;
