@@ -1,4 +1,7 @@
 // Editing the open disc in the window: delete, new directory, rename.
+#include <algorithm>
+#include <climits>
+
 #include "core/modelo.h"
 #include "core/transferencia.h"
 #include "ui/espera.h"
@@ -27,10 +30,12 @@ void TFondo::Borra() {
     else
       RellenaLista(NodoActual());
   }};
-  TProgreso pr(*Espera, Tq("Borrando..."), int(sel.size()));
-  int i = 0;
+  // Counted in entries, so that one large directory shows the progress window too.
+  TProgreso pr(*Espera, Tq("Borrando..."), int(std::min<int64_t>(total, INT32_MAX)));
+  int64_t hechos = 0;
   for (TArchivo* a : sel) {
-    pr.Paso(i++);
+    pr.Paso(int(std::min<int64_t>(hechos, INT32_MAX)));
+    hechos += CuentaEntradas(*a);
     if (a->EsDir()) dir = true;  // noted first: Borra destroys the node
     a->Borra();
     VuelcaEscrituras(*DiscoActual);

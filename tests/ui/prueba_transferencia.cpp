@@ -174,6 +174,57 @@ class PruebaTransferencia : public QObject {
     QVERIFY(visto);
     QVERIFY(!W().Espera->isVisible());
     QCOMPARE(QDir(tmp.path() + "/MUCHOS").entryList(QDir::Files).size(), 100);
+
+    // Deleting it says how many entries go, and shows the progress too.
+    visto = false;
+    v_->I.Visto.clear();
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_Borrar")->trigger();
+    QCOMPARE(v_->I.Visto,
+             QStringList{"Pregunta: Delete this items?\n101 entries will be deleted in all."});
+    QVERIFY(visto);
+    QVERIFY(!W().Espera->isVisible());
+    QCOMPARE(W().Modelo->rowCount(), 43);
+  }
+
+  void elCuadroDeErrorOfreceOmitirTodosYCancelar() {
+    QTemporaryDir tmp;
+    const QString bueno = tmp.path() + "/bueno";
+    EscribeHost(bueno.toStdString(), Bytes("b"));
+    const QStringList faltan{tmp.path() + "/f1", tmp.path() + "/f2", tmp.path() + "/f3"};
+    using R = TInteraccion::TRespuestaFallo;
+    // Skip all: one box, every failure still in the log, the good file inserted.
+    v_->I.Respuestas = {true};
+    v_->I.Fallos = {R::OmitirTodos};
+    W().SueltaEnLista(faltan + QStringList{bueno});
+    QCOMPARE(v_->I.Errores().size(), 1);
+    for (const QString& f : faltan) QVERIFY(W().Log().contains(f + ": No such file"));
+    QVERIFY(Filas(W()).contains("bueno"));
+    // Cancel: the files after it are not inserted.
+    v_->I.Visto.clear();
+    v_->I.Respuestas = {true};
+    v_->I.Fallos = {R::Cancelar};
+    EscribeHost((tmp.path() + "/bueno2").toStdString(), Bytes("b"));
+    W().SueltaEnLista(QStringList{faltan[0], tmp.path() + "/bueno2"});
+    QCOMPARE(v_->I.Errores().size(), 1);
+    QVERIFY(!Filas(W()).contains("bueno2"));
+    // The same box in an extraction: a name the host cannot hold fails alone, and
+    // Cancel on it stops before the next entry.
+    d_->Sis().Fichero(d_->Raiz(), std::string(300, 'x'), Bytes("largo"));
+    d_->Sis().Fichero(d_->Raiz(), "despues", Bytes("d"));
+    W().RellenaLista(NodoDe(W().Arbol->currentItem()));
+    const int n = W().Modelo->rowCount();
+    W().SeleccionaFilas({n - 2, n - 1});
+    v_->I.Carpeta = tmp.path();
+    for (const R r : {R::Aceptar, R::Cancelar}) {
+      QFile::remove(tmp.path() + "/despues");
+      v_->I.Visto.clear();
+      v_->I.Fallos = {r};
+      Act(W(), "Act_EFich")->trigger();
+      QCOMPARE(v_->I.Errores().size(), 1);
+      QVERIFY(v_->I.Errores()[0].endsWith("File name too long"));
+      QCOMPARE(QFileInfo::exists(tmp.path() + "/despues"), r == R::Aceptar);
+    }
   }
 
   void soltarDeVerdadSobreLosPaneles() {

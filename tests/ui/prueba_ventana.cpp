@@ -17,6 +17,7 @@
 #include "apoyo_ventana.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
+#include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "ui/acerca.h"
 #include "ui/espera.h"
@@ -349,6 +350,56 @@ class PruebaVentana : public QObject {
     w.SueltaEnArbol({"/a/uno.img", "/a/dos.img", "/a/tres.img"});
     QCOMPARE(abiertos, QStringList{"/a/uno.img"});
     QCOMPARE(w.windowTitle(), QString("Sectorama - uno.img"));
+  }
+
+  void lasEleccionesDelDialogoSeRespetan() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    std::vector<TImagenes::TEleccion> pedidas;
+    w.Imagenes->AbridorElegido = [&](const std::string&, const TImagenes::TEleccion& E) {
+      pedidas.push_back(E);
+      return DiscoEjemplo();
+    };
+    // Confirmed as recognised: no second build.
+    v.Abre([] { return DiscoEjemplo(); });
+    QVERIFY(pedidas.empty());
+    // Another scheme chosen: the disc is built with it, and F5 keeps that choice.
+    v.I.AlEjecutar = [](QDialog& D) {
+      static_cast<TImagenes&>(D).C_Par->setCurrentIndex(0);
+      return int(QDialog::Accepted);
+    };
+    v.Abre([] { return DiscoEjemplo(); });
+    QCOMPARE(pedidas.size(), size_t(1));
+    QCOMPARE(pedidas[0].Esquema, Edicion().ListaDiscos[0].Clase);
+    QVERIFY(!pedidas[0].Imagen);
+    Act(w, "Act_Refrescar")->trigger();
+    QCOMPARE(pedidas.size(), size_t(2));
+    QCOMPARE(pedidas[1].Esquema, Edicion().ListaDiscos[0].Clase);
+    QVERIFY(w.DiscoActual);
+  }
+
+  void registroYSistemasDesconocidos() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    // The log pane is shown and hidden from the Options menu.
+    QAction* log = Act(w, "Act_Log");
+    QVERIFY(Menu(w, "MenuOpciones")->actions().contains(log));
+    QVERIFY(w.Logs->isHidden());
+    log->trigger();
+    QVERIFY(!w.Logs->isHidden());
+    log->trigger();
+    QVERIFY(w.Logs->isHidden());
+    // A partition of unknown file system offers no writing action.
+    struct TDiscoDesconocido : TDiscoFalso {
+      TDiscoDesconocido() : TDiscoFalso(true, 0) { AnadeParticion(TSis_No::Clase, nullptr); }
+    };
+    v.Abre([] { return std::make_unique<TDiscoDesconocido>(); });
+    v.Nodo(w.DiscoActual->Particiones.front().get());
+    QVERIFY(Act(w, "Act_P1")->isEnabled());
+    QVERIFY(!Act(w, "Act_IFich")->isEnabled());
+    QVERIFY(!Act(w, "Act_Dir")->isEnabled());
   }
 
   void unaAperturaLentaNoCongelaLaVentana() {
