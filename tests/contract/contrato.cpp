@@ -227,7 +227,10 @@ std::vector<const std::type_info*> SistemasDe(const TMuestra& M) {
   apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
   auto d = AbreImagen(c / M.Fichero);
   std::vector<const std::type_info*> r;
-  for (auto& p : d->Particiones) r.push_back(&typeid(*p));
+  for (auto& p : d->Particiones) {
+    const TSistema& s = *p;
+    r.push_back(&typeid(s));
+  }
   return r;
 }
 

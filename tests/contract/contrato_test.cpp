@@ -79,9 +79,10 @@ std::vector<TMuestra> Muestras() {
                  return apoyo::LeeFichero(c / "a.zip");
                },
                false, 64, false, ""});
-  for (auto [fat, kib] : {std::pair{12, 1440}, std::pair{32, 34000}})
-    m.push_back({"FAT" + std::to_string(fat), "img", "fat.img",
-                 [fat, kib] { return VolumenFAT(fat, kib); }, true, 0, false, "bad*name?.txt"});
+  for (auto fk : {std::pair{12, 1440}, std::pair{32, 34000}})
+    m.push_back({"FAT" + std::to_string(fk.first), "img", "fat.img",
+                 [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
+                 "bad*name?.txt"});
   return m;
 }
 
