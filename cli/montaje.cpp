@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -50,9 +51,16 @@ time_t Tiempo(double Momento) {
     return 0;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  const time_t r = std::mktime(&tm);
-  return r == time_t(-1) ? 0 : r;
+  // The local offset from localtime_r, which (unlike mktime) does not look at the
+  // time-zone file again for every entry.
+  const time_t utc = timegm(&tm);
+  time_t r = utc;
+  for (int i = 0; i < 2; ++i) {
+    std::tm l{};
+    if (!localtime_r(&r, &l)) return utc;
+    r = utc - l.tm_gmtoff;
+  }
+  return r;
 }
 
 // A file opened through the mount: its content once read, and whether it changed.
@@ -218,11 +226,32 @@ class TMontaje {
 
   std::map<uint64_t, TAbierto> Abiertos;
   uint64_t Siguiente = 1;
+  // The kernel opens files without asking us (read-only mounts): reads come by path
+  // and are served from the contents read last.
+  bool SinOpen = false;
+
+  const std::vector<uint8_t>& Contenido(TArchivo& A) {
+    for (auto& [a, d] : Recientes_)
+      if (a == &A) return d;
+    TMemoryStream m;
+    A.Lee(m, Op);
+    Tamanos_[&A] = int64_t(m.Data.size());
+    EnRecientes_ += m.Data.size();
+    Recientes_.emplace_back(&A, std::move(m.Data));
+    while (Recientes_.size() > 1 && (EnRecientes_ > kRecientes || Recientes_.size() > 64)) {
+      EnRecientes_ -= Recientes_.front().second.size();
+      Recientes_.pop_front();
+    }
+    return Recientes_.back().second;
+  }
 
  private:
   std::unordered_map<const TArchivo*, std::unordered_map<std::string, TArchivo*>> Indices_;
   std::unordered_map<const TArchivo*, int64_t> Tamanos_;
   std::map<std::pair<const TArchivo*, std::string>, TArchivo*> Alias_;
+  static constexpr size_t kRecientes = 256 << 20;
+  std::deque<std::pair<const TArchivo*, std::vector<uint8_t>>> Recientes_;
+  size_t EnRecientes_ = 0;
 };
 
 TMontaje& M() { return *static_cast<TMontaje*>(fuse_get_context()->private_data); }
@@ -286,7 +315,9 @@ int Getattr(const char* Ruta, struct stat* St, struct fuse_file_info*) {
 }
 
 int Readdir(const char* Ruta, void* Buf, fuse_fill_dir_t Llena, off_t, struct fuse_file_info*,
-            enum fuse_readdir_flags) {
+            enum fuse_readdir_flags Flags) {
+  // With the attributes in the listing the kernel needs no lookup per entry afterwards.
+  const auto mas = Flags & FUSE_READDIR_PLUS ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0);
   return Protegido(Ruta, [&] {
     TMontaje::TNodo n;
     if (int r = M().Resuelve(Ruta, n)) return r;
@@ -306,7 +337,7 @@ int Readdir(const char* Ruta, void* Buf, fuse_fill_dir_t Llena, off_t, struct fu
       if (it == ind.end() || it->second != h.get()) continue;  // a name taken by another
       struct stat st;
       Atributos(M(), h.get(), &st);
-      if (Llena(Buf, nom.c_str(), &st, 0, fuse_fill_dir_flags(0))) break;
+      if (Llena(Buf, nom.c_str(), &st, 0, mas)) break;
     }
     return 0;
   });
@@ -339,6 +370,7 @@ int Open(const char* Ruta, struct fuse_file_info* Fi) {
     if (n.Cima || n.A->EsDir()) return -EISDIR;
     const bool escribe = (Fi->flags & O_ACCMODE) != O_RDONLY;
     if (escribe && !M().RW) return -EROFS;
+    if (M().SinOpen) return -ENOSYS;  // from now on the kernel opens by itself
     Fi->fh = NuevoAbierto(n.A);
     if (Fi->flags & O_TRUNC && escribe) {
       TAbierto& h = M().Abiertos[Fi->fh];
@@ -353,13 +385,20 @@ int Open(const char* Ruta, struct fuse_file_info* Fi) {
 
 int Read(const char* Ruta, char* Buf, size_t N, off_t Pos, struct fuse_file_info* Fi) {
   return Protegido(Ruta, [&] {
-    auto it = M().Abiertos.find(Fi->fh);
-    if (it == M().Abiertos.end()) return -EBADF;
-    TAbierto& h = it->second;
-    M().Carga(h);
-    if (Pos < 0 || uint64_t(Pos) >= h.Datos.size()) return 0;
-    const size_t n = std::min(N, h.Datos.size() - size_t(Pos));
-    std::memcpy(Buf, h.Datos.data() + Pos, n);
+    const std::vector<uint8_t>* d;
+    auto it = M().Abiertos.find(Fi ? Fi->fh : 0);
+    if (it != M().Abiertos.end()) {
+      M().Carga(it->second);
+      d = &it->second.Datos;
+    } else {
+      TMontaje::TNodo n;
+      if (int r = M().Resuelve(Ruta, n)) return r;
+      if (n.Cima || n.A->EsDir()) return -EISDIR;
+      d = &M().Contenido(*n.A);
+    }
+    if (Pos < 0 || uint64_t(Pos) >= d->size()) return 0;
+    const size_t n = std::min(N, d->size() - size_t(Pos));
+    std::memcpy(Buf, d->data() + Pos, n);
     return int(n);
   });
 }
@@ -524,8 +563,10 @@ int Statfs(const char* Ruta, struct statvfs* S) {
   });
 }
 
-void* Init(struct fuse_conn_info*, struct fuse_config* Cfg) {
+void* Init(struct fuse_conn_info* Con, struct fuse_config* Cfg) {
   TMontaje& m = M();
+  // Two requests fewer per file read, where the kernel can do without open and release.
+  m.SinOpen = !m.RW && (Con->capable & FUSE_CAP_NO_OPEN_SUPPORT);
   // A read-only mount is a snapshot: the kernel may keep what it has read.
   Cfg->kernel_cache = !m.RW;
   if (!m.RW) Cfg->entry_timeout = Cfg->attr_timeout = 3600;
@@ -564,12 +605,14 @@ void Separa(const std::string& S, std::string& Img, int& N) {
 
 int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
   std::vector<std::string> pos;
-  bool rw = false, primerPlano = false;
+  bool rw = false, primerPlano = false, depura = false;
   for (auto& a : Args) {
     if (a == "--rw")
       rw = true;
     else if (a == "-f")
       primerPlano = true;
+    else if (a == "-d")
+      depura = primerPlano = true;  // FUSE's own trace of every request
     else if (!a.empty() && a[0] == '-') {
       std::cerr << "sectorama: mount: unknown option '" << a << "'\n";
       return 2;
@@ -635,6 +678,7 @@ int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
       "sectorama", pos[1], "-s", "-o",
       std::string("fsname=sectorama,subtype=sectorama") + (rw ? "" : ",ro")};
   if (primerPlano) a.push_back("-f");
+  if (depura) a.push_back("-d");
   std::vector<char*> argv;
   for (auto& s : a) argv.push_back(s.data());
   argv.push_back(nullptr);
