@@ -1,21 +1,14 @@
 #include "ui/fondo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
-#include <QDrag>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,12 +16,9 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include "core/edicion.h"
 #include "core/modelo.h"
-#include "core/opciones.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
 #include "ui/espera.h"

@@ -85,6 +85,7 @@ TInteraccion::TRespuestaSobre TInteraccionQt::PreguntaSobreescribir(QWidget* Pad
 TInteraccion::TRespuestaFallo TInteraccionQt::ErrorDeFichero(QWidget* Padre, const QString& Texto) {
   QMessageBox b(QMessageBox::Critical, Titulo(), Texto, QMessageBox::Ok | QMessageBox::Cancel,
                 Padre);
+  b.button(QMessageBox::Ok)->setText(Tq("Aceptar"));
   QPushButton* todos = b.addButton(Tq("Omitir todos"), QMessageBox::AcceptRole);
   b.button(QMessageBox::Cancel)->setText(Tq("Cancelar"));
   b.setDefaultButton(QMessageBox::Ok);

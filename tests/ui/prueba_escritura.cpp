@@ -50,6 +50,22 @@ class PruebaEscritura : public QObject {
   QString I() const { return " -i '" + img_ + "' "; }
   QString Fsck() { return Sh("fsck.fat -n '" + img_ + "'").Codigo == 0 ? "" : "fsck.fat failed"; }
   bool Hay(const QString& Ruta) { return Sh("mdir -b" + I() + "::/" + Ruta).Codigo == 0; }
+  // The root as mtools lists it, in the window's order of names.
+  QStringList Mdir() {
+    QStringList r;
+    for (QString l : Sh("mdir -b" + I() + "::/").Texto.split('\n', Qt::SkipEmptyParts)) {
+      l.remove(0, 3);
+      if (l.endsWith('/')) l.chop(1);
+      r << l;
+    }
+    r.sort();
+    return r;
+  }
+  QStringList Ordenadas() {
+    QStringList r = Filas(W());
+    r.sort();
+    return r;
+  }
   void Parte() { v_->Nodo(W().DiscoActual->Particiones.front().get()); }
 
  private slots:
@@ -96,6 +112,7 @@ class PruebaEscritura : public QObject {
     QVERIFY(!Hay("B.TXT"));
     QCOMPARE(Fsck(), QString());
     QVERIFY(v_->I.Errores().isEmpty());
+    QCOMPARE(Mdir(), Ordenadas());
   }
 
   void unCambioDeOtroProgramaSeRechazaHastaReabrir() {
@@ -123,6 +140,7 @@ class PruebaEscritura : public QObject {
     QVERIFY(v_->I.Errores().isEmpty());
     QVERIFY(!Hay("B.TXT"));
     QCOMPARE(Fsck(), QString());
+    QCOMPARE(Mdir(), Ordenadas());
   }
 
   void reabrirLaMismaImagenYCancelarLaConserva() {
