@@ -7,6 +7,7 @@
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
+#include "filesystems/trdos/trdos.h"
 #include "filesystems/zip/zip.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
@@ -46,6 +47,7 @@ TEdicion General() {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
       // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"TR-DOS", &TSis_TRD::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::vector<TMuestra> Muestras() {
                  return apoyo::LeeFichero(c / "a.zip");
                },
                false, 64, false});
+  m.push_back({"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }});
   return m;
 }
 
