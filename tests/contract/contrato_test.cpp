@@ -59,6 +59,7 @@ std::vector<TMuestra> Muestras() {
                },
                false, 64, false});
   m.push_back({"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }});
+  m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }});
   return m;
 }
 

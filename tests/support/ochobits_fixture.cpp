@@ -152,6 +152,10 @@ std::vector<uint8_t> DiscoD64(const std::vector<TFicheroC64>& F, int Pistas, boo
   return d;
 }
 
+std::vector<uint8_t> MuestraD64() {
+  return DiscoD64({{"MY GAME", 0x82, Relleno(3 * 254, 1)}, {"NOTES", 0x81, Relleno(254, 2)}});
+}
+
 // ---------------------------------------------------------------- Dragon DOS
 
 size_t EntradaDragon(int Caras, int E) {

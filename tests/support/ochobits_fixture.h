@@ -37,6 +37,8 @@ int SectorC64(int T, int S);
 // runs 18/1, 18/4, 18/7...
 std::vector<uint8_t> DiscoD64(const std::vector<TFicheroC64>& F, int Pistas = 35,
                               bool MapaErrores = false);
+// Files of whole blocks, so that the listed length (blocks x 254) is the content's.
+std::vector<uint8_t> MuestraD64();
 
 // ---------------------------------------------------------------- Dragon DOS
 struct TFicheroDragon {

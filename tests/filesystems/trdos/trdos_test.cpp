@@ -9,27 +9,15 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_apoyo.h"
 #include "tests/support/ochobits_fixture.h"
 
 namespace {
 
 using apoyo::TCarpeta;
+using ochofix::Contenido;
+using ochofix::Error;
 using ochofix::TFicheroTRD;
-
-std::vector<uint8_t> Contenido(TArchivo& A) {
-  TMemoryStream m;
-  A.Lee(m);
-  return m.Data;
-}
-
-std::string Error(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EModelo& e) {
-    return e.what();
-  }
-  return "-";
-}
 
 std::unique_ptr<TDisco> Abre(const TCarpeta& C, const std::vector<uint8_t>& Img,
                              const std::string& Nombre = "d.trd") {
