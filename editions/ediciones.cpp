@@ -5,6 +5,7 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/c1541/c1541.h"
+#include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
@@ -48,6 +49,7 @@ TEdicion General() {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
       // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"Dragon DOS", &TSis_Dragon::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},

@@ -60,6 +60,7 @@ std::vector<TMuestra> Muestras() {
                false, 64, false});
   m.push_back({"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }});
+  m.push_back({"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }});
   return m;
 }
 

@@ -247,6 +247,10 @@ std::vector<uint8_t> DiscoDragon(const std::vector<TFicheroDragon>& F, int Pista
   return d;
 }
 
+std::vector<uint8_t> MuestraDragon() {
+  return DiscoDragon({{"HELLO", "BAS", Relleno(300, 2)}, {"BIG", "DAT", Relleno(7524, 1), 18}});
+}
+
 // ---------------------------------------------------------------- EPL
 
 std::vector<uint8_t> DatosPistaEPL(const TPistaEPL& P) {

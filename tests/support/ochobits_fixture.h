@@ -52,6 +52,7 @@ inline int PistaDragon(int Caras) { return Caras * 360; }
 // A disk of 40 or 80 tracks, one or two sides, 18 sectors of 256 bytes.
 std::vector<uint8_t> DiscoDragon(const std::vector<TFicheroDragon>& F, int Pistas = 40,
                                  int Caras = 1, bool Boot = false);
+std::vector<uint8_t> MuestraDragon();
 // Byte of the directory entry E in the image.
 size_t EntradaDragon(int Caras, int E);
 // True when the bitmap marks sector S free.

@@ -169,13 +169,7 @@ TEST(C64, SoloConSectoresDe256YLaMarcaDelBAM) {
 TEST(C64, LineaDeOrdenes) {
   TCarpeta c;
   apoyo::EscribeFichero(c / "d.d64", ochofix::DiscoD64({{"MY GAME", 0x82, kPrg}}));
-  auto r = apoyo::Ejecuta({"ls", c / "d.d64"});
-  EXPECT_EQ(r.Codigo, 0) << r.Errores;
-  EXPECT_NE(r.Salida.find("PRG"), std::string::npos) << r.Salida;
-  std::filesystem::create_directory(c / "out");
-  r = apoyo::Ejecuta({"extract", c / "d.d64", "1", c / "out"});
-  EXPECT_EQ(r.Codigo, 0) << r.Errores;
-  EXPECT_EQ(apoyo::LeeFichero(c / "out/MY GAME.PRG"), kPrg);
+  ochofix::LsYExtrae(c, "d.d64", "1", " PRG", "MY GAME.PRG", kPrg);
 }
 
 }  // namespace

@@ -128,13 +128,7 @@ TEST(TRDOS, NombresDelAnfitrion) {
 TEST(TRDOS, LineaDeOrdenes) {
   TCarpeta c;
   apoyo::EscribeFichero(c / "d.trd", Muestra());
-  auto r = apoyo::Ejecuta({"ls", c / "d.trd"});
-  EXPECT_EQ(r.Codigo, 0) << r.Errores;
-  EXPECT_NE(r.Salida.find("SCREEN  <C>"), std::string::npos) << r.Salida;
-  std::filesystem::create_directory(c / "out");
-  r = apoyo::Ejecuta({"extract", c / "d.trd", "1", c / "out"});
-  EXPECT_EQ(r.Codigo, 0) << r.Errores;
-  EXPECT_EQ(apoyo::LeeFichero(c / "out/SCREEN.C"), kPantalla);
+  ochofix::LsYExtrae(c, "d.trd", "1", "SCREEN  <C>", "SCREEN.C", kPantalla);
   EXPECT_EQ(apoyo::LeeFichero(c / "out/GAME.B"), kJuego);
 }
 
