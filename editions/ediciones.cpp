@@ -11,6 +11,7 @@
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
 #include "filesystems/zip/zip.h"
+#include "images/epl.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
 #include "schemes/mbr.h"
@@ -30,6 +31,7 @@ TEdicion General() {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
       {"VHD", &TIm_VHD::Clase},
+      {"EPL", &TIm_EPL::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
       // stronger signature is asked first.
       {"Semicruda", &TIm_RawCab::Clase},

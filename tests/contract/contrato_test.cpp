@@ -61,6 +61,7 @@ std::vector<TMuestra> Muestras() {
   m.push_back({"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }});
   m.push_back({"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }});
+  m.push_back({"Dragon DOS in EPL", "img", "d.epl", [] { return ochofix::MuestraEPL(); }});
   return m;
 }
 

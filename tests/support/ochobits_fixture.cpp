@@ -321,4 +321,21 @@ std::vector<uint8_t> ImagenEPL(const std::vector<uint8_t>& Cuerpo, int Registros
   return r;
 }
 
+std::vector<TPistaEPL> PistasEPL(const std::vector<uint8_t>& Disco, int Pistas, int Caras,
+                                 int Sectores, int Codigo) {
+  std::vector<TPistaEPL> r;
+  const size_t pista = size_t(Sectores) << (Codigo + 7);
+  for (int c = 0; c < Pistas; ++c)
+    for (int h = 0; h < Caras; ++h) {
+      const size_t desde = (size_t(c) * Caras + h) * pista;
+      r.push_back({c, h, Sectores, Codigo,
+                   std::vector<uint8_t>(Disco.begin() + desde, Disco.begin() + desde + pista)});
+    }
+  return r;
+}
+
+std::vector<uint8_t> MuestraEPL() {
+  return ImagenEPL(EmpaquetaEPL(CuerpoEPL(PistasEPL(MuestraDragon(), 40, 1, 18, 1))));
+}
+
 }  // namespace ochofix

@@ -72,6 +72,11 @@ std::vector<uint8_t> EmpaquetaEPL(const std::vector<uint8_t>& Cuerpo);
 // A whole file: Registros header records, the packed body, a 512-byte trailer.
 std::vector<uint8_t> ImagenEPL(const std::vector<uint8_t>& Cuerpo, int Registros = 2,
                                bool Cola = true);
+// The tracks of a disk image of Pistas x Caras x Sectores sectors of 128 << Codigo bytes.
+std::vector<TPistaEPL> PistasEPL(const std::vector<uint8_t>& Disco, int Pistas, int Caras,
+                                 int Sectores, int Codigo);
+// A Dragon DOS disk kept as an EPL image.
+std::vector<uint8_t> MuestraEPL();
 // The data a track of the fixture holds when TPistaEPL::Datos is empty.
 std::vector<uint8_t> DatosPistaEPL(const TPistaEPL& P);
 
