@@ -11,6 +11,7 @@ namespace {
 constexpr int kBAM = 357;         // track 18, sector 0
 constexpr int kDirectorio = 358;  // track 18, sector 1
 constexpr int kSectores40 = 768;  // a 40-track disk
+constexpr int kBloquesDir = 18;   // track 18 but its BAM
 
 int SectoresPista(int T) { return T <= 17 ? 21 : T <= 24 ? 19 : T <= 30 ? 18 : 17; }
 
@@ -89,6 +90,9 @@ std::vector<uint8_t> TSis_C64::LeeCadena(int Sector, bool Dir, const std::string
     if (visto[size_t(s)])
       throw ESistema(Formato(T("C64: la cadena de bloques de \"%s\" forma un bucle"), Nombre));
     visto[size_t(s)] = true;
+    // The directory lives on track 18: a longer chain is damage, and bounds the listing.
+    if (Dir && r.size() >= size_t(kBloquesDir) * 256)
+      throw ESistema(T("C64: el directorio tiene más bloques que la pista 18"));
     LeeSectores(s, 1, b);
     if (b[0] == 0) {
       if (Dir) {

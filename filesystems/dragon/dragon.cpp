@@ -90,10 +90,12 @@ TSis_Dragon::TSis_Dragon(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
       k = sig;
     }
     int64_t sectores = 0;
-    for (size_t i = 0; i < c.Entradas.size(); ++i) {
-      const uint8_t* q = Entrada(c.Entradas[i]);
-      for (int b = 0; b < (i == 0 ? 4 : 7); ++b) sectores += q[(i == 0 ? 12 : 1) + 3 * b + 2];
-    }
+    for (int k : c.Entradas)
+      for (const TBloque& b : BloquesEntrada(k)) sectores += b.Cuenta;
+    // A file holds no sector twice, so never more than the disk has: that bounds what
+    // reading a cross-linked directory can cost.
+    if (sectores > Sectores_ && c.Danado.empty())
+      c.Danado = Formato(T("Dragon DOS: \"%s\" dice tener más sectores que el disco"), n);
     // A file without sectors is empty, whatever its last entry says.
     a.Long = std::max<int64_t>(sectores * 256 - 256 + BytesUltimo(c), 0);
   }
@@ -105,21 +107,28 @@ TSis_Dragon::TCBArch& TSis_Dragon::Datos(const TArchivo& A) const {
   return *c;
 }
 
+std::vector<TSis_Dragon::TBloque> TSis_Dragon::BloquesEntrada(int E) {
+  // Four blocks from byte 12 in a file's first entry, seven from byte 1 in a continuation.
+  const uint8_t* q = Entrada(E);
+  const bool cont = q[0] & kContinuacion;
+  std::vector<TBloque> r;
+  for (int b = 0; b < (cont ? 7 : 4); ++b) {
+    const uint8_t* x = q + (cont ? 1 : 12) + 3 * b;
+    if (x[2]) r.push_back({(x[0] << 8) | x[1], x[2]});
+  }
+  return r;
+}
+
 std::vector<TSis_Dragon::TBloque> TSis_Dragon::Bloques(const TCBArch& C, const std::string& Nombre,
                                                        bool Lectura) {
   if (Lectura && !C.Danado.empty()) throw ESistema(C.Danado);
   std::vector<TBloque> r;
-  for (size_t i = 0; i < C.Entradas.size(); ++i) {
-    const uint8_t* q = Entrada(C.Entradas[i]);
-    for (int b = 0; b < (i == 0 ? 4 : 7); ++b) {
-      const uint8_t* x = q + (i == 0 ? 12 : 1) + 3 * b;
-      TBloque k{(x[0] << 8) | x[1], x[2]};
-      if (k.Cuenta == 0) continue;
+  for (int e : C.Entradas)
+    for (const TBloque& k : BloquesEntrada(e)) {
       if (Lectura && k.Primero + k.Cuenta > Sectores_)
         throw ESistema(Formato(T("Dragon DOS: un bloque de \"%s\" sale del disco"), Nombre));
       r.push_back(k);
     }
-  }
   return r;
 }
 
@@ -144,6 +153,18 @@ void TSis_Dragon::BorraArchivo(TArchivo& A) {
   // Only the entries of the chain that are this file's: a damaged chain is cut where
   // the damage is, and what lies beyond it is left alone.
   const std::vector<TBloque> bloques = Bloques(c, A.Nombre, false);
+  // Sectors another entry names stay in use: a cross-linked block is not freed under
+  // the file that shares it.
+  std::vector<bool> ajeno(size_t(Sectores_), false);
+  for (int e = 0; e < kEntradas; ++e) {
+    const uint8_t* q = Entrada(e);
+    if ((q[0] & (kBorrada | kFin)) ||
+        std::find(c.Entradas.begin(), c.Entradas.end(), e) != c.Entradas.end())
+      continue;
+    for (const TBloque& b : BloquesEntrada(e))
+      for (int k = b.Primero; k < std::min(b.Primero + b.Cuenta, Sectores_); ++k)
+        ajeno[size_t(k)] = true;
+  }
   std::array<uint8_t, 4096> dirs = Dirs;
   std::array<uint8_t, 512> bmp = BMP;
   std::vector<int> sectoresDir;  // directory sectors to write, the first entry's first
@@ -155,7 +176,7 @@ void TSis_Dragon::BorraArchivo(TArchivo& A) {
   for (const TBloque& k : bloques)
     for (int s = k.Primero; s < k.Primero + k.Cuenta; ++s) {
       // Never beyond the disk or the bitmap, never the directory track.
-      if (s >= Sectores_ || (s >= PistaDir_ && s < PistaDir_ + 18)) continue;
+      if (s >= Sectores_ || ajeno[size_t(s)] || (s >= PistaDir_ && s < PistaDir_ + 18)) continue;
       const size_t byte = ByteBitmap(s);
       if (byte < bmp.size()) bmp[byte] |= uint8_t(1 << (s % 8));
     }

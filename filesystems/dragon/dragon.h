@@ -42,6 +42,8 @@ class TSis_Dragon : public TSistema {
 
  private:
   uint8_t* Entrada(int E) { return &Dirs[size_t(E / 10) * 256 + size_t(E % 10) * 25]; }
+  // The allocation blocks of entry E with sectors, by its kind (first or continuation).
+  std::vector<TBloque> BloquesEntrada(int E);
   // The allocation blocks of the entries, in order. For reading, a damaged chain or a
   // block beyond the disk raises; deleting takes what the good entries name.
   std::vector<TBloque> Bloques(const TCBArch& C, const std::string& Nombre, bool Lectura);

@@ -153,6 +153,18 @@ TEST(C64, CadenasDanadas) {
   auto* no = dynamic_cast<TSis_No*>(a->D->Particiones[0].get());
   ASSERT_NE(no, nullptr);
   EXPECT_EQ(no->Error(), "C64: la cadena de bloques de \"$\" forma un bucle");
+  // One that runs on over track 1, past the 18 blocks the directory track holds.
+  img = base;
+  img[size_t(SectorC64(18, 1)) * 256] = 1;
+  img[size_t(SectorC64(18, 1)) * 256 + 1] = 0;
+  for (int s = 0; s < 20; ++s) {
+    img[size_t(SectorC64(1, s)) * 256] = 1;
+    img[size_t(SectorC64(1, s)) * 256 + 1] = uint8_t(s + 1);
+  }
+  a = Abre(img);
+  no = dynamic_cast<TSis_No*>(a->D->Particiones[0].get());
+  ASSERT_NE(no, nullptr);
+  EXPECT_EQ(no->Error(), "C64: el directorio tiene más bloques que la pista 18");
 }
 
 TEST(C64, SoloConSectoresDe256YLaMarcaDelBAM) {

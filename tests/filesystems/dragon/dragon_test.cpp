@@ -201,6 +201,28 @@ TEST(Dragon, EntradasYBloquesDanados) {
   }
 }
 
+TEST(Dragon, MasSectoresQueElDisco) {
+  TEdicionTemporal g(EdicionImg());
+  auto img = ochofix::DiscoDragon(Ficheros());
+  // BIG's 18 blocks of 255 sectors each: 4590, on a disk of 720.
+  for (int e = 1; e <= 3; ++e)
+    for (int b = 0; b < (e == 1 ? 4 : 7); ++b)
+      img[EntradaDragon(1, e) + (e == 1 ? 12 : 1) + 3 * b + 2] = 255;
+  auto a = Abre(img);
+  EXPECT_EQ(Error([&] { Contenido(*a->Busca("BIG.DAT")); }),
+            "Dragon DOS: \"BIG.DAT\" dice tener más sectores que el disco");
+}
+
+TEST(Dragon, UnBloqueCompartidoNoSeLibera) {
+  TEdicionTemporal g(EdicionImg());
+  auto img = ochofix::DiscoDragon(Ficheros());
+  // NOEXT's first block is BIG's first block as well.
+  std::copy_n(&img[EntradaDragon(1, 1) + 12], 3, &img[EntradaDragon(1, 4) + 12]);
+  auto a = Abre(img);
+  a->Busca("BIG.DAT")->Borra();
+  SinEntradasEnSectoresLibres(a->Bytes(), 1);
+}
+
 // An image in memory whose write number Falla (from 0) fails.
 class TImFalla : public TImagen {
  public:
