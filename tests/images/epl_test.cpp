@@ -146,6 +146,14 @@ TEST(EPL, Danos) {
     SCOPED_TRACE(k.Error);
     EXPECT_EQ(Error([&] { Imagen(ochofix::ImagenEPL(ochofix::EmpaquetaEPL(k.Cuerpo))); }), k.Error);
   }
+  // A small file whose IDs claim 100 x 2 tracks of 255 sectors of 16 KiB.
+  std::vector<TPistaEPL> enormes;
+  for (int c = 0; c < 100; ++c)
+    for (int h = 0; h < 2; ++h) enormes.push_back({c, h, 255, 7, {1}});
+  EXPECT_EQ(Error([&] {
+              Imagen(ochofix::ImagenEPL(ochofix::EmpaquetaEPL(ochofix::CuerpoEPL(enormes))));
+            }),
+            "Imagen EPL: el disco no cabe en memoria");
   // A file that ends in blanks but is shorter than the trailer they announce.
   std::vector<uint8_t> corto = ochofix::ImagenEPL({1, 2, 3}, 1, false);
   corto.insert(corto.end(), 12, ' ');
