@@ -28,12 +28,14 @@ std::string SinEscapes(const std::string& S) {
 TEST(Catalogo, CadaTextoDeLaEdicionInglesaTieneSuTraduccion) {
   namespace fs = std::filesystem;
   const fs::path raiz = SECTORAMA_SOURCE_DIR;
-  // What img-ql-en runs: the core, the QL formats, the window and the command line.
+  // What img-ql-en runs: the core (with the raw image), the QL scheme and file systems,
+  // the window and the command line. Formats of the other editions have their own
+  // catalogues or none.
   const char* carpetas[] = {"core",
                             "cli",
                             "ui",
-                            "schemes",
-                            "images",
+                            "schemes/ql.cpp",
+                            "schemes/ql.h",
                             "filesystems/qubide",
                             "filesystems/qlfloppy",
                             "filesystems/zip",
@@ -44,10 +46,15 @@ TEST(Catalogo, CadaTextoDeLaEdicionInglesaTieneSuTraduccion) {
   size_t vistos = 0;
   for (const char* c : carpetas) {
     if (!fs::exists(raiz / c)) continue;
-    for (const auto& e : fs::recursive_directory_iterator(raiz / c)) {
-      const auto ext = e.path().extension();
+    std::vector<fs::path> ficheros;
+    if (fs::is_directory(raiz / c))
+      for (const auto& e : fs::recursive_directory_iterator(raiz / c)) ficheros.push_back(e.path());
+    else
+      ficheros.push_back(raiz / c);
+    for (const fs::path& e : ficheros) {
+      const auto ext = e.extension();
       if (ext != ".cpp" && ext != ".h") continue;
-      std::ifstream f(e.path());
+      std::ifstream f(e);
       std::stringstream ss;
       ss << f.rdbuf();
       const std::string texto = ss.str();
@@ -55,7 +62,7 @@ TEST(Catalogo, CadaTextoDeLaEdicionInglesaTieneSuTraduccion) {
         ++vistos;
         const std::string es = SinEscapes((*i)[1]);
         if (!catalogo.count(es))
-          faltan.push_back(fs::relative(e.path(), raiz).string() + ": \"" + es + "\"");
+          faltan.push_back(fs::relative(e, raiz).string() + ": \"" + es + "\"");
       }
     }
   }
