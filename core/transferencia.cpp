@@ -229,13 +229,12 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
   auto noAbre = [](const std::string& Ruta, int E) {
     return T("No se puede abrir el fichero") + ": " + Ruta + Motivo(E);
   };
-  // Every host file first, so that a missing one writes nothing.
-  std::vector<std::unique_ptr<TFileStream>> abiertos;
+  // Every host file first, so that a missing one writes nothing. Each is closed again:
+  // a large insertion must not hold thousands of descriptors.
   if (P.ComprobarAntes)
     for (const std::string& ruta : Ficheros) {
       int e = 0;
-      abiertos.push_back(AbreAnfitrion(ruta, e));
-      if (!abiertos.back()) throw EImagen(noAbre(ruta, e));
+      if (!AbreAnfitrion(ruta, e)) throw EImagen(noAbre(ruta, e));
     }
   int n = 0;
   // The names already in Dir, so that a large insertion into a large directory does
@@ -243,21 +242,15 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
   std::unordered_multiset<std::string> nombres;
   for (auto& h : Dir.Hijos) nombres.insert(h->Nombre);
   TDisco& disco = Dir.Sistema().Disco;
-  for (size_t k = 0; k < Ficheros.size(); ++k) {
-    const std::string& ruta = Ficheros[k];
+  for (const std::string& ruta : Ficheros) {
     if (P.Avance) P.Avance(ruta);
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
     auto error = [&](const std::string& Por) { return !P.Error || P.Error(msg, Por); };
-    std::unique_ptr<TFileStream> f;
-    if (P.ComprobarAntes) {
-      f = std::move(abiertos[k]);
-    } else {
-      int e = 0;
-      f = AbreAnfitrion(ruta, e);
-      if (!f) {
-        if (!error(noAbre(ruta, e))) break;
-        continue;
-      }
+    int e = 0;
+    std::unique_ptr<TFileStream> f = AbreAnfitrion(ruta, e);
+    if (!f) {
+      if (!error(noAbre(ruta, e))) break;
+      continue;
     }
     bool escrito = false;
     try {

@@ -115,6 +115,25 @@ TEST(CliEscritura, BorrarEInsertarNoDestruyenSinQueSeDiga) {
   EXPECT_NE(M("mdir -i " + Q(img) + " ::/DIR").Codigo, 0);
 }
 
+TEST(CliEscritura, UnaInsercionGrandeNoAgotaLosDescriptores) {
+  FAT_NECESITA_HERRAMIENTAS();
+  TCarpeta c;
+  const std::string img = c / "f.img";
+  fatprueba::Formatea(img, 16, 16384);
+  std::string lista;
+  for (int i = 0; i < 200; ++i) {
+    const std::string h = c / ("h" + std::to_string(i));
+    apoyo::EscribeFichero(h, B("x"));
+    lista += " " + Q(h);
+  }
+  // Far fewer descriptors than files: the host files are checked and inserted one by one.
+  auto r = apoyo::Shell("ulimit -n 48; " + Q(SECTORAMA_CLI) + " insert " + Q(img) + " 1" + lista +
+                        " 2>&1");
+  EXPECT_EQ(r.Codigo, 0) << r.Salida;
+  EXPECT_EQ(Fsck(img), "");
+  EXPECT_EQ(M("mtype -i " + Q(img) + " ::/h199").Salida, "x");
+}
+
 TEST(CliEscritura, UnaSalidaQueNoSePuedeEscribirEsUnError) {
   FAT_NECESITA_HERRAMIENTAS();
   TCarpeta c;
