@@ -12,15 +12,34 @@ size_t TImagen::Bytes(int32_t C) const {
   return size_t(C) << LSector;
 }
 
+void TImagen::FueraDeLaImagen(int64_t N, int64_t Total) {
+  throw EImagen(Formato(T("Sector %d fuera de la imagen (%d sectores)"), N, Total));
+}
+
+void TImagen::CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const {
+  if (N < 0 || Tam < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  if (!Contiene(N, C)) FueraDeLaImagen(std::max(N, Capacidad()), Capacidad());
+}
+
 void TImagen::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
-  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  CompruebaPeticion(N, C, B.size());
   Lee(N, C, B);
 }
 
 void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  CompruebaPeticion(N, C, B.size());
   if (!RW) throw EImagen(T("Imágen de sólo lectura"));
   Escribe(N, C, B);
+}
+
+bool TImagen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) {
+  if (!Contiene(N, C)) return false;
+  try {
+    LeeSectores(N, C, B);
+  } catch (const EModelo&) {
+    return false;
+  }
+  return true;
 }
 
 void TImagen::LeerProps(TLineas& S) {
@@ -31,6 +50,26 @@ void TImagen::LeerProps(TLineas& S) {
 }
 
 TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW = true; }
+
+int64_t TIm_Virtual::SectoresEnFlujo(uint64_t Base) const {
+  const uint64_t tam = Stream->Size();
+  return tam > Base ? int64_t((tam - Base) >> LSector) : 0;
+}
+
+// The file holds every sector asked for, or none is moved.
+void TIm_Virtual::LeeDelFlujo(uint64_t Base, int64_t N, int32_t C, std::span<uint8_t> B) {
+  const int64_t hay = SectoresEnFlujo(Base);
+  if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
+  const size_t n = Bytes(C);
+  if (Stream->ReadAt(Base + (uint64_t(N) << LSector), B.first(n)) < n)
+    FueraDeLaImagen(N, hay);  // the file shrank under us
+}
+
+void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<const uint8_t> B) {
+  const int64_t hay = SectoresEnFlujo(Base);
+  if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
+  Stream->WriteAt(Base + (uint64_t(N) << LSector), B.first(Bytes(C)));
+}
 
 TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
 TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;

@@ -68,13 +68,32 @@ class TImagen : public TObjeto {
   // B holds at least C sectors. The checks every image shares (a request that makes no
   // sense, a write to an image opened read-only) are made here, before the class's own
   // transfer; no front end or layer above can write through a read-only image.
+  // An image never grows: a request that reaches past its last sector (Capacidad) is
+  // refused with EImagen.
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B);
   void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B);
+  // The sectors that can be read and written: NSects, unless the class holds more
+  // (a raw file whose cylinder geometry leaves its last partial cylinder uncounted).
+  virtual int64_t Capacidad() const { return NSects; }
+  // True when sectors N to N+C-1 all lie in the image.
+  bool Contiene(int64_t N, int64_t C) const {
+    const int64_t t = Capacidad();
+    return N >= 0 && C >= 0 && N <= t && C <= t - N;
+  }
+  // For detection: reads the sectors when they all exist; false when they do not or the
+  // read fails, so a probe takes a short or damaged image as "not this format".
+  bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B);
 
  protected:
-  // The class's own transfer, called with a checked request.
+  // The class's own transfer, called with a checked request inside the image.
   virtual void Lee(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
   virtual void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
+  // The error of a request that reaches sector N of an image of Total sectors (also
+  // for a host file shorter than its geometry).
+  [[noreturn]] static void FueraDeLaImagen(int64_t N, int64_t Total);
+
+ private:
+  void CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const;
 };
 
 // The class-level side of an image class: detection and the virtual constructor.
@@ -97,6 +116,13 @@ class TIm_Virtual : public TImagen {
   static std::unique_ptr<TIm_Virtual> Create2(const CIm_Virtual& C, const std::string& S);
 
  protected:
+  // Sectors kept straight in the stream from byte Base on: sector N at Base + N sectors.
+  // The file holds them all or the request fails; a write never lengthens the file.
+  void LeeDelFlujo(uint64_t Base, int64_t N, int32_t C, std::span<uint8_t> B);
+  void EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<const uint8_t> B);
+  // Whole sectors the stream holds from byte Base on.
+  int64_t SectoresEnFlujo(uint64_t Base) const;
+
   std::unique_ptr<TStream> Stream;
 };
 

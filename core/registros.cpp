@@ -15,6 +15,16 @@ std::string NombreEn(const std::vector<TRegistro<C>>& L, const C* c) {
   return {};
 }
 
+// A class whose probe fails to read (a short or damaged medium) is not the one.
+template <class F>
+bool Acepta(F&& Detecta) {
+  try {
+    return Detecta();
+  } catch (const EModelo&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 const TEdicion& EdicionGeneral();  // editions/
@@ -28,19 +38,19 @@ std::string NombreDe(const CSistema* C) { return NombreEn(Edicion().ListaSistema
 
 const CIm_Virtual* TIm_Virtual::Identifica(TStream& St) {
   for (auto& r : Edicion().ListaImagenes)
-    if (r.Clase->Detecta(St)) return r.Clase;
+    if (Acepta([&] { return r.Clase->Detecta(St); })) return r.Clase;
   return nullptr;
 }
 
 const CDisco* TDisco::Identifica(TImagen& H) {
   for (auto& r : Edicion().ListaDiscos)
-    if (r.Clase->Detecta(H)) return r.Clase;
+    if (Acepta([&] { return r.Clase->Detecta(H); })) return r.Clase;
   return nullptr;
 }
 
 const CSistema* TSistema::Identifica(TDisco& Dsk, const TCallBack* CBack) {
   for (auto& r : Edicion().ListaSistemas)
-    if (r.Clase->Detecta(Dsk, CBack)) return r.Clase;
+    if (Acepta([&] { return r.Clase->Detecta(Dsk, CBack); })) return r.Clase;
   return nullptr;
 }
 

@@ -134,21 +134,10 @@ void TIm_RawCab::LeerProps(TLineas& S) {
   TImagen::LeerProps(S);
 }
 
-uint64_t TIm_RawCab::Posicion(int64_t N, int32_t C, size_t Tam) const {
-  const size_t n = Bytes(C);
-  uint64_t pos = 0;
-  if (N < 0 || Tam < n || N > (INT64_MAX >> LSector) ||
-      !lec::SumaSegura(uint64_t(N) << LSector, uint64_t(Offs), pos))
-    throw EImagen("Petición de sectores no válida");
-  return pos;
-}
-
 void TIm_RawCab::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  const uint64_t pos = Posicion(N, C, B.size());
-  Stream->ReadAt(pos, B.first(Bytes(C)));  // short at the end: the rest stays as it was
+  LeeDelFlujo(uint64_t(Offs), N, C, B);
 }
 
 void TIm_RawCab::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  const uint64_t pos = Posicion(N, C, B.size());
-  Stream->WriteAt(pos, B.first(Bytes(C)));
+  EscribeEnFlujo(uint64_t(Offs), N, C, B);
 }

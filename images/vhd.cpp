@@ -98,8 +98,8 @@ void TIm_VHD::LeerProps(TLineas& S) {
 void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   const size_t n = Bytes(C);
   if (N < 0 || B.size() < n || N > INT64_MAX - C) throw EImagen("Petición de sectores no válida");
-  // One transfer per run of sectors inside a block; sectors of unallocated blocks, of
-  // blocks past the table and past the end of the file read as zeros.
+  // One transfer per run of sectors inside a block; sectors of unallocated blocks and
+  // of blocks past the table read as zeros.
   uint8_t* p = B.data();
   int64_t s = N;
   int64_t quedan = C;
@@ -112,8 +112,9 @@ void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
       std::memset(p, 0, bytes);
     } else {
       const uint64_t pos = (uint64_t(BMP[size_t(bloque)]) + uint64_t(dentro)) << 9;
-      const size_t leidos = Stream->ReadAt(pos, std::span<uint8_t>(p, bytes));
-      if (leidos < bytes) std::memset(p + leidos, 0, bytes - leidos);
+      // A block cut short by the end of the file is a damaged image, not zeros.
+      if (Stream->ReadAt(pos, std::span<uint8_t>(p, bytes)) < bytes)
+        throw EImagen(Formato("Imagen VHD incompleta: el sector %d no está en el fichero", s));
     }
     p += bytes;
     s += run;

@@ -1,5 +1,6 @@
 #include "schemes/mbr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -56,7 +57,7 @@ const char* ClasePorTipo(uint8_t Tipo) {
 bool TPart_MBR::Detecta(TImagen& H) {
   if (H.LSector != 9) return false;
   uint8_t s[kSector] = {};
-  H.LeeSectores(0, 1, s);
+  if (!H.LeeSiExiste(0, 1, s)) return false;
   if (lec::Le16(s + 510) != 0xAA55) return false;
   for (int i = 0; i < 4; ++i) {
     const uint8_t a = Entrada(s, i).Arranque;
@@ -72,8 +73,9 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     Hard->NSects = antes > 9 ? Hard->NSects << (antes - 9) : Hard->NSects >> (9 - antes);
     Hard->LSector = 9;
   }
+  // As much of the tables as the disk holds; a short disk leaves the rest zero.
   std::vector<uint8_t> b(kLeidos * kSector);
-  Hard->LeeSectores(0, kLeidos, b);  // a short image leaves the rest zero
+  Hard->LeeSectores(0, int32_t(std::clamp<int64_t>(Hard->NSects, 0, kLeidos)), b);
 
   const uint8_t* mbr = b.data();
   if (Entrada(mbr, 0).Tipo == 0xEE && std::memcmp(b.data() + kSector, "EFI PART", 8) == 0) {
@@ -126,7 +128,11 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
       Registra(Formato("Más de %d particiones lógicas; se dejan las demás", kMaxLogicas));
       return;
     }
-    std::memset(s, 0, sizeof s);
+    if (ebr > uint64_t(INT64_MAX) || !Hard->Contiene(int64_t(ebr), 1)) {
+      Registra(Formato("La cadena de particiones extendidas sale del disco (sector %d)",
+                       int64_t(std::min<uint64_t>(ebr, INT64_MAX))));
+      return;
+    }
     Hard->LeeSectores(int64_t(ebr), 1, s);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
     if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio);
@@ -152,8 +158,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     cuantas = kMaxTablaGPT / tam;
   }
   std::string aviso;
-  // An image that does not know its size reaches as far as a sector can be addressed.
-  const uint64_t nsects = Hard->NSects > 0 ? uint64_t(Hard->NSects) : uint64_t(INT64_MAX >> 9);
+  const uint64_t nsects = uint64_t(std::max<int64_t>(Hard->NSects, 0));
   {
     const uint64_t quedan = lba < nsects ? nsects - lba : 0;  // sectors from the array on
     const uint64_t caben =

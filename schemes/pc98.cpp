@@ -16,12 +16,15 @@ namespace {
 constexpr int kEntradas = 16;
 constexpr size_t kTabla = kEntradas * 32;
 
-// The 512 bytes of the table: one sector from sector 1, two of 256 bytes.
-void LeeTabla(TImagen& H, std::vector<uint8_t>& T) {
+// The 512 bytes of the table: one sector from sector 1, two of 256 bytes. False (and
+// an empty table) when the disk does not hold them.
+bool LeeTabla(TImagen& H, std::vector<uint8_t>& T) {
   const int32_t n = std::max<int32_t>(1, int32_t(512 >> H.LSector));
   T.assign(size_t(n) << H.LSector, 0);
-  H.LeeSectores(1, n, T);
+  const bool ok = H.LeeSiExiste(1, n, T);
+  if (!ok) std::fill(T.begin(), T.end(), 0);
   T.resize(kTabla);
+  return ok;
 }
 
 uint8_t Sistema(const std::vector<uint8_t>& T, int i) { return T[size_t(32 * i + 1)] & 0x7F; }
@@ -31,12 +34,12 @@ uint8_t Sistema(const std::vector<uint8_t>& T, int i) { return T[size_t(32 * i +
 bool TPart_Pc98::Detecta(TImagen& H) {
   if (H.LSector < 7 || H.LSector > 12) return false;  // sectors of 128 to 4096 bytes
   std::vector<uint8_t> s(H.LongSector(), 0);
-  H.LeeSectores(0, 1, s);
+  if (!H.LeeSiExiste(0, 1, s)) return false;
   if (s[0] != 0xE9 && s[0] != 0xEB) return false;
   if (lec::Le16(s.data() + s.size() - 2) != 0xAA55) return false;
   if (std::memcmp(s.data() + 4, "IPL", 3) != 0) return false;
   std::vector<uint8_t> t;
-  LeeTabla(H, t);
+  if (!LeeTabla(H, t)) return false;
   for (int i = 0; i < kEntradas; ++i)
     if (t[size_t(32 * i + 1)] != 0) return true;
   return false;

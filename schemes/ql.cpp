@@ -14,13 +14,7 @@ constexpr size_t kSector = 512;
 
 bool LeeCero(TImagen& H, std::vector<uint8_t>& S) {
   S.assign(kSector, 0);
-  if (H.LSector != 9) return false;
-  try {
-    H.LeeSectores(0, 1, S);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return true;
+  return H.LSector == 9 && H.LeeSiExiste(0, 1, S);
 }
 }  // namespace
 
