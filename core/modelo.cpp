@@ -83,6 +83,24 @@ std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
 
 // ---------------------------------------------------------------- schemes
 
+void TCBParticion::Reescala(int32_t De, int32_t A) {
+  using U = unsigned __int128;
+  const U inicio = U(uint64_t(std::max<int64_t>(LBA0, 0))) << De;
+  LBA0 = int64_t(inicio >> A);
+  if (NSects >= 0) {
+    const U fin = (inicio + (U(uint64_t(NSects)) << De)) >> A;
+    NSects = int64_t(fin) - LBA0;
+  }
+}
+
+int64_t TDisco::SectoresDe(const TCallBack* CBack) const {
+  const int64_t todo = Hard->Capacidad();
+  const auto* p = dynamic_cast<const TCBParticion*>(CBack);
+  if (!p) return todo;
+  if (p->NSects >= 0) return p->NSects;
+  return p->LBA0 >= 0 && p->LBA0 < todo ? todo - p->LBA0 : 0;
+}
+
 TDisco::TDisco(std::unique_ptr<TImagen> H) : Hard(std::move(H)) {}
 
 TDisco::~TDisco() {
@@ -119,14 +137,12 @@ TSistema& TDisco::AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> C
   // The record goes to the file system and with it when that fails; the stand-in
   // gets a record of the same place, so the partition keeps its start.
   const auto* p = dynamic_cast<const TCBParticion*>(CBack.get());
-  const bool hay = p != nullptr;
-  const int64_t lba0 = hay ? p->LBA0 : 0;
+  std::unique_ptr<TCBParticion> copia = p ? std::make_unique<TCBParticion>(*p) : nullptr;
   try {
     Particiones.push_back(C.Create(*this, std::move(CBack)));
   } catch (const EModelo& e) {
     Registra(e.what());
-    Particiones.push_back(std::make_unique<TSis_No>(
-        *this, hay ? std::make_unique<TCBParticion>(lba0) : nullptr, e.what()));
+    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(copia), e.what()));
   }
   return *Particiones.back();
 }

@@ -39,11 +39,17 @@ class TCallBack {
   virtual ~TCallBack() = default;
 };
 
-// The partition record of the schemes: the partition's first sector.
+// The partition record of the schemes: the partition's first sector and its length, in
+// the image's sectors.
 class TCBParticion : public TCallBack {
  public:
-  explicit TCBParticion(int64_t L) : LBA0(L) {}
+  static constexpr int64_t kHastaElFinal = -1;  // no length known: up to the image's end
+  explicit TCBParticion(int64_t L, int64_t N = kHastaElFinal) : LBA0(L), NSects(N) {}
   int64_t LBA0;
+  int64_t NSects;
+  // The same bytes counted in sectors of 2^A bytes instead of 2^De (a file system whose
+  // sectors are not the image's); a partial sector at either end is left out.
+  void Reescala(int32_t De, int32_t A);
 };
 
 // ---------------------------------------------------------------- images
@@ -178,6 +184,9 @@ class TDisco : public TObjeto {
   virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                                const TCallBack* CBack) = 0;
 
+  // The sectors of the partition whose record is CBack (none: the whole image).
+  virtual int64_t SectoresDe(const TCallBack* CBack) const;
+
   static const CDisco* Identifica(TImagen& H);
 
  protected:
@@ -216,6 +225,8 @@ class TSistema : public TObjeto {
 
   TArchivo& Root() { return *Raiz; }
   const TCallBack* Particion() const { return CallBack.get(); }
+  // The sectors of this file system's partition, in the image's current sectors.
+  int64_t SectoresParticion() const { return Disco.SectoresDe(CallBack.get()); }
 
   // Every operation receives the entry concerned; its private data is A.CallBack().
   void LeerProps(TLineas& S) override = 0;

@@ -28,6 +28,8 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"Este sistema es de sólo lectura.", "Read only filesystem"},
       {"Imágen de sólo lectura", "Read-only image"},
       {"Sector %d fuera de la imagen (%d sectores)", "Sector %d outside the image (%d sectors)"},
+      {"Sector %d fuera de la partición (%d sectores)",
+       "Sector %d outside the partition (%d sectors)"},
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
       {"No se puede mover un directorio dentro de sí mismo", "Can't move a directory into itself"},

@@ -5,9 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "core/edicion.h"
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/fat/sistema_vfat.h"
+#include "schemes/por_tipo.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
@@ -19,19 +20,21 @@ constexpr uint64_t kSector = 512;
 
 struct TEntrada {
   uint8_t Arranque, Tipo;
-  uint32_t Inicio;  // starting LBA
+  uint32_t Inicio;    // starting LBA
+  uint32_t Sectores;  // sector count
 };
 
 TEntrada Entrada(const uint8_t* Sector, int i) {
   const uint8_t* e = Sector + kTabla + 16 * i;
-  return {e[0], e[4], lec::Le32(e + 8)};
+  return {e[0], e[4], lec::Le32(e + 8), lec::Le32(e + 12)};
 }
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
-// The file-system class a type byte names: FAT, NTFS, HFS and CP/M types; null for
-// the types that hold none (empty, extended) and for every other type.
-const char* ClasePorTipo(uint8_t Tipo) {
+// The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
+// directly; the null file system for every other type. A class not in the tree yet
+// gives null, and the registry then decides.
+const CSistema* ClasePorTipo(uint8_t Tipo) {
   switch (Tipo) {
     case 0x01:
     case 0x04:
@@ -39,16 +42,16 @@ const char* ClasePorTipo(uint8_t Tipo) {
     case 0x0B:
     case 0x0C:
     case 0x0E:
-      return "TSis_VFAT";
+      return &TSis_VFAT::Clase;
     case 0x07:
-      return "TSis_NTFS";
+      return ClaseNTFS();
     case 0xAF:
-      return "TSis_HFS";
+      return ClaseHFS();
     case 0xD8:
     case 0xDB:
-      return "TSis_CPM";
+      return ClaseCPM();
     default:
-      return nullptr;
+      return &TSis_No::Clase;
   }
 }
 
@@ -66,7 +69,7 @@ bool TPart_MBR::Detecta(TImagen& H) {
   return Entrada(s, 0).Tipo != 0;
 }
 
-TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
+TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
   // The tables count 512-byte sectors whatever the image said; the disk keeps its size.
   if (Hard->LSector != 9) {
     const int32_t antes = Hard->LSector;
@@ -85,30 +88,16 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     for (int i = 0; i < 4; ++i) {
       const TEntrada e = Entrada(mbr, i);
       if (EsExtendida(e.Tipo)) extendida = e.Inicio;
-      AnadePorTipo(e.Tipo, e.Inicio);
+      AnadePorTipo(e.Tipo, e.Inicio, e.Sectores);
     }
     if (extendida >= 0) LeeLogicas(uint32_t(extendida));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
 }
 
-void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0) {
+void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
-  auto cb = std::make_unique<TCBParticion>(int64_t(LBA0));
-  const char* clase = ClasePorTipo(Tipo);
-  if (!clase) {
-    AnadeParticion(TSis_No::Clase, std::move(cb));
-  } else if (const CSistema* c = SistemaRegistrado(clase)) {
-    AnadeParticion(*c, std::move(cb));  // built directly, as the type says
-  } else {
-    AnadeParticion(std::move(cb));  // a build without that class: ask the registry
-  }
-}
-
-const CSistema* SistemaRegistrado(const char* Clase) {
-  for (auto& r : Edicion().ListaSistemas)
-    if (std::strcmp(r.Clase->Clase, Clase) == 0) return r.Clase;
-  return nullptr;
+  AnadeTramo(std::make_unique<TCBParticion>(int64_t(LBA0), int64_t(Sectores)), ClasePorTipo(Tipo));
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {
@@ -135,7 +124,7 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
     }
     Hard->LeeSectores(int64_t(ebr), 1, s);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
-    if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio);
+    if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores);
     if (!EsExtendida(sig.Tipo)) return;
     ebr = uint64_t(Extendida) + sig.Inicio;
   }
@@ -188,29 +177,14 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
   for (size_t i = 0; i < size_t(cuantas); ++i) {
     const uint8_t* e = tabla.data() + i * tam;
     if (std::memcmp(e, cero, 16) == 0) continue;  // unused entry
-    const uint64_t inicio = lec::Le64(e + 32);
+    const uint64_t inicio = lec::Le64(e + 32), ultimo = lec::Le64(e + 40);
     if (inicio > uint64_t(INT64_MAX)) continue;
-    AnadeParticion(std::make_unique<TCBParticion>(int64_t(inicio)));
+    const uint64_t n =
+        ultimo >= inicio ? std::min<uint64_t>(ultimo - inicio, INT64_MAX - 1) + 1 : 0;
+    AnadeTramo(std::make_unique<TCBParticion>(int64_t(inicio), int64_t(n)), nullptr);
   }
   if (Particiones.empty() && !aviso.empty())
     Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, aviso));
-}
-
-int64_t SectorDeImagen(const TImagen& H, int64_t N, const TCallBack* CBack) {
-  int64_t r = N;
-  if ((CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &r)) ||
-      r < 0 || r > (INT64_MAX >> H.LSector))
-    throw EDisco(Formato("Sector fuera del disco: %d", N));
-  return r;
-}
-
-void TPart_MBR::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) {
-  Hard->LeeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
-}
-
-void TPart_MBR::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                                const TCallBack* CBack) {
-  Hard->EscribeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_MBR::LeerProps(TLineas& S) {

@@ -6,8 +6,8 @@
 
 #include "core/lector.h"
 #include "core/sistema_no.h"
-#include "images/semiraw.h"
-#include "schemes/mbr.h"
+#include "filesystems/fat/sistema_vfat.h"
+#include "schemes/por_tipo.h"
 
 const CDisco TPart_Pc98::Clase = ClaseDisco<TPart_Pc98>("TPart_Pc98");
 
@@ -45,17 +45,19 @@ bool TPart_Pc98::Detecta(TImagen& H) {
   return false;
 }
 
-TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
+TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
   if (Hard->LSector < 7 || Hard->LSector > 12)
     throw EDisco(Formato("PC98: sectores de %d bytes no admitidos", Hard->LongSector()));
   // FAT names on PC-98 disks are Shift-JIS; the file systems read this as they open.
   Hard->NombresShiftJIS = true;
   std::vector<uint8_t> t;
   LeeTabla(*Hard, t);
+  std::vector<uint8_t> sistemas;
+  std::vector<int64_t> inicios;
   for (int i = 0; i < kEntradas; ++i) {
     const uint8_t* e = t.data() + 32 * i;
     const uint8_t sis = Sistema(t, i);
-    if (sis == 0x00 || sis == 0x65) continue;
+    if (sis == 0x00) continue;
     // LBA0 = (cylinder x heads + head) x sectors per track + sector, in the image's
     // geometry; a product that does not fit is no place on any disk.
     int64_t lba = 0;
@@ -66,25 +68,20 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
       Registra(Formato("PC98: la partición %d empieza fuera del disco", i + 1));
       continue;
     }
-    auto cb = std::make_unique<TCBParticion>(lba);
+    sistemas.push_back(sis);
+    inicios.push_back(lba);
+  }
+  // The table's end addresses are not trusted: a partition runs up to the next start
+  // on the disk, or to the disk's end.
+  for (size_t i = 0; i < inicios.size(); ++i) {
+    const uint8_t sis = sistemas[i];
+    if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
-    if (!fat && sis != 0x07)
-      AnadeParticion(TSis_No::Clase, std::move(cb));
-    else if (const CSistema* c = SistemaRegistrado(fat ? "TSis_VFAT" : "TSis_NTFS"))
-      AnadeParticion(*c, std::move(cb));  // built directly, as the system byte says
-    else
-      AnadeParticion(std::move(cb));  // a build without that class: ask the registry
+    const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? ClaseNTFS() : &TSis_No::Clase;
+    AnadeTramo(std::make_unique<TCBParticion>(inicios[i], HastaLaSiguiente(inicios[i], inicios)),
+               c);
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
-}
-
-void TPart_Pc98::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) {
-  Hard->LeeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
-}
-
-void TPart_Pc98::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                                 const TCallBack* CBack) {
-  Hard->EscribeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_Pc98::LeerProps(TLineas& S) {
