@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/edicion.h"
+#include "core/sistema_no.h"
 
 int64_t SectorDeImagen(const TImagen& H, int64_t N, int32_t C, const TCallBack* CBack) {
   if (N < 0 || C < 0) throw EDisco(Formato("Sector fuera del disco: %d", N));
@@ -36,6 +37,19 @@ void TEsquemaSectores::EscribeSectores(int64_t N, int32_t C, std::span<const uin
 }
 
 TSistema& TEsquemaSectores::AnadeTramo(std::unique_ptr<TCBParticion> CB, const CSistema* C) {
+  // An empty partition still has a place: two of them at one sector overlap.
+  const int64_t n = CB->NSects >= 0 ? CB->NSects : SectoresDe(CB.get());
+  TTramo t{CB->LBA0, 0, Particiones.size() + 1};
+  if (__builtin_add_overflow(t.Inicio, std::max<int64_t>(n, 1), &t.Fin)) t.Fin = INT64_MAX;
+  for (const TTramo& o : Tramos_) {
+    if (t.Inicio < o.Fin && o.Inicio < t.Fin) {
+      const std::string m = Formato(T("se solapa con la partición %d"), int64_t(o.Numero));
+      Registra(Formato("Partición %d: ", int64_t(t.Numero)) + m);
+      Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(CB), m));
+      return *Particiones.back();
+    }
+  }
+  Tramos_.push_back(t);
   return C ? AnadeParticion(*C, std::move(CB)) : AnadeParticion(std::move(CB));
 }
 

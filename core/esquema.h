@@ -25,11 +25,20 @@ class TEsquemaSectores : public TDisco {
   virtual void Convierte(std::span<uint8_t> B) const {}
 
   // Adds the partition of record CB with file-system class C (null: the registry's
-  // choice).
+  // choice). One that overlaps a partition opened before (real tables never overlap) is
+  // shown as the null file system saying so, and not opened: a table that names one
+  // volume many times costs one tree, and no two open file systems share a sector.
   TSistema& AnadeTramo(std::unique_ptr<TCBParticion> CB, const CSistema* C);
   // For tables that give only starts: the sectors from LBA0 up to the next of Inicios
   // above it, or up to the disk's end.
   int64_t HastaLaSiguiente(int64_t LBA0, const std::vector<int64_t>& Inicios) const;
+
+ private:
+  struct TTramo {
+    int64_t Inicio, Fin;  // sectors [Inicio, Fin)
+    size_t Numero;        // in Particiones, from 1
+  };
+  std::vector<TTramo> Tramos_;  // the partitions opened
 };
 
 // Image sector of sector N of the partition whose record is CBack, for a transfer of C

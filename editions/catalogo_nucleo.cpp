@@ -30,6 +30,7 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"Sector %d fuera de la imagen (%d sectores)", "Sector %d outside the image (%d sectors)"},
       {"Sector %d fuera de la partición (%d sectores)",
        "Sector %d outside the partition (%d sectors)"},
+      {"se solapa con la partición %d", "overlaps partition %d"},
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
       {"No se puede mover un directorio dentro de sí mismo", "Can't move a directory into itself"},

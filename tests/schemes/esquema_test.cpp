@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "core/edicion.h"
@@ -11,9 +12,11 @@
 #include "core/registros.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
+#include "filesystems/fat/sistema_vfat.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
+#include "tests/support/apoyo.h"
 
 namespace {
 
@@ -121,5 +124,80 @@ TEST(Esquema, ElRegistroCambiaDeTamanoDeSector) {
     p.Reescala(k.De, k.A);
     EXPECT_EQ(p.LBA0, k.LBA0Luego) << k.De << ">" << k.A << " " << k.LBA0;
     EXPECT_EQ(p.NSects, k.NLuego) << k.De << ">" << k.A << " " << k.LBA0;
+  }
+}
+
+TEST(Esquema, UnaParticionQueSeSolapaNoSeAbre) {
+  TEdicionTemporal g(EdicionImg());
+  std::vector<uint8_t> d(512 * 512, 0);
+  auto entrada = [&](size_t Sector, int i, uint8_t Tipo, uint32_t Inicio, uint32_t N) {
+    uint8_t* e = &d[Sector * 512 + 446 + 16 * i];
+    e[4] = Tipo;
+    lec::PonLe32(e + 8, Inicio);
+    lec::PonLe32(e + 12, N);
+    lec::PonLe16(&d[Sector * 512 + 510], 0xAA55);
+  };
+  entrada(0, 0, 0x83, 100, 50);  // 1: 100-149
+  entrada(0, 1, 0x83, 149, 10);  // 2: its last sector is 1's
+  entrada(0, 2, 0x05, 40, 400);  // the extended partition holds the logical drives
+  entrada(0, 3, 0x83, 150, 10);  // 3: right after 1; 2, not opened, does not count
+  entrada(40, 0, 0x83, 70, 10);  // 4: 110-119, inside 1
+  entrada(40, 1, 0x05, 300, 1);
+  entrada(340, 0, 0x83, 5, 10);  // 5: 345-354
+  auto D = AbreFlujo(std::make_unique<TMemoryStream>(d, "d.img"));
+  ASSERT_EQ(D->Particiones.size(), 5u);
+  const char* esperado[] = {"", "se solapa con la partición 1", "", "se solapa con la partición 1",
+                            ""};
+  for (size_t i = 0; i < 5; ++i) {
+    auto* no = dynamic_cast<TSis_No*>(D->Particiones[i].get());
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no->Error(), esperado[i]) << "partition " << i + 1;
+  }
+}
+
+TEST(Esquema, CientosDeEntradasGPTDeUnMismoVolumenCuestanUnArbol) {
+  for (const char* p : {"mkfs.fat", "mcopy"})
+    if (!apoyo::Existe(p)) GTEST_SKIP() << p << " missing";
+  TEdicionTemporal g(EdicionImg());
+  apoyo::TCarpeta c;
+  const std::string img = c / "d.img";
+  // A FAT volume of 4 MiB at sector 2048 holding 300 files.
+  std::string lista;
+  for (int i = 0; i < 300; ++i) {
+    const std::string f = c / ("f" + std::to_string(i) + ".txt");
+    apoyo::EscribeFichero(f, {uint8_t(i)});
+    lista += " '" + f + "'";
+  }
+  auto s = apoyo::Shell("truncate -s 5M '" + img + "' && mkfs.fat --offset 2048 '" + img +
+                        "' 4096 >/dev/null && mcopy -i '" + img + "@@1048576'" + lista + " ::");
+  ASSERT_EQ(s.Codigo, 0) << s.Errores;
+  // 512 GPT entries, every one naming that volume.
+  auto d = apoyo::LeeFichero(img);
+  d[446 + 4] = 0xEE;
+  lec::PonLe32(&d[446 + 8], 1);
+  lec::PonLe16(&d[510], 0xAA55);
+  std::memcpy(&d[512], "EFI PART", 8);
+  lec::PonLe32(&d[512 + 72], 2);
+  lec::PonLe32(&d[512 + 80], 512);
+  lec::PonLe32(&d[512 + 84], 128);
+  for (size_t i = 0; i < 512; ++i) {
+    uint8_t* e = &d[1024 + 128 * i];
+    e[0] = 0xA2;
+    lec::PonLe32(e + 32, 2048);
+    lec::PonLe32(e + 40, 2048 + 8191);
+  }
+  apoyo::EscribeFichero(img, d);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto D = AbreImagen(img);
+  const double seg = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(seg, 1.0);
+  ASSERT_EQ(D->Particiones.size(), 512u);
+  ASSERT_NE(dynamic_cast<TSis_VFAT*>(D->Particiones[0].get()), nullptr);
+  EXPECT_EQ(D->Particiones[0]->Root().Hijos.size(), 300u);
+  for (size_t i = 1; i < 512; ++i) {
+    auto* no = dynamic_cast<TSis_No*>(D->Particiones[i].get());
+    ASSERT_NE(no, nullptr) << i;
+    EXPECT_EQ(no->Error(), "se solapa con la partición 1");
   }
 }
