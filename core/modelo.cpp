@@ -33,13 +33,10 @@ void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) 
 }
 
 bool TImagen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) {
-  if (!Contiene(N, C)) return false;
-  try {
-    LeeSectores(N, C, B);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return true;
+  return Contiene(N, C) && Cumple([&] {
+           LeeSectores(N, C, B);
+           return true;
+         });
 }
 
 void TImagen::LeerProps(TLineas& S) {

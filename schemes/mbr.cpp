@@ -24,10 +24,22 @@ struct TEntrada {
   uint32_t Sectores;  // sector count
 };
 
-TEntrada Entrada(const uint8_t* Sector, int i) {
-  const uint8_t* e = Sector + kTabla + 16 * i;
-  return {e[0], e[4], lec::Le32(e + 8), lec::Le32(e + 12)};
+using TLector = lec::TLector<EDisco>;
+
+// Entry i of the table of a boot record (MBR or EBR).
+TEntrada Entrada(const TLector& Sector, int i) {
+  TLector e = Sector.Sub(kTabla + 16 * size_t(i), 16);
+  TEntrada r{};
+  r.Arranque = e.U8();
+  e.Salta(3);  // CHS of the first sector
+  r.Tipo = e.U8();
+  e.Salta(3);  // CHS of the last sector
+  r.Inicio = e.Le32();
+  r.Sectores = e.Le32();
+  return r;
 }
+
+TLector Registro(std::span<const uint8_t> Sector) { return TLector(Sector, "Tabla MBR dañada"); }
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
@@ -59,9 +71,10 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
 
 bool TPart_MBR::Detecta(TImagen& H) {
   if (H.LSector != 9) return false;
-  uint8_t s[kSector] = {};
-  if (!H.LeeSiExiste(0, 1, s)) return false;
-  if (lec::Le16(s + 510) != 0xAA55) return false;
+  uint8_t b[kSector] = {};
+  if (!H.LeeSiExiste(0, 1, b)) return false;
+  const TLector s = Registro(b);
+  if (s.Le16(510) != 0xAA55) return false;
   for (int i = 0; i < 4; ++i) {
     const uint8_t a = Entrada(s, i).Arranque;
     if (a != 0x00 && a != 0x80) return false;
@@ -80,8 +93,8 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)
   std::vector<uint8_t> b(kLeidos * kSector);
   Hard->LeeSectores(0, int32_t(std::clamp<int64_t>(Hard->NSects, 0, kLeidos)), b);
 
-  const uint8_t* mbr = b.data();
-  if (Entrada(mbr, 0).Tipo == 0xEE && std::memcmp(b.data() + kSector, "EFI PART", 8) == 0) {
+  const TLector mbr = Registro(std::span(b).first(kSector));
+  if (Entrada(mbr, 0).Tipo == 0xEE && Registro(b).Es(kSector, "EFI PART")) {
     LeeGPT(b);
   } else {
     int64_t extendida = -1;  // when several, the last one
@@ -106,7 +119,8 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
   // to an EBR already read ends there.
   std::set<uint64_t> vistos;
   uint64_t ebr = Extendida;
-  uint8_t s[kSector];
+  uint8_t b[kSector];
+  const TLector s = Registro(b);
   while (true) {
     if (!vistos.insert(ebr).second) {
       Registra(Formato("La cadena de particiones extendidas vuelve al sector %d; se deja ahí",
@@ -122,7 +136,7 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
                        int64_t(std::min<uint64_t>(ebr, INT64_MAX))));
       return;
     }
-    Hard->LeeSectores(int64_t(ebr), 1, s);
+    Hard->LeeSectores(int64_t(ebr), 1, b);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
     if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores);
     if (!EsExtendida(sig.Tipo)) return;
@@ -133,7 +147,7 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
 void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
   // The entry array where the header puts it (128 entries of 128 bytes from sector 2
   // on every disk seen), and only as far as the disk reaches.
-  lec::TLector<EDisco> cab(Leido.subspan(kSector, kSector), "Cabecera GPT dañada");
+  const TLector cab(Leido.subspan(kSector, kSector), "Cabecera GPT dañada");
   uint64_t lba = cab.Le64(72);
   uint64_t cuantas = cab.Le32(80);
   uint64_t tam = cab.Le32(84);
@@ -147,7 +161,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     cuantas = kMaxTablaGPT / tam;
   }
   std::string aviso;
-  const uint64_t nsects = uint64_t(std::max<int64_t>(Hard->NSects, 0));
+  const uint64_t nsects = uint64_t(Hard->Capacidad());
   {
     const uint64_t quedan = lba < nsects ? nsects - lba : 0;  // sectors from the array on
     const uint64_t caben =
@@ -173,11 +187,14 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     tabla = std::span<const uint8_t>(propia).first(bytes);
   }
 
-  static const uint8_t cero[16] = {};
+  TLector t(tabla, "Tabla GPT dañada");
   for (size_t i = 0; i < size_t(cuantas); ++i) {
-    const uint8_t* e = tabla.data() + i * tam;
-    if (std::memcmp(e, cero, 16) == 0) continue;  // unused entry
-    const uint64_t inicio = lec::Le64(e + 32), ultimo = lec::Le64(e + 40);
+    TLector e = t.Sub(tam);
+    const auto tipo = e.Bytes(16);
+    if (std::all_of(tipo.begin(), tipo.end(), [](uint8_t x) { return x == 0; }))
+      continue;   // unused entry
+    e.Salta(16);  // the partition's own GUID
+    const uint64_t inicio = e.Le64(), ultimo = e.Le64();
     if (inicio > uint64_t(INT64_MAX)) continue;
     const uint64_t n =
         ultimo >= inicio ? std::min<uint64_t>(ultimo - inicio, INT64_MAX - 1) + 1 : 0;

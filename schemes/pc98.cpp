@@ -1,7 +1,6 @@
 #include "schemes/pc98.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/lector.h"
@@ -27,21 +26,43 @@ bool LeeTabla(TImagen& H, std::vector<uint8_t>& T) {
   return ok;
 }
 
-uint8_t Sistema(const std::vector<uint8_t>& T, int i) { return T[size_t(32 * i + 1)] & 0x7F; }
+// An entry of the table: its system byte (the active bit, 0x80, cleared) and where it
+// starts.
+struct TEntrada {
+  uint8_t Sistema, SistemaCrudo;
+  uint8_t Sector, Cabeza;
+  uint16_t Cilindro;
+};
+
+TEntrada Entrada(const lec::TLector<EDisco>& Tabla, int i) {
+  auto e = Tabla.Sub(32 * size_t(i), 32);
+  TEntrada r{};
+  e.Salta(1);  // boot byte
+  r.SistemaCrudo = e.U8();
+  r.Sistema = r.SistemaCrudo & 0x7F;
+  e.Salta(6);  // IPL address
+  r.Sector = e.U8();
+  r.Cabeza = e.U8();
+  r.Cilindro = e.Le16();
+  return r;
+}
+
+lec::TLector<EDisco> Lector(std::span<const uint8_t> B) { return {B, "Tabla PC98 dañada"}; }
 
 }  // namespace
 
 bool TPart_Pc98::Detecta(TImagen& H) {
   if (H.LSector < 7 || H.LSector > 12) return false;  // sectors of 128 to 4096 bytes
-  std::vector<uint8_t> s(H.LongSector(), 0);
-  if (!H.LeeSiExiste(0, 1, s)) return false;
-  if (s[0] != 0xE9 && s[0] != 0xEB) return false;
-  if (lec::Le16(s.data() + s.size() - 2) != 0xAA55) return false;
-  if (std::memcmp(s.data() + 4, "IPL", 3) != 0) return false;
+  std::vector<uint8_t> b(H.LongSector(), 0);
+  if (!H.LeeSiExiste(0, 1, b)) return false;
+  const auto s = Lector(b);
+  if (s.U8(0) != 0xE9 && s.U8(0) != 0xEB) return false;
+  if (s.Le16(s.Tamano() - 2) != 0xAA55) return false;
+  if (!s.Es(4, "IPL")) return false;
   std::vector<uint8_t> t;
   if (!LeeTabla(H, t)) return false;
   for (int i = 0; i < kEntradas; ++i)
-    if (t[size_t(32 * i + 1)] != 0) return true;
+    if (Entrada(Lector(t), i).SistemaCrudo != 0) return true;
   return false;
 }
 
@@ -55,20 +76,19 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
   std::vector<uint8_t> sistemas;
   std::vector<int64_t> inicios;
   for (int i = 0; i < kEntradas; ++i) {
-    const uint8_t* e = t.data() + 32 * i;
-    const uint8_t sis = Sistema(t, i);
-    if (sis == 0x00) continue;
+    const TEntrada e = Entrada(Lector(t), i);
+    if (e.Sistema == 0x00) continue;
     // LBA0 = (cylinder x heads + head) x sectors per track + sector, in the image's
     // geometry; a product that does not fit is no place on any disk.
     int64_t lba = 0;
-    if (__builtin_mul_overflow(int64_t(lec::Le16(e + 10)), int64_t(Hard->NCaras), &lba) ||
-        __builtin_add_overflow(lba, int64_t(e[9]), &lba) ||
+    if (__builtin_mul_overflow(int64_t(e.Cilindro), int64_t(Hard->NCaras), &lba) ||
+        __builtin_add_overflow(lba, int64_t(e.Cabeza), &lba) ||
         __builtin_mul_overflow(lba, int64_t(Hard->NSectores), &lba) ||
-        __builtin_add_overflow(lba, int64_t(e[8]), &lba) || lba < 0) {
+        __builtin_add_overflow(lba, int64_t(e.Sector), &lba) || lba < 0) {
       Registra(Formato("PC98: la partición %d empieza fuera del disco", i + 1));
       continue;
     }
-    sistemas.push_back(sis);
+    sistemas.push_back(e.Sistema);
     inicios.push_back(lba);
   }
   // The table's end addresses are not trusted: a partition runs up to the next start

@@ -1,7 +1,6 @@
 #include "schemes/ql.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/edicion.h"
@@ -20,23 +19,29 @@ bool LeeCero(TImagen& H, std::vector<uint8_t>& S) {
 }  // namespace
 
 bool TPart_QL::Detecta(TImagen& H) {
-  std::vector<uint8_t> s;
-  if (!LeeCero(H, s)) return false;
-  if (Edicion().QLSoloIntercambiado) return std::memcmp(s.data(), "LQ1W", 4) == 0 && s[38] == 0;
-  return std::memcmp(s.data(), "QLW1", 4) == 0 || std::memcmp(s.data(), "LQ1W", 4) == 0;
+  std::vector<uint8_t> b;
+  if (!LeeCero(H, b)) return false;
+  const lec::TLector<EDisco> s(b, "Tabla QL dañada");
+  if (Edicion().QLSoloIntercambiado) return s.Es(0, "LQ1W") && s.U8(38) == 0;
+  return s.Es(0, "QLW1") || s.Es(0, "LQ1W");
 }
 
 TPart_QL::TPart_QL(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
   if (Edicion().QLSoloIntercambiado) Hard->LSector = 9;
-  std::vector<uint8_t> s(kSector, 0);
-  Hard->LeeSectores(0, 1, s);
-  Flipando = std::memcmp(s.data(), "LQ1W", 4) == 0;
-  if (Flipando) lec::Intercambia16(s);
-  const uint32_t unidad = lec::Be16(&s[28]);
+  std::vector<uint8_t> b(kSector, 0);
+  Hard->LeeSectores(0, 1, b);
+  lec::TLector<EDisco> s(b, "Tabla QL dañada");
+  Flipando = s.Es(0, "LQ1W");
+  if (Flipando) lec::Intercambia16(b);
+  const uint32_t unidad = s.Be16(28);
+  // Entries 0-7 at byte 48, entries 8-31 at 96: a used word and the start in units.
   std::vector<int64_t> inicios;
+  s.Ve(48);
   for (int i = 0; i < 32; ++i) {
-    const size_t o = i < 8 ? 48 + 4 * i : 64 + 4 * i;
-    if (lec::Be16(&s[o]) != 0) inicios.push_back(int64_t(uint64_t(lec::Be16(&s[o + 2])) * unidad));
+    if (i == 8) s.Ve(96);
+    const bool usada = s.Be16() != 0;
+    const uint16_t inicio = s.Be16();
+    if (usada) inicios.push_back(int64_t(uint64_t(inicio) * unidad));
   }
   // The table gives no lengths: a partition runs up to the next start on the disk, or
   // to the disk's end.
