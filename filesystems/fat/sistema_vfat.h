@@ -53,6 +53,7 @@ class TSis_VFAT : public TSistema {
 
  private:
   struct TDirCache;
+  class TDeshacer;
 
   // Content access in runs of contiguous clusters.
   void LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B);
@@ -70,21 +71,31 @@ class TSis_VFAT : public TSistema {
   void EscribeDir(TDirCache& D);
   void VuelcaFAT();
   void Libera(uint32_t Cluster);
-  // Space for K more slots at the end of D: how many clusters it has to grow by;
-  // throws when it cannot grow. Nothing changes.
-  uint32_t Crecimiento(TDirCache& D, size_t K, size_t Liberados);
-  void Crece(TArchivo& Dir, TDirCache& D, const TLClusters& Nuevos);
-  void Compacta(TArchivo& Dir, TDirCache& D);
+  // Where K new slots go in D: the first run of K free slots (deleted ones, or past the
+  // end); Clusters receives how many clusters D must grow by. Throws when D cannot
+  // hold them. Nothing changes but the search hint.
+  size_t Lugar(TDirCache& D, size_t K, uint32_t& Clusters);
+  void Crece(TDirCache& D, const TLClusters& Nuevos);
+  // Before K slots go at S, beyond the end: a slot past them that is not an end marker
+  // (old bytes past the end) gets one, written on its own first.
+  void MarcaFin(TDirCache& D, size_t S, size_t K);
   // The slots of an entry named Nom in D, the short entry last, from the short entry
   // template Corto32 (its name is replaced).
   std::vector<std::array<uint8_t, 32>> Ranuras(TDirCache& D, const std::string& Nom,
                                                const uint8_t* Corto32);
-  void Anade(TArchivo& Dir, TDirCache& D, TArchivo& A,
-             const std::vector<std::array<uint8_t, 32>>& R);
-  void Quita(TArchivo& Dir, TDirCache& D, TArchivo& A);
+  // The slots of R go at S (in memory); Inscribe then points A at them and counts its
+  // names, once they are on the medium.
+  void Pon(TDirCache& D, size_t S, const std::vector<std::array<uint8_t, 32>>& R);
+  void Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K);
+  // The entry's slots marked deleted (in memory); Desinscribe forgets its names.
+  void Quita(TDirCache& D, const TCallBack& C);
+  void Desinscribe(TDirCache& D, TArchivo& A, const std::string& Nombre);
   void CuentaNombres(TDirCache& D, const std::string& Nombre, const TN10& Corto, int Delta);
   std::string NombreEnRanuras(TDirCache& D, const TCallBack& C);
-  void PonPunto2(TArchivo& A, uint32_t ClusterPadre);
+  // The ".." entry of directory content D names ClusterPadre (written out).
+  void PonPunto2(TDirCache& D, uint32_t ClusterPadre);
+  // Throws when the volume was opened read-only.
+  void CompruebaEscritura() const;
   // Throws when writing would reach past the end of the medium: the FAT copies or the
   // fixed root lie beyond it, or directory D has clusters there.
   void CompruebaMedio(const TDirCache* D = nullptr) const;
@@ -98,4 +109,5 @@ class TSis_VFAT : public TSistema {
   uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
+  std::string SoloLectura_;  // why the volume takes no writes; empty when it does
 };
