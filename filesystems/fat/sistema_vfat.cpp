@@ -59,16 +59,20 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   }
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
   // A boot sector may claim more than the medium holds: writes must not land past its
-  // end (they would extend an image file by what a damaged field says).
-  if (h.NSects > 0) {
-    const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-    const int64_t medio = h.NSects - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
-    CabeEnMedio_ = G_.FirstDataSector <= medio;
-    const int64_t n = CabeEnMedio_ ? (medio - G_.FirstDataSector) / int64_t(G_.SecPerClus) : 0;
-    UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
-    Fat_->PonLimite(UltimoEnMedio_);
-  }
+  // end (they would extend an image file by what a damaged field says). A medium
+  // shorter than one sector holds no cluster at all.
+  const int64_t enMedio = SectoresEnMedio();
+  CabeEnMedio_ = G_.FirstDataSector <= enMedio;
+  const int64_t n = CabeEnMedio_ ? (enMedio - G_.FirstDataSector) / int64_t(G_.SecPerClus) : 0;
+  UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
+  Fat_->PonLimite(UltimoEnMedio_);
   LeeArbol();
+}
+
+int64_t TSis_VFAT::SectoresEnMedio() const {
+  const TImagen& h = *Disco.Hard;
+  const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
+  return std::max<int64_t>(0, h.NSects - (p ? std::max<int64_t>(p->LBA0, 0) : 0));
 }
 
 void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }

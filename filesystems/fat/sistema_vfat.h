@@ -99,6 +99,8 @@ class TSis_VFAT : public TSistema {
   // Throws when writing would reach past the end of the medium: the FAT copies or the
   // fixed root lie beyond it, or directory D has clusters there.
   void CompruebaMedio(const TDirCache* D = nullptr) const;
+  // Sectors of the medium from the volume's first sector on.
+  int64_t SectoresEnMedio() const;
 
   fat::TGeometria G_;
   std::unique_ptr<fat::TTablaFAT> Fat_;

@@ -427,5 +427,12 @@ TEST(FatConstruido, EscrituraNoPasaDelFinalDelMedio) {
     EXPECT_STREQ(e.what(), "No hay espacio");
   }
   EXPECT_TRUE(st.Data == antes);
+  // 500 bytes hold the boot sector's fields but not one whole sector: nothing fits.
+  std::vector<uint8_t> corto(v.B.begin(), v.B.begin() + 500);
+  auto c = Abre(corto, true);
+  auto& sc = static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*c->Hard).Flujo());
+  TMemoryStream uno(std::vector<uint8_t>(100, 1));
+  EXPECT_THROW(c->Particiones[0]->Root().EscribeEn(uno, "one"), EModelo);
+  EXPECT_EQ(sc.Data.size(), 500u) << "the image grew";
 }
 }  // namespace
