@@ -70,9 +70,14 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
 }
 
 int64_t TSis_VFAT::SectoresEnMedio() const {
-  const TImagen& h = *Disco.Hard;
+  TImagen& h = *Disco.Hard;
+  int64_t total = h.NSects;
+  // A raw file whose cylinder geometry leaves its last partial cylinder uncounted
+  // still holds those sectors.
+  if (auto* v = dynamic_cast<TIm_Virtual*>(&h))
+    total = std::max<int64_t>(total, int64_t(v->Flujo().Size() >> h.LSector));
   const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-  return std::max<int64_t>(0, h.NSects - (p ? std::max<int64_t>(p->LBA0, 0) : 0));
+  return std::max<int64_t>(0, total - (p ? std::max<int64_t>(p->LBA0, 0) : 0));
 }
 
 void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }
@@ -123,6 +128,13 @@ void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   const size_t bpc = G_.BytesPorCluster;
   const uint64_t necesarios = (uint64_t(c->Largo) + bpc - 1) / bpc;
   const TLClusters l = Fat_->CadenaClusters(c->Cluster, size_t(necesarios));
+  // Short or stale bytes are never handed out as the file's content: a chain that ends
+  // (or loops) before the size, or data past the end of the medium, fail the file.
+  if (l.size() < necesarios)
+    throw ESistema(
+        Formato(T("\"%s\": la cadena de clusters acaba antes del final del fichero"), A.Ruta()));
+  if (std::any_of(l.begin(), l.end(), [&](uint32_t k) { return k > UltimoEnMedio_; }))
+    throw ESistema(Formato(T("\"%s\": los datos están más allá del final del medio"), A.Ruta()));
   uint64_t quedan = uint64_t(c->Largo);
   const size_t porVez = std::max<size_t>(1, kTransferencia / bpc);
   std::vector<uint8_t> b(std::min<uint64_t>(porVez, l.size()) * bpc);

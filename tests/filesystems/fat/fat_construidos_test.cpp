@@ -272,8 +272,17 @@ TEST(FatConstruido, CadenasDanadasNoCuelganNiRompen) {
   ASSERT_TRUE(ComoFat(*d));
   TArchivo& raiz = d->Particiones[0]->Root();
   EXPECT_EQ(Contenido(*raiz.Hijos[0]).size(), 700u);
-  EXPECT_EQ(Contenido(*raiz.Hijos[1]).size(), 1024u) << "a looping chain ends where it repeats";
-  EXPECT_EQ(Contenido(*raiz.Hijos[2]), "");
+  // A chain that loops or leaves the volume before the size fails the file, by name.
+  for (int i : {1, 2}) {
+    try {
+      Contenido(*raiz.Hijos[size_t(i)]);
+      ADD_FAILURE() << raiz.Hijos[size_t(i)]->Nombre << " read short";
+    } catch (const ESistema& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "\"" + raiz.Hijos[size_t(i)]->Nombre +
+                    "\": la cadena de clusters acaba antes del final del fichero");
+    }
+  }
   TArchivo& self = *raiz.Hijos[3];
   ASSERT_EQ(Nombres(self), (std::vector<std::string>{"SELF", "INNER.TXT"}));
   EXPECT_TRUE(self.Hijos[0]->Hijos.empty()) << "a directory containing itself read again";
@@ -427,6 +436,17 @@ TEST(FatConstruido, EscrituraNoPasaDelFinalDelMedio) {
     EXPECT_STREQ(e.what(), "No hay espacio");
   }
   EXPECT_TRUE(st.Data == antes);
+  // A file whose chain is whole but whose clusters lie past the end of the image.
+  v.Corto(v.Raiz(), 0, "FAR     BIN", 0x20, 100, 600);
+  v.Entrada12(100, 101);
+  v.Entrada12(101, 0xFFF);
+  auto lejos = Abre(v.B);
+  try {
+    Contenido(*lejos->Particiones[0]->Root().Hijos.at(0));
+    ADD_FAILURE() << "data past the end read";
+  } catch (const ESistema& e) {
+    EXPECT_STREQ(e.what(), "\"FAR.BIN\": los datos están más allá del final del medio");
+  }
   // 500 bytes hold the boot sector's fields but not one whole sector: nothing fits.
   std::vector<uint8_t> corto(v.B.begin(), v.B.begin() + 500);
   auto c = Abre(corto, true);
