@@ -5,10 +5,11 @@
 #include "core/lector.h"
 #include "filesystems/fat/vfat_cache.h"
 
+using fatcache::kMaxRanuras;
+
 const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 
 namespace {
-constexpr size_t kMaxRanuras = 65536;       // the most slots a FAT directory may have
 constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
 }  // namespace
@@ -104,8 +105,11 @@ std::vector<uint8_t> TSis_VFAT::LeeDirectorio(const TCallBack* C, TLClusters* Ca
     if (Cadena) Cadena->clear();
     return r;
   }
-  const size_t max = std::max<size_t>(1, kMaxRanuras * 32 / G_.BytesPorCluster);
-  TLClusters l = Fat_->CadenaClusters(C->Cluster, max);
+  // Every cluster the chain holds, however long (a loop ends it), up to the end of the
+  // medium.
+  TLClusters l = Fat_->CadenaClusters(C->Cluster, Fat_->Ultimo());
+  l.resize(size_t(std::find_if(l.begin(), l.end(), [&](uint32_t k) { return k > UltimoEnMedio_; }) -
+                  l.begin()));
   r.resize(l.size() * G_.BytesPorCluster);
   if (!l.empty()) LeeClusters(l, 0, l.size(), r.data());
   if (Cadena) *Cadena = std::move(l);
@@ -171,15 +175,30 @@ void TSis_VFAT::LeeArbol() {
     if (!c) {
       contenido = LeeDirectorio(nullptr, nullptr);
     } else {
-      const size_t max = std::max<size_t>(1, kMaxRanuras * 32 / G_.BytesPorCluster);
-      TLClusters l = Fat_->CadenaClusters(c->Cluster, max);
+      // The whole chain, read in runs up to the cluster that holds the end marker.
+      TLClusters l = Fat_->CadenaClusters(c->Cluster, Fat_->Ultimo());
       size_t n = 0;
-      while (n < l.size() && !Visto_[l[n]]) Visto_[l[n++]] = true;
-      contenido.resize(n * G_.BytesPorCluster);
-      if (n) LeeClusters(l, 0, n, contenido.data());
+      while (n < l.size() && !Visto_[l[n]] && l[n] <= UltimoEnMedio_) Visto_[l[n++]] = true;
+      const size_t bpc = G_.BytesPorCluster, porVez = std::max<size_t>(1, kTransferencia / bpc);
+      for (size_t i = 0; i < n; i += porVez) {
+        const size_t k = std::min(porVez, n - i);
+        contenido.resize((i + k) * bpc);
+        LeeClusters(l, i, k, &contenido[i * bpc]);
+        bool fin = false;
+        for (size_t j = i * bpc; j < contenido.size() && !fin; j += 32) fin = contenido[j] == 0;
+        if (fin) break;
+      }
     }
     const size_t antes = p.Dir->Hijos.size();
-    LeeDir(*p.Dir, contenido);
+    const size_t usadas = LeeDir(*p.Dir, contenido);
+    if (usadas > kMaxRanuras && SoloLectura_.empty()) {
+      // Listed whole, but FAT tools expect no more: nothing is written to such a volume.
+      SoloLectura_ =
+          Formato(T("El directorio \"%s\" tiene %d entradas, más de las que FAT admite: el "
+                    "volumen es de solo lectura"),
+                  p.Dir->Ruta(), int(usadas));
+      Registra(SoloLectura_);
+    }
     if (p.Nivel >= kMaxProfundidad) continue;
     for (size_t i = p.Dir->Hijos.size(); i > antes; --i) {
       TArchivo& h = *p.Dir->Hijos[i - 1];
@@ -189,7 +208,7 @@ void TSis_VFAT::LeeArbol() {
   Visto_ = {};
 }
 
-void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
+size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   auto* dirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   // The long name is built from its end: each valid slot goes in front.
   char16_t largo[64 * 13];
@@ -197,7 +216,8 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   const size_t fin = ini;
   int esperado = 0, suma = -1, primera = 0;
   const size_t n = Contenido.size() / 32;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i < n; ++i) {
     const uint8_t* e = &Contenido[i * 32];
     if (e[0] == 0) break;
     if (e[0] == 0x2E || e[0] == 0xE5) continue;
@@ -266,4 +286,5 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     if (attr & 0x04) a.Atributos |= atSys;
     if (attr & 0x20) a.Atributos |= atArc;
   }
+  return i;
 }

@@ -61,8 +61,9 @@ class TSis_VFAT : public TSistema {
   // A directory's whole content (the fixed root region, or its chain up to the largest
   // directory FAT allows); Cadena receives the chain.
   std::vector<uint8_t> LeeDirectorio(const TCallBack* C, TLClusters* Cadena);
-  // Turns the content of Dir into child nodes.
-  void LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido);
+  // Turns the content of Dir into child nodes; returns the slots in use (up to the end
+  // marker).
+  size_t LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido);
   void LeeArbol();
 
   // Writing (vfat_escritura.cpp).

@@ -456,3 +456,43 @@ TEST(FatConstruido, EscrituraNoPasaDelFinalDelMedio) {
   EXPECT_EQ(sc.Data.size(), 500u) << "the image grew";
 }
 }  // namespace
+
+namespace {
+std::vector<std::string> g_avisos;
+void Aviso(const std::string& L) { g_avisos.push_back(L); }
+
+// A FAT16 subdirectory of 70,000 entries: more than FAT's 65,536 slots.
+TEST(FatConstruido, DirectorioMayorQueElLimiteSeListaEnteroYSoloLectura) {
+  TVol v;
+  v.RootEnt = 16;
+  v.Clusters = 5000;
+  v.FatSz = 20;
+  const uint32_t n = 70000, clusters = n * 32 / 512;
+  v.Construye(size_t(v.Clusters) * 512);
+  v.Corto(v.Raiz(), 0, "BIG        ", 0x10, 2, 0);
+  for (uint32_t c = 2; c < 2 + clusters; ++c)
+    lec::PonLe16(&v.B[v.Fat() + c * 2], uint16_t(c + 1 < 2 + clusters ? c + 1 : 0xFFFF));
+  for (uint32_t i = 0; i < n; ++i) {
+    char nom[12];
+    std::snprintf(nom, sizeof nom, "F%07uTXT", i);
+    v.Corto(v.Cluster(2), i, reinterpret_cast<const char(&)[12]>(nom), 0x20, 0, 0);
+  }
+  g_avisos.clear();
+  PonRegistro(&Aviso);
+  auto d = Abre(v.B, true);
+  PonRegistro(nullptr);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  ASSERT_EQ(raiz.Hijos.size(), 1u);
+  TArchivo& big = *raiz.Hijos[0];
+  ASSERT_EQ(big.Hijos.size(), size_t(n));
+  EXPECT_EQ(big.Hijos.back()->Nombre, "F0069999.TXT");
+  ASSERT_EQ(g_avisos.size(), 1u);
+  EXPECT_NE(g_avisos[0].find("\"BIG\" tiene 70000 entradas"), std::string::npos) << g_avisos[0];
+  // Read-only: neither an insert nor a delete writes anything.
+  auto& st = static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
+  TMemoryStream uno(std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(raiz.EscribeEn(uno, "one"), ESistema);
+  EXPECT_THROW(big.Hijos[100]->Borra(), ESistema);
+  EXPECT_TRUE(st.Data == v.B);
+}
+}  // namespace
