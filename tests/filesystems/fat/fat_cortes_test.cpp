@@ -22,10 +22,12 @@ using namespace fatprueba;
 namespace {
 
 // The base image shared by every crash point, with the writes that reached the medium
-// kept aside per sector; write number Corte and every later one fail.
+// kept aside per sector; write number Corte and every later one fail (or that one
+// alone, for a failure the medium recovers from).
 class TFlujoCorte : public TStream {
  public:
-  TFlujoCorte(const std::vector<uint8_t>& Base, size_t Corte) : Base_(Base), Corte_(Corte) {}
+  TFlujoCorte(const std::vector<uint8_t>& Base, size_t Corte, bool Solo = false)
+      : Base_(Base), Corte_(Corte), Solo_(Solo) {}
   size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override {
     if (Pos >= Base_.size()) return 0;
     const size_t n = size_t(std::min<uint64_t>(B.size(), Base_.size() - Pos));
@@ -40,7 +42,8 @@ class TFlujoCorte : public TStream {
     return n;
   }
   void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override {
-    if (Escrituras++ >= Corte_) throw EImagen("crash");
+    const size_t n = Escrituras++;
+    if (Solo_ ? n == Corte_ : n >= Corte_) throw EImagen("crash");
     if (Pos + B.size() > Base_.size()) throw EImagen("write past the end of the image");
     for (size_t i = 0; i < B.size();) {
       const uint64_t s = (Pos + i) / 512, o = (Pos + i) % 512;
@@ -63,6 +66,7 @@ class TFlujoCorte : public TStream {
  private:
   const std::vector<uint8_t>& Base_;
   size_t Corte_;
+  bool Solo_;
 };
 
 uint32_t L16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
@@ -383,6 +387,52 @@ TEST_P(FatCortes, InsertarVarios) {
         }
       },
       "insert");
+}
+
+// One write of an insert fails (for each of its writes in turn) and the medium then
+// recovers: the failed file leaves nothing, in memory or on the medium, and the next
+// insert neither reuses its slots nor writes its allocation.
+TEST_P(FatCortes, EscrituraFallidaSeDeshace) {
+  const std::string h = dir / "h";
+  std::filesystem::create_directories(h + "/IN");
+  for (int i = 0; i < 14; ++i)  // with "." and "..", the first cluster is full
+    apoyo::EscribeFichero(h + "/IN/F" + std::to_string(i) + ".TXT", {uint8_t(i)});
+  ASSERT_EQ(M("mcopy -s -i " + Q(img) + " " + Q(h) + "/* ::/").Codigo, 0);
+  Base();
+  int fd = ::open(img.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint8_t> falla(5000, 0xAB), otro(3000, 0xCD);
+  for (size_t k = 0;; ++k) {
+    auto f = std::make_unique<TFlujoCorte>(base, k, true);
+    TFlujoCorte& flujo = *f;
+    auto d = AbreFlujo(std::move(f), true);
+    TArchivo* in = BuscaRuta(d->Particiones.at(0)->Root(), "IN");
+    ASSERT_TRUE(in);
+    TMemoryStream a(falla), b(otro);
+    try {
+      in->EscribeEn(a, "The insert that fails, with a long name.dat");
+    } catch (const EModelo&) {
+      EXPECT_EQ(in->Hijos.size(), 14u) << "write " << k;
+      in->EscribeEn(b, "The next one, with a long name too.dat");
+      TMemoryStream m;
+      ASSERT_EQ(in->Hijos.size(), 15u);
+      in->Hijos.back()->Lee(m);
+      EXPECT_TRUE(m.Data == otro) << "write " << k;
+      for (auto& [s, by] : flujo.Escritos)
+        ASSERT_EQ(::pwrite(fd, by.data(), 512, off_t(s * 512)), 512);
+      const std::string r = Fsck(img);
+      const auto rutas = RutasMtools(img);
+      for (auto& [s, by] : flujo.Escritos)
+        ASSERT_EQ(::pwrite(fd, &base[s * 512], 512, off_t(s * 512)), 512);
+      EXPECT_EQ(r, "") << "after a failure at write " << k;
+      EXPECT_FALSE(rutas.count("/IN/The insert that fails, with a long name.dat")) << k;
+      EXPECT_TRUE(rutas.count("/IN/The next one, with a long name too.dat")) << k;
+      continue;
+    }
+    EXPECT_GT(k, 3u);
+    break;
+  }
+  ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, FatCortes,
