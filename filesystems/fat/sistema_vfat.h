@@ -43,6 +43,7 @@ class TSis_VFAT : public TSistema {
   void BorraArchivo(TArchivo& A) override;
   void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
   void ActualizaArchivo(TArchivo& A) override;
+  TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   void LeerPropsArchivo(TLineas&, TArchivo&) override {}
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }

@@ -85,6 +85,23 @@ void TSis_VFAT::Libera(uint32_t Cluster) {
 }
 
 namespace {
+// A short entry stamped now, with the attribute byte and size given; the name and the
+// first cluster are filled in later.
+void Plantilla(uint8_t (&E)[32], uint8_t Attr, uint32_t Tam, uint16_t& Fecha, uint16_t& Hora) {
+  std::memset(E, 0, 32);
+  fat::AhoraDOS(Fecha, Hora);
+  E[11] = Attr;
+  lec::PonLe16(E + 14, Hora);
+  lec::PonLe16(E + 16, Fecha);
+  lec::PonLe16(E + 18, Fecha);
+  lec::PonLe16(E + 22, Hora);
+  lec::PonLe16(E + 24, Fecha);
+  lec::PonLe32(E + 28, Tam);
+}
+void PonCluster(uint8_t* E, uint32_t C, bool Fat32) {
+  lec::PonLe16(E + 26, uint16_t(C));
+  lec::PonLe16(E + 20, Fat32 ? uint16_t(C >> 16) : 0);
+}
 void CompruebaNombre(const std::string& Nom) {
   if (!fat::NombreLargoValido(Nom)) throw ESistema(Formato(T("Nombre no válido: \"%s\""), Nom));
 }
@@ -169,16 +186,9 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   const size_t bpc = G_.BytesPorCluster;
   const size_t n = size_t((tam + bpc - 1) / bpc);
 
-  uint8_t plantilla[32] = {};
+  uint8_t plantilla[32];
   uint16_t fecha, hora;
-  fat::AhoraDOS(fecha, hora);
-  plantilla[11] = 0x20;
-  lec::PonLe16(plantilla + 14, hora);
-  lec::PonLe16(plantilla + 16, fecha);
-  lec::PonLe16(plantilla + 18, fecha);
-  lec::PonLe16(plantilla + 22, hora);
-  lec::PonLe16(plantilla + 24, fecha);
-  lec::PonLe32(plantilla + 28, uint32_t(tam));
+  Plantilla(plantilla, 0x20, uint32_t(tam), fecha, hora);
   std::vector<TRanura> r = Ranuras(d, Nom, plantilla);
   uint32_t crece = 0;
   const size_t s = Lugar(d, r.size(), crece);
@@ -187,8 +197,7 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   const TLClusters datos(libres.begin(), libres.begin() + long(n));
   const TLClusters paraDir(libres.begin() + long(n), libres.end());
   const uint32_t primero = n ? datos[0] : 0;
-  lec::PonLe16(&r.back()[26], uint16_t(primero));
-  lec::PonLe16(&r.back()[20], G_.Tipo == TFat::Fat32 ? uint16_t(primero >> 16) : 0);
+  PonCluster(r.back().data(), primero, G_.Tipo == TFat::Fat32);
 
   TDeshacer u(*this);
   const size_t porVez = std::max<size_t>(1, kTransferencia / bpc);
@@ -222,6 +231,56 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   a.Nombre = Nom;
   a.Long = int64_t(tam);
   a.Atributos = atArc;
+  a.Momento = fat::MomentoDOS(fecha, hora);
+  Inscribe(Dir, d, a, s, r.size());
+  return a;
+}
+
+TArchivo& TSis_VFAT::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
+  CompruebaEscritura();
+  if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
+  CompruebaNombre(Nom);
+  TDirCache& d = Cache(Dir);
+  CompruebaMedio(&d);
+  if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
+  uint8_t plantilla[32];
+  uint16_t fecha, hora;
+  Plantilla(plantilla, 0x10, 0, fecha, hora);
+  std::vector<TRanura> r = Ranuras(d, Nom, plantilla);
+  uint32_t crece = 0;
+  const size_t s = Lugar(d, r.size(), crece);
+  const TLClusters libres = Fat_->BuscaLibres(1 + crece);
+  if (libres.size() < 1 + crece) throw ESistema(T("No hay espacio"));
+  const uint32_t propio = libres[0];
+  const TLClusters paraDir(libres.begin() + 1, libres.end());
+  const bool f32 = G_.Tipo == TFat::Fat32;
+  PonCluster(r.back().data(), propio, f32);
+  // Its one cluster: "." and "..", then free slots.
+  std::vector<uint8_t> c(G_.BytesPorCluster, 0);
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* e = &c[size_t(k) * 32];
+    std::memcpy(e, plantilla, 32);
+    std::memset(e, ' ', 11);
+    std::memset(e, '.', size_t(k) + 1);
+    PonCluster(e, k == 0 ? propio : ClusterDe(Dir, *Raiz), f32);
+  }
+  TDeshacer u(*this);
+  EscribeClusters({propio}, 0, 1, c.data());
+  Fat_->PonEntradaFAT(propio, -1);
+  u.Guarda(d, s, s + r.size());
+  Crece(d, paraDir);
+  VuelcaFAT();
+  MarcaFin(d, s, r.size());
+  Pon(d, s, r);
+  EscribeDir(d);
+  u.Confirma();
+
+  auto cb = std::make_unique<TCallBack>(propio, -1);
+  TCallBack& k = *cb;
+  TArchivo& a = TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb));
+  k.Archivo = &a;
+  a.Nombre = Nom;
+  a.Long = -1;
   a.Momento = fat::MomentoDOS(fecha, hora);
   Inscribe(Dir, d, a, s, r.size());
   return a;

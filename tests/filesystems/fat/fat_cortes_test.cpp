@@ -374,7 +374,8 @@ TEST_P(FatCortes, RenombrarYMover) {
       "rename");
 }
 
-// Several files inserted in one go into a directory that grows, and into the root.
+// Several files inserted in one go into a directory that grows, and into the root;
+// then a new directory with a file.
 TEST_P(FatCortes, InsertarVarios) {
   ASSERT_EQ(M("mmd -i " + Q(img) + " ::/IN").Codigo, 0);
   Base();
@@ -385,6 +386,9 @@ TEST_P(FatCortes, InsertarVarios) {
           TMemoryStream st(std::vector<uint8_t>(size_t(i * 211), uint8_t(i)));
           (i % 5 ? *d : Raiz).EscribeEn(st, Nombre(i));
         }
+        TArchivo& n = Raiz.Sistema().CreaDirectorio(*d, "A directory made in between");
+        TMemoryStream st(std::vector<uint8_t>(1000, 1));
+        n.EscribeEn(st, "in it.txt");
       },
       "insert");
 }

@@ -201,6 +201,34 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
   }
 }
 
+// Directories made through the model: "." and "..", long names, nesting, a file in
+// them, then one removed with its content.
+TEST_P(FatOraculo, DirectoriosNuevosQueFsckYMtoolsAceptan) {
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img), "v.img"), true);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  TSistema& s = raiz.Sistema();
+  TArchivo& a = s.CreaDirectorio(raiz, "A new directory with a long name");
+  TArchivo& b = s.CreaDirectorio(a, "NESTED");
+  TArchivo& c = s.CreaDirectorio(*BuscaRuta(raiz, "dir one"), "otro ñ");
+  TMemoryStream st(Bytes(3000, 5));
+  b.EscribeEn(st, "inside.bin");
+  EXPECT_THROW(s.CreaDirectorio(raiz, "a new directory with a LONG name"), ESistema);
+  s.CreaDirectorio(c, "to be removed").EscribeEn(st, "gone.txt");
+  BuscaRuta(c, "to be removed")->Borra();
+  auto* m = dynamic_cast<TMemoryStream*>(&dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
+  apoyo::EscribeFichero(img, m->Data);
+  EXPECT_EQ(Fsck(img), "");
+  auto rutas = RutasMtools(img);
+  EXPECT_TRUE(rutas.count("/A new directory with a long name/NESTED/inside.bin"));
+  EXPECT_TRUE(rutas.count("/dir one/otro ñ/"));
+  EXPECT_FALSE(rutas.count("/dir one/otro ñ/to be removed/"));
+  auto b2 = Bytes(3000, 5);
+  EXPECT_EQ(
+      M("mtype -i " + Q(img) + " '::/A new directory with a long name/NESTED/inside.bin'").Salida,
+      std::string(b2.begin(), b2.end()));
+  Compara();
+}
+
 TEST_P(FatOraculo, SinEspacioNoCambiaNada) {
   const auto antes = Lee(img);
   const std::string grande = dir / "grande.bin";
