@@ -96,6 +96,14 @@ class TSis_VFAT : public TSistema {
   std::string NombreEnRanuras(TDirCache& D, const TCallBack& C);
   // The ".." entry of directory content D names ClusterPadre (written out).
   void PonPunto2(TDirCache& D, uint32_t ClusterPadre);
+  // The last steps of a new entry's writes, after its data and chain: the directory
+  // grows by ParaDir, the FAT goes out, then the slots R at S; U is confirmed.
+  void EscribeEntrada(TDeshacer& U, TDirCache& D, size_t S,
+                      const std::vector<std::array<uint8_t, 32>>& R, const TLClusters& ParaDir);
+  // The node of a new entry of kind K whose slots are on the medium.
+  template <class K>
+  TArchivo& Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
+                 const std::string& Nom, size_t S, size_t N);
   // Throws when the volume was opened read-only.
   void CompruebaEscritura() const;
   // Throws when writing would reach past the end of the medium: the FAT copies or the

@@ -173,6 +173,30 @@ void TSis_VFAT::CompruebaEscritura() const {
   if (!SoloLectura_.empty()) throw ESistema(SoloLectura_);
 }
 
+void TSis_VFAT::EscribeEntrada(TDeshacer& U, TDirCache& D, size_t S, const std::vector<TRanura>& R,
+                               const TLClusters& ParaDir) {
+  U.Guarda(D, S, S + R.size());
+  Crece(D, ParaDir);
+  VuelcaFAT();
+  MarcaFin(D, S, R.size());
+  Pon(D, S, R);
+  EscribeDir(D);
+  U.Confirma();
+}
+
+template <class K>
+TArchivo& TSis_VFAT::Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
+                          const std::string& Nom, size_t S, size_t N) {
+  auto cb = std::make_unique<TCallBack>(Cluster, Largo);
+  TCallBack& c = *cb;
+  TArchivo& a = TArchivo::Create<K>(*this, Dir, std::move(cb));
+  c.Archivo = &a;
+  a.Nombre = Nom;
+  a.Long = Largo;
+  Inscribe(Dir, D, a, S, N);
+  return a;
+}
+
 TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
                                     const TOpciones& Op) {
   CompruebaEscritura();
@@ -216,23 +240,11 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   }
   for (size_t k = 0; k + 1 < n; ++k) Fat_->PonEntradaFAT(datos[k], datos[k + 1]);
   if (n) Fat_->PonEntradaFAT(datos[n - 1], -1);
-  u.Guarda(d, s, s + r.size());
-  Crece(d, paraDir);
-  VuelcaFAT();
-  MarcaFin(d, s, r.size());
-  Pon(d, s, r);
-  EscribeDir(d);
-  u.Confirma();
+  EscribeEntrada(u, d, s, r, paraDir);
 
-  auto cb = std::make_unique<TCallBack>(primero, int64_t(tam));
-  TCallBack& c = *cb;
-  TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
-  c.Archivo = &a;
-  a.Nombre = Nom;
-  a.Long = int64_t(tam);
+  TArchivo& a = Nodo<TAr_Fichero>(Dir, d, primero, int64_t(tam), Nom, s, r.size());
   a.Atributos = atArc;
   a.Momento = fat::MomentoDOS(fecha, hora);
-  Inscribe(Dir, d, a, s, r.size());
   return a;
 }
 
@@ -267,22 +279,10 @@ TArchivo& TSis_VFAT::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
   TDeshacer u(*this);
   EscribeClusters({propio}, 0, 1, c.data());
   Fat_->PonEntradaFAT(propio, -1);
-  u.Guarda(d, s, s + r.size());
-  Crece(d, paraDir);
-  VuelcaFAT();
-  MarcaFin(d, s, r.size());
-  Pon(d, s, r);
-  EscribeDir(d);
-  u.Confirma();
+  EscribeEntrada(u, d, s, r, paraDir);
 
-  auto cb = std::make_unique<TCallBack>(propio, -1);
-  TCallBack& k = *cb;
-  TArchivo& a = TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb));
-  k.Archivo = &a;
-  a.Nombre = Nom;
-  a.Long = -1;
+  TArchivo& a = Nodo<TAr_Dir>(Dir, d, propio, -1, Nom, s, r.size());
   a.Momento = fat::MomentoDOS(fecha, hora);
-  Inscribe(Dir, d, a, s, r.size());
   return a;
 }
 
