@@ -46,7 +46,7 @@ uint8_t SumaCorto(const TN10& N) {
   return s;
 }
 
-std::string MuestraCorto(const TN10& N, bool Japones) {
+std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso) {
   size_t largo = 0;
   while (largo < 11 && N[largo] != 0) ++largo;
   std::string bytes;
@@ -54,6 +54,9 @@ std::string MuestraCorto(const TN10& N, bool Japones) {
     if (i == 8) bytes += '.';
     uint8_t b = N[i];
     if (i == 0 && b == 0x05) b = 0xE5;
+    // Shift-JIS second bytes may be letters: the flags are not applied there.
+    if (!Japones && b >= 'A' && b <= 'Z' && (Caso & (i < 8 ? kBaseMinuscula : kExtMinuscula)))
+      b = uint8_t(b - 'A' + 'a');
     if (b != ' ') bytes += char(b);
   }
   if (largo <= 8) bytes += '.';

@@ -14,9 +14,14 @@ using TN10 = std::array<uint8_t, 11>;  // the short name as stored
 
 uint8_t SumaCorto(const TN10& N);
 
-// The short name as shown: 8 + "." + 3, code 5 first means 229, spaces removed, a
-// trailing dot removed; bytes decoded as Windows-1252 (or Shift-JIS when Japanese).
-std::string MuestraCorto(const TN10& N, bool Japones);
+// Byte 12 of a short entry: the base or the extension was written in lower case (as
+// Windows NT and mtools store a name like "hello.txt" without a long name).
+constexpr uint8_t kBaseMinuscula = 0x08, kExtMinuscula = 0x10;
+
+// The short name as shown: 8 + "." + 3, code 5 first means 229, the lower-case flags
+// of Caso (byte 12) applied, spaces removed, a trailing dot removed; bytes decoded as
+// Windows-1252 (or Shift-JIS when Japanese).
+std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso = 0);
 // A name from a Japanese volume: its characters mapped to Windows-1252 bytes and those
 // decoded as Shift-JIS, when that is possible; otherwise the name unchanged.
 std::string ComoShiftJIS(const std::string& Utf8);

@@ -275,7 +275,7 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
       if (Japones_) a.Nombre = fat::ComoShiftJIS(a.Nombre);
     } else {
       r.EntraI = int32_t(i);
-      a.Nombre = fat::MuestraCorto(r.Corto, Japones_);
+      a.Nombre = fat::MuestraCorto(r.Corto, Japones_, e[12]);
     }
     suma = -1;
     esperado = 0;

@@ -58,8 +58,9 @@ void TSis_VFAT::OlvidaCaches(TArchivo& A) {
 }
 
 std::string TSis_VFAT::NombreEnRanuras(TDirCache& D, const TCallBack& C) {
-  if (C.EntraI >= C.EntraF || size_t(C.EntraF) >= D.Fin)
-    return fat::MuestraCorto(C.Corto, Japones_);
+  if (C.EntraF < 0 || size_t(C.EntraF) >= D.Fin) return fat::MuestraCorto(C.Corto, Japones_);
+  if (C.EntraI >= C.EntraF)
+    return fat::MuestraCorto(C.Corto, Japones_, D.Slot(size_t(C.EntraF))[12]);
   std::u16string n;
   for (int32_t i = C.EntraF - 1; i >= C.EntraI; --i) {
     char16_t c[13];

@@ -496,3 +496,32 @@ TEST(FatConstruido, DirectorioMayorQueElLimiteSeListaEnteroYSoloLectura) {
   EXPECT_TRUE(st.Data == v.B);
 }
 }  // namespace
+
+namespace {
+// Byte 12 of a short entry without a long name: 0x08 lowers the base, 0x10 the
+// extension; a long name is shown as stored whatever the flags say.
+TEST(FatConstruido, NombresCortosEnMinusculas) {
+  const struct {
+    const char* Corto;
+    uint8_t Caso;
+    const char* Muestra;
+  } casos[] = {{"HELLO   TXT", 0x18, "hello.txt"},
+               {"HELLO   TXT", 0x08, "hello.TXT"},
+               {"HELLO   TXT", 0x10, "HELLO.txt"},
+               {"NOEXT      ", 0x18, "noext"},
+               {"A_1$    C  ", 0x18, "a_1$.c"}};
+  TVol v;
+  v.Construye();
+  size_t i = 0;
+  for (auto& c : casos) {
+    v.Corto(v.Raiz(), i, reinterpret_cast<const char(&)[12]>(*c.Corto), 0x20, 0, 0);
+    v.B[v.Raiz() + i * 32 + 12] = c.Caso;
+    ++i;
+  }
+  auto d = Abre(v.B);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  ASSERT_EQ(raiz.Hijos.size(), std::size(casos));
+  for (size_t k = 0; k < std::size(casos); ++k)
+    EXPECT_EQ(raiz.Hijos[k]->Nombre, casos[k].Muestra) << k;
+}
+}  // namespace

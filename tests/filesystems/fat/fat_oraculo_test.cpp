@@ -245,6 +245,24 @@ INSTANTIATE_TEST_SUITE_P(Tipos, FatOraculo,
                                            TVolumen{32, 40960, "-s 1", 512}),
                          [](const auto& i) { return "FAT" + std::to_string(i.param.Fat); });
 
+// mtools keeps a lower-case 8.3 name as a short entry with the case flags: it is shown
+// and extracted as written.
+TEST(FatOraculoNombres, MinusculasDeMtools) {
+  FAT_NECESITA_HERRAMIENTAS();
+  apoyo::TCarpeta dir;
+  const std::string img = dir / "n.img";
+  Formatea(img, 12, 1440);
+  for (const char* n : {"hello.txt", "lower.TXT", "UPPER.txt"}) {
+    apoyo::EscribeFichero(dir / n, {'x'});
+    ASSERT_EQ(M("mcopy -i " + Q(img) + " " + Q(dir / n) + " ::/").Codigo, 0);
+  }
+  std::set<std::string> nuestras;
+  auto d = AbreImagen(img);
+  Rutas(d->Particiones[0]->Root(), "", nuestras);
+  EXPECT_EQ(nuestras, (std::set<std::string>{"/hello.txt", "/lower.TXT", "/UPPER.txt"}));
+  EXPECT_EQ(nuestras, RutasMtools(img));
+}
+
 // A full fixed root refuses and writes nothing; a full subdirectory grows by a cluster.
 TEST(FatOraculoDirectorios, RaizLlenaYSubdirectorioQueCrece) {
   FAT_NECESITA_HERRAMIENTAS();
