@@ -48,6 +48,12 @@ class TSis_VFAT : public TSistema {
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
+  // Path lookup as FAT readers do it: without regard to case, and a short 8.3 alias
+  // (AVERYL~1.TXT) names its entry as well as the long name does. Ruta is
+  // '/'-separated from Desde (empty parts are skipped); null when nothing matches.
+  TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre);
+  TArchivo* BuscaRuta(TArchivo& Desde, const std::string& Ruta);
+
   const fat::TGeometria& Geometria() const { return G_; }
   TFat Tipo() const { return G_.Tipo; }
   bool Japones() const { return Japones_; }

@@ -230,3 +230,27 @@ void TSis_VFAT::PonPunto2(TDirCache& d, uint32_t ClusterPadre) {
     }
   }
 }
+
+TArchivo* TSis_VFAT::BuscaHijo(TArchivo& Dir, const std::string& Nombre) {
+  const std::string n = fat::Pliega(Nombre);
+  TArchivo* alias = nullptr;
+  for (auto& h : Dir.Hijos) {
+    if (fat::Pliega(h->Nombre) == n) return h.get();
+    // The long name of one entry wins over the alias of another.
+    if (!alias && fat::Pliega(fat::MuestraCorto(h->Datos<TCallBack>().Corto, Japones_)) == n)
+      alias = h.get();
+  }
+  return alias;
+}
+
+TArchivo* TSis_VFAT::BuscaRuta(TArchivo& Desde, const std::string& Ruta) {
+  TArchivo* a = &Desde;
+  size_t i = 0;
+  while (a && i <= Ruta.size()) {
+    size_t j = Ruta.find('/', i);
+    if (j == std::string::npos) j = Ruta.size();
+    if (j > i) a = a->EsDir() ? BuscaHijo(*a, Ruta.substr(i, j - i)) : nullptr;
+    i = j + 1;
+  }
+  return a;
+}

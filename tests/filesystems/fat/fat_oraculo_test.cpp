@@ -229,6 +229,29 @@ TEST_P(FatOraculo, DirectoriosNuevosQueFsckYMtoolsAceptan) {
   Compara();
 }
 
+// Lookup by path as FAT readers do it: any case, and the 8.3 aliases mtools gave.
+TEST_P(FatOraculo, RutasSinMayusculasYAlias) {
+  auto d = AbreImagen(img);
+  TSis_VFAT& f = Fat(*d);
+  TArchivo& raiz = f.Root();
+  const struct {
+    const char* Ruta;
+    const char* Es;  // the path found, empty for none
+  } casos[] = {
+      {"readme.txt", "README.TXT"},
+      {"long file name.BIN", "Long File Name.bin"},
+      {"LONGFI~1.BIN", "Long File Name.bin"},
+      {"DIR ONE/SUB DIR TWO/DEEP.FILE.NAME.TAR.GZ", "dir one/sub dir two/deep.file.name.tar.gz"},
+      {"/dir one//subdir~1/", "dir one/sub dir two"},
+      {"ÜNÏCÖDÉ FÏLÉ NÄMÉ.TXT", "Ünïcödé Fïlé Nämé.txt"},
+      {"README.TXT/x", ""},
+      {"dir one/nothing", ""}};
+  for (auto& c : casos) {
+    TArchivo* a = f.BuscaRuta(raiz, c.Ruta);
+    EXPECT_EQ(a ? a->Ruta() : std::string(), c.Es) << c.Ruta;
+  }
+}
+
 TEST_P(FatOraculo, SinEspacioNoCambiaNada) {
   const auto antes = Lee(img);
   const std::string grande = dir / "grande.bin";
