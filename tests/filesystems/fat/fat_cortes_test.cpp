@@ -44,6 +44,7 @@ class TFlujoCorte : public TStream {
   void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override {
     const size_t n = Escrituras++;
     if (Solo_ ? n == Corte_ : n >= Corte_) throw EImagen("crash");
+    if (Registro) Registro->emplace_back(Pos, std::vector<uint8_t>(B.begin(), B.end()));
     if (Pos + B.size() > Base_.size()) throw EImagen("write past the end of the image");
     for (size_t i = 0; i < B.size();) {
       const uint64_t s = (Pos + i) / 512, o = (Pos + i) % 512;
@@ -62,6 +63,7 @@ class TFlujoCorte : public TStream {
 
   size_t Escrituras = 0;
   std::map<uint64_t, std::vector<uint8_t>> Escritos;  // sector -> its bytes now
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>>* Registro = nullptr;  // every write
 
  private:
   const std::vector<uint8_t>& Base_;
@@ -98,15 +100,18 @@ std::string Comprueba(TStream& St) {
   };
   const uint32_t fin = ancho == 12 ? 0xFF8 : ancho == 16 ? 0xFFF8 : 0x0FFFFFF8;
   const uint32_t bpc = bps * spc;
-  std::vector<std::string> duenyo(nclus + 2);
+  std::vector<std::string> nombres{""};  // the entries that claimed clusters
+  std::vector<uint32_t> duenyo(nclus + 2, 0);
   // The chain of an entry, each cluster claimed for Quien.
   auto cadena = [&](uint32_t c, const std::string& Quien, std::vector<uint32_t>& L) {
     while (c != 0) {
       if (c < 2 || c > nclus + 1) return Quien + " runs out of the volume at " + std::to_string(c);
       if (entrada(c) == 0) return Quien + " is on free cluster " + std::to_string(c);
-      if (!duenyo[c].empty())
-        return "cluster " + std::to_string(c) + " claimed by " + duenyo[c] + " and " + Quien;
-      duenyo[c] = Quien;
+      if (duenyo[c])
+        return "cluster " + std::to_string(c) + " claimed by " + nombres[duenyo[c]] + " and " +
+               Quien;
+      if (nombres.back() != Quien) nombres.push_back(Quien);
+      duenyo[c] = uint32_t(nombres.size() - 1);
       L.push_back(c);
       const uint32_t n = entrada(c);
       if (n >= fin) break;
@@ -223,34 +228,40 @@ class FatCortes : public ::testing::TestWithParam<TVolumenCorte> {
     ASSERT_EQ(Fsck(img), "");
     ASSERT_EQ(Comprueba(*std::make_unique<TMemoryStream>(base)), "");
   }
-  // Runs Accion once for every crash point (and once to the end), checking each.
+  // The action runs once to the end with every write recorded: the medium after a
+  // crash at write k is the base with the first k writes, and each one is checked.
+  // The action is also cut for real at a spread of those points (all of them for a
+  // short action), so that its failure paths run too.
   void Barre(const TAccion& Accion, const char* Que) {
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> escrituras;
+    {
+      auto f = std::make_unique<TFlujoCorte>(base, SIZE_MAX);
+      f->Registro = &escrituras;
+      auto d = AbreFlujo(std::move(f), true);
+      Accion(d->Particiones.at(0)->Root());
+    }
+    ASSERT_FALSE(escrituras.empty()) << Que << " wrote nothing";
+    const size_t n = escrituras.size(), paso = std::max<size_t>(1, n / 25);
+    TFlujoCorte medio(base, SIZE_MAX);
     int fd = ::open(img.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    for (size_t k = 0;; ++k) {
+    for (size_t k = 0; k <= n; ++k) {
+      if (k > 0) {
+        const auto& [p, b] = escrituras[k - 1];
+        medio.WriteAt(p, b);
+        ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(p)), ssize_t(b.size()));
+      }
+      ASSERT_EQ(Comprueba(medio), "") << Que << ", crash at write " << k << " of " << n;
+      ASSERT_EQ(FsckGrave(img), "") << Que << ", crash at write " << k << " of " << n;
+      if (k % paso || k == n) continue;
       auto f = std::make_unique<TFlujoCorte>(base, k);
-      TFlujoCorte& flujo = *f;
-      bool acabo = false;
-      auto d = AbreFlujo(std::move(f), true);  // owns the stream until the checks are done
-      try {
-        Accion(d->Particiones.at(0)->Root());
-        acabo = true;
-      } catch (const EModelo&) {
-      }
-      const std::string e = Comprueba(flujo);
-      ASSERT_EQ(e, "") << Que << ", crash at write " << k;
-      // The sectors written go into the file for fsck, and back out afterwards.
-      for (auto& [s, b] : flujo.Escritos)
-        ASSERT_EQ(::pwrite(fd, b.data(), 512, off_t(s * 512)), 512);
-      const std::string g = FsckGrave(img);
-      for (auto& [s, b] : flujo.Escritos)
-        ASSERT_EQ(::pwrite(fd, &base[s * 512], 512, off_t(s * 512)), 512);
-      ASSERT_EQ(g, "") << Que << ", crash at write " << k;
-      if (acabo) {
-        EXPECT_GT(k, 0u) << Que << " wrote nothing";
-        break;
-      }
+      TFlujoCorte& cortado = *f;
+      auto d = AbreFlujo(std::move(f), true);
+      EXPECT_THROW(Accion(d->Particiones.at(0)->Root()), EModelo) << Que << ", write " << k;
+      ASSERT_EQ(Comprueba(cortado), "") << Que << ", cut at write " << k;
     }
+    for (auto& [s, b] : medio.Escritos)
+      ASSERT_EQ(::pwrite(fd, &base[s * 512], 512, off_t(s * 512)), 512);
     ::close(fd);
   }
   apoyo::TCarpeta dir;
