@@ -288,3 +288,9 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   }
   return i;
 }
+
+bool TSis_VFAT::Espacio(uint64_t& Total, uint64_t& Libre) {
+  Total = uint64_t(G_.CountofClusters) * G_.BytesPorCluster;
+  Libre = uint64_t(Fat_->Libres()) * G_.BytesPorCluster;
+  return true;
+}
