@@ -66,8 +66,8 @@ class TSis_VFAT : public TSistema {
   // Content access in runs of contiguous clusters.
   void LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B);
   void EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B);
-  // A directory's whole content (the fixed root region, or its chain up to the largest
-  // directory FAT allows); Cadena receives the chain.
+  // A directory's whole content (the fixed root region, or its whole chain up to the
+  // end of the medium); Cadena receives the chain.
   std::vector<uint8_t> LeeDirectorio(const TCallBack* C, TLClusters* Cadena);
   // Turns the content of Dir into child nodes; returns the slots in use (up to the end
   // marker).
