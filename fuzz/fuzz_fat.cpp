@@ -40,6 +40,7 @@ void Escribe(TArchivo& Raiz, size_t Semilla) {
           }
           break;
         default:
+          if (&a == dir) dir = nullptr;  // the node goes with it
           a.Borra();
           break;
       }
