@@ -356,12 +356,21 @@ TEST_P(FatCortes, BorrarEnDirectorioFragmentado) {
 // around it (elsewhere, before and after the old place), growing the directory, and
 // a directory moved into another one.
 TEST_P(FatCortes, RenombrarYMover) {
-  const std::string h = dir / "h";
-  std::filesystem::create_directories(h + "/D/SUB");
-  for (int i = 0; i < 20; ++i)
-    apoyo::EscribeFichero(h + "/D/" + Nombre(i), std::vector<uint8_t>(700, uint8_t(i)));
-  ASSERT_EQ(M("mcopy -s -i " + Q(img) + " " + Q(h) + "/* ::/").Codigo, 0);
-  ASSERT_EQ(M("mdel -i " + Q(img) + " " + Q("::/D/" + Nombre(2))).Codigo, 0);
+  {
+    // Written here, so that the slots lie in order: ".", "..", SUB, then four slots
+    // per file; file 2 deleted.
+    auto dsk = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img)), true);
+    TArchivo& raiz = dsk->Particiones[0]->Root();
+    TArchivo& d = raiz.Sistema().CreaDirectorio(raiz, "D");
+    raiz.Sistema().CreaDirectorio(d, "SUB");
+    for (int i = 0; i < 20; ++i) {
+      TMemoryStream st(std::vector<uint8_t>(700, uint8_t(i)));
+      d.EscribeEn(st, Nombre(i));
+    }
+    BuscaRuta(d, Nombre(2))->Borra();
+    apoyo::EscribeFichero(
+        img, dynamic_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*dsk->Hard).Flujo()).Data);
+  }
   Base();
   Barre(
       [&](TArchivo& Raiz) {
@@ -373,7 +382,13 @@ TEST_P(FatCortes, RenombrarYMover) {
           a->Actualiza();
         };
         ren(0, "SHORT.TXT");
+        BuscaRuta(*d, Nombre(1))->Borra();
         ren(3, "Longer name that takes the deleted slots before.dat");
+        // Into the hole files 1 and 2 left, before its old place.
+        TArchivo* antes = BuscaRuta(*d, Nombre(18));
+        const int32_t era = antes->Datos<TSis_VFAT::TCallBack>().EntraI;
+        ren(18, "Renamed to a place before its old one, into the hole.dat");
+        EXPECT_LT(antes->Datos<TSis_VFAT::TCallBack>().EntraF, era);
         ren(5, "A much much longer name that cannot stay where the old one was, at all.dat");
         ren(19, "The last one grows into the free slots after it, and more, and more.dat");
         for (int i = 6; i < 12; ++i)
