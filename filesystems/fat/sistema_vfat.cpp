@@ -58,6 +58,15 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
     s += n;
   }
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
+  // A volume larger than its partition: what lies inside the partition stays readable,
+  // but nothing is written, as the clusters past its end belong to whatever follows.
+  if (const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
+      p && p->NSects >= 0 && G_.TotSec > p->NSects) {
+    SoloLectura_ = Formato(T("El volumen FAT ocupa %n sectores y su partición %n: se abre solo "
+                             "para lectura"),
+                           G_.TotSec, p->NSects);
+    Registra(SoloLectura_);
+  }
   // A boot sector may claim more than the medium holds: writes must not land past its
   // end (they would extend an image file by what a damaged field says). A medium
   // shorter than one sector holds no cluster at all.
@@ -70,14 +79,9 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
 }
 
 int64_t TSis_VFAT::SectoresEnMedio() const {
-  TImagen& h = *Disco.Hard;
-  int64_t total = h.NSects;
-  // A raw file whose cylinder geometry leaves its last partial cylinder uncounted
-  // still holds those sectors.
-  if (auto* v = dynamic_cast<TIm_Virtual*>(&h))
-    total = std::max<int64_t>(total, int64_t(v->Flujo().Size() >> h.LSector));
   const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-  return std::max<int64_t>(0, total - (p ? std::max<int64_t>(p->LBA0, 0) : 0));
+  const int64_t enImagen = Disco.Hard->Capacidad() - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
+  return std::max<int64_t>(0, std::min(enImagen, SectoresParticion()));
 }
 
 void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }

@@ -185,8 +185,9 @@ TEST(FatConstruido, ShiftJISCuandoLaImagenLoDice) {
 // A scheme of one partition at a given start, to see the start rescaled.
 class TPart_Prueba : public TDisco {
  public:
-  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0) : TDisco(std::move(H)) {
-    AnadeParticion(TSis_VFAT::Clase, std::make_unique<TCBParticion>(LBA0));
+  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0, int64_t N = TCBParticion::kHastaElFinal)
+      : TDisco(std::move(H)) {
+    AnadeParticion(TSis_VFAT::Clase, std::make_unique<TCBParticion>(LBA0, N));
   }
   void LeerProps(TLineas& S) override { TDisco::LeerProps(S); }
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CB) override {
@@ -523,5 +524,38 @@ TEST(FatConstruido, NombresCortosEnMinusculas) {
   ASSERT_EQ(raiz.Hijos.size(), std::size(casos));
   for (size_t k = 0; k < std::size(casos); ++k)
     EXPECT_EQ(raiz.Hijos[k]->Nombre, casos[k].Muestra) << k;
+}
+}  // namespace
+
+namespace {
+// A volume of 200 clusters in a partition that holds the first 50: read-only with a
+// warning, files inside the partition readable, nothing written.
+TEST(FatConstruido, VolumenMayorQueSuParticion) {
+  TVol v;
+  v.Clusters = 200;
+  v.Construye(200 * 512);
+  v.Corto(v.Raiz(), 0, "IN      BIN", 0x20, 10, 5);
+  v.Entrada12(10, 0xFFF);
+  std::memcpy(&v.B[v.Cluster(10)], "ahoy!", 5);
+  v.Corto(v.Raiz(), 1, "OUT     BIN", 0x20, 150, 5);
+  v.Entrada12(150, 0xFFF);
+  g_avisos.clear();
+  PonRegistro(&Aviso);
+  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->RW = true;  // the file system, not the image, refuses the writes
+  TPart_Prueba p(std::move(img), 0, v.Meta() + 50);
+  PonRegistro(nullptr);
+  ASSERT_TRUE(ComoFat(p));
+  ASSERT_EQ(g_avisos.size(), 1u);
+  EXPECT_EQ(g_avisos[0], "El volumen FAT ocupa " + std::to_string(v.Meta() + 200) +
+                             " sectores y su partición " + std::to_string(v.Meta() + 50) +
+                             ": se abre solo para lectura");
+  TArchivo& raiz = p.Particiones[0]->Root();
+  EXPECT_EQ(Contenido(*raiz.Hijos.at(0)), "ahoy!");
+  EXPECT_THROW(Contenido(*raiz.Hijos.at(1)), ESistema);
+  TMemoryStream uno(std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(raiz.EscribeEn(uno, "one"), ESistema);
+  EXPECT_THROW(raiz.Hijos.at(0)->Borra(), ESistema);
+  EXPECT_TRUE(static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*p.Hard).Flujo()).Data == v.B);
 }
 }  // namespace
