@@ -14,7 +14,6 @@ namespace fat {
 namespace {
 
 using cod::A1252;
-using cod::De1252;
 
 // Shift-JIS bytes to UTF-8; false when they do not decode.
 bool DeShiftJIS(const std::string& B, std::string& R) {
@@ -50,20 +49,31 @@ std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso) {
   size_t largo = 0;
   while (largo < 11 && N[largo] != 0) ++largo;
   std::string bytes;
+  size_t punto = std::string::npos;  // where the extension starts in bytes
   for (size_t i = 0; i < largo; ++i) {
-    if (i == 8) bytes += '.';
+    if (i == 8) {
+      punto = bytes.size();
+      bytes += '.';
+    }
     uint8_t b = N[i];
     if (i == 0 && b == 0x05) b = 0xE5;
-    // Shift-JIS second bytes may be letters: the flags are not applied there.
-    if (!Japones && b >= 'A' && b <= 'Z' && (Caso & (i < 8 ? kBaseMinuscula : kExtMinuscula)))
-      b = uint8_t(b - 'A' + 'a');
     if (b != ' ') bytes += char(b);
   }
   if (largo <= 8) bytes += '.';
   if (!bytes.empty() && bytes.back() == '.') bytes.pop_back();
   std::string r;
   if (Japones && DeShiftJIS(bytes, r)) return r;
-  for (char c : bytes) cod::PonUtf8(r, De1252(uint8_t(c)));
+  // The DOS code page of Western systems and of mtools; the case flags lower letters
+  // of the part they name (mtools stores "ñandú.txt" as "ÑANDÚ   TXT" with both).
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char32_t c = cod::De850(uint8_t(bytes[i]));
+    const bool ext = punto != std::string::npos && i > punto;
+    if (Caso & (ext ? kExtMinuscula : kBaseMinuscula)) {
+      if (c >= 'A' && c <= 'Z') c += 32;
+      if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 32;
+    }
+    cod::PonUtf8(r, c);
+  }
   return r;
 }
 

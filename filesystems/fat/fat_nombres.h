@@ -18,9 +18,9 @@ uint8_t SumaCorto(const TN10& N);
 // Windows NT and mtools store a name like "hello.txt" without a long name).
 constexpr uint8_t kBaseMinuscula = 0x08, kExtMinuscula = 0x10;
 
-// The short name as shown: 8 + "." + 3, code 5 first means 229, the lower-case flags
-// of Caso (byte 12) applied, spaces removed, a trailing dot removed; bytes decoded as
-// Windows-1252 (or Shift-JIS when Japanese).
+// The short name as shown: 8 + "." + 3, code 5 first means 229, spaces removed, a
+// trailing dot removed; bytes decoded as DOS code page 850 (Shift-JIS first when
+// Japanese), then the lower-case flags of Caso (byte 12) applied.
 std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso = 0);
 // A name from a Japanese volume: its characters mapped to Windows-1252 bytes and those
 // decoded as Shift-JIS, when that is possible; otherwise the name unchanged.

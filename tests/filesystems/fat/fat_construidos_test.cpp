@@ -157,7 +157,7 @@ TEST(FatConstruido, NombresCortosLargosYFechas) {
   TArchivo& raiz = d->Particiones[0]->Root();
   EXPECT_EQ(Nombres(raiz),
             (std::vector<std::string>{"README.TXT", "FOO",
-                                      "\xC3\xA5"
+                                      "\xC3\x95"  // 0xE5 in code page 850
                                       "BC.TXT",
                                       "A long name.txt", "BROKEN~1.TXT", "WRONGSUM.TXT"}));
   EXPECT_EQ(raiz.Hijos[0]->Atributos, atArc | atRO);

@@ -268,22 +268,25 @@ INSTANTIATE_TEST_SUITE_P(Tipos, FatOraculo,
                                            TVolumen{32, 40960, "-s 1", 512}),
                          [](const auto& i) { return "FAT" + std::to_string(i.param.Fat); });
 
-// mtools keeps a lower-case 8.3 name as a short entry with the case flags: it is shown
-// and extracted as written.
+// mtools keeps a lower-case 8.3 name as a short entry with the case flags, its letters
+// in code page 850: it is shown and extracted as written.
 TEST(FatOraculoNombres, MinusculasDeMtools) {
   FAT_NECESITA_HERRAMIENTAS();
   apoyo::TCarpeta dir;
   const std::string img = dir / "n.img";
   Formatea(img, 12, 1440);
-  for (const char* n : {"hello.txt", "lower.TXT", "UPPER.txt"}) {
+  for (const char* n : {"hello.txt", "lower.TXT", "UPPER.txt", "ñandú.txt"}) {
     apoyo::EscribeFichero(dir / n, {'x'});
     ASSERT_EQ(M("mcopy -i " + Q(img) + " " + Q(dir / n) + " ::/").Codigo, 0);
   }
   std::set<std::string> nuestras;
   auto d = AbreImagen(img);
   Rutas(d->Particiones[0]->Root(), "", nuestras);
-  EXPECT_EQ(nuestras, (std::set<std::string>{"/hello.txt", "/lower.TXT", "/UPPER.txt"}));
-  EXPECT_EQ(nuestras, RutasMtools(img));
+  EXPECT_EQ(nuestras,
+            (std::set<std::string>{"/hello.txt", "/lower.TXT", "/UPPER.txt", "/ñandú.txt"}));
+  // mdir's bare listing lowers ASCII letters only (its full listing shows "ñandú").
+  const auto m = RutasMtools(img);
+  for (const char* n : {"/hello.txt", "/lower.TXT", "/UPPER.txt"}) EXPECT_TRUE(m.count(n)) << n;
 }
 
 // A full fixed root refuses and writes nothing; a full subdirectory grows by a cluster.
