@@ -77,6 +77,14 @@ std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso) {
   return r;
 }
 
+std::string MuestraEtiqueta(const uint8_t* B11) {
+  size_t n = 11;
+  while (n > 0 && (B11[n - 1] == ' ' || B11[n - 1] == 0)) --n;
+  std::string r;
+  for (size_t i = 0; i < n; ++i) cod::PonUtf8(r, cod::De850(B11[i]));
+  return r;
+}
+
 std::string ComoShiftJIS(const std::string& Utf8) {
   std::u16string u;
   if (!De8A16(Utf8, u)) return Utf8;

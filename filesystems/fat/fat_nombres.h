@@ -22,6 +22,8 @@ constexpr uint8_t kBaseMinuscula = 0x08, kExtMinuscula = 0x10;
 // trailing dot removed; bytes decoded as DOS code page 850 (Shift-JIS first when
 // Japanese), then the lower-case flags of Caso (byte 12) applied.
 std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso = 0);
+// A volume label's 11 bytes as shown: code page 850, trailing spaces removed.
+std::string MuestraEtiqueta(const uint8_t* B11);
 // A name from a Japanese volume: its characters mapped to Windows-1252 bytes and those
 // decoded as Shift-JIS, when that is possible; otherwise the name unchanged.
 std::string ComoShiftJIS(const std::string& Utf8);

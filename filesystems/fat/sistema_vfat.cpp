@@ -1,6 +1,7 @@
 #include "filesystems/fat/sistema_vfat.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/lector.h"
 #include "filesystems/fat/vfat_cache.h"
@@ -34,6 +35,14 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   std::vector<uint8_t> boot(4096);
   LeeSectores(0, 1, boot);
   G_ = fat::CalculaGeometria(fat::LeeBPB(boot));
+  // The extended boot record (signature 0x29): serial number and label.
+  const size_t ext = G_.Tipo == TFat::Fat32 ? 64 : 36;
+  if (boot[ext + 2] == 0x29) {
+    HaySerie_ = true;
+    Serie_ = lec::Le32(&boot[ext + 3]);
+    Etiqueta_ = fat::MuestraEtiqueta(&boot[ext + 7]);
+    if (Etiqueta_ == "NO NAME") Etiqueta_.clear();
+  }
   if (G_.BSec != h.LSector) {
     // The same byte positions counted in the volume's own sector size, for every
     // reader of this image from now on.
@@ -84,7 +93,23 @@ int64_t TSis_VFAT::SectoresEnMedio() const {
   return std::max<int64_t>(0, std::min(enImagen, SectoresParticion()));
 }
 
-void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }
+void TSis_VFAT::LeerProps(TLineas& S) {
+  S.push_back("Sistema=VFAT");
+  S.push_back(Formato(T("Tipo=FAT%d"), G_.Tipo == TFat::Fat12   ? 12
+                                       : G_.Tipo == TFat::Fat16 ? 16
+                                                                : 32));
+  if (!Etiqueta_.empty()) S.push_back(Formato(T("Etiqueta=%s"), Etiqueta_));
+  if (HaySerie_) {
+    char b[10];
+    std::snprintf(b, sizeof b, "%04X-%04X", Serie_ >> 16, Serie_ & 0xFFFF);
+    S.push_back(Formato(T("Número de serie=%s"), std::string(b)));
+  }
+  S.push_back(Formato(T("Bytes por cluster=%n"), G_.BytesPorCluster));
+  uint64_t total, libre;
+  Espacio(total, libre);
+  S.push_back(Formato(T("Espacio libre=%n bytes"), libre));
+  if (!SoloLectura_.empty()) S.push_back(Formato(T("Solo lectura=%s"), SoloLectura_));
+}
 
 void TSis_VFAT::LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B) {
   const size_t bpc = G_.BytesPorCluster;
@@ -254,7 +279,10 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
       }
       continue;
     }
-    if (attr & 0x08) continue;
+    if (attr & 0x08) {
+      if (&Dir == Raiz.get()) Etiqueta_ = fat::MuestraEtiqueta(e);  // the label entry wins
+      continue;
+    }
     uint32_t cl = lec::Le16(e + 26);
     if (G_.Tipo == TFat::Fat32) cl |= uint32_t(lec::Le16(e + 20)) << 16;
     const uint32_t tam = lec::Le32(e + 28);

@@ -55,6 +55,14 @@ class TSis_VFAT : public TSistema {
   TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre);
   TArchivo* BuscaRuta(TArchivo& Desde, const std::string& Ruta);
 
+  // The volume label (the root's label entry, else the boot sector's; empty when none)
+  // and the serial number of the boot sector (false when it has none).
+  const std::string& Etiqueta() const { return Etiqueta_; }
+  bool Serie(uint32_t& N) const {
+    N = Serie_;
+    return HaySerie_;
+  }
+
   const fat::TGeometria& Geometria() const { return G_; }
   TFat Tipo() const { return G_.Tipo; }
   bool Japones() const { return Japones_; }
@@ -128,5 +136,8 @@ class TSis_VFAT : public TSistema {
   uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
+  std::string Etiqueta_;
+  uint32_t Serie_ = 0;
+  bool HaySerie_ = false;
   std::string SoloLectura_;  // why the volume takes no writes; empty when it does
 };

@@ -289,6 +289,34 @@ TEST(FatOraculoNombres, MinusculasDeMtools) {
   for (const char* n : {"/hello.txt", "/lower.TXT", "/UPPER.txt"}) EXPECT_TRUE(m.count(n)) << n;
 }
 
+// What the volume tells of itself: type, label, serial number, cluster size, free space.
+TEST(FatOraculoNombres, PropiedadesDelVolumen) {
+  FAT_NECESITA_HERRAMIENTAS();
+  apoyo::TCarpeta dir;
+  const struct {
+    int Fat, Kib;
+    const char* Opciones;
+    const char* Cluster;
+  } casos[] = {
+      {12, 1440, "-s 4", "2.048"}, {16, 16384, "-s 4", "2.048"}, {32, 40960, "-s 1", "512"}};
+  for (auto& c : casos) {
+    const std::string img = dir / ("p" + std::to_string(c.Fat) + ".img");
+    Formatea(img, c.Fat, c.Kib, std::string(c.Opciones) + " -n 'MY LABEL' -i 1234ABCD");
+    auto d = AbreImagen(img);
+    TSis_VFAT& f = Fat(*d);
+    TLineas l;
+    f.LeerProps(l);
+    const std::set<std::string> p(l.begin(), l.end());
+    for (const std::string& e :
+         {"Tipo=FAT" + std::to_string(c.Fat), std::string("Etiqueta=MY LABEL"),
+          std::string("Número de serie=1234-ABCD"), "Bytes por cluster=" + std::string(c.Cluster)})
+      EXPECT_TRUE(p.count(e)) << c.Fat << ": " << e;
+    uint64_t total, libre;
+    f.Espacio(total, libre);
+    EXPECT_GT(libre, 0u);
+  }
+}
+
 // A full fixed root refuses and writes nothing; a full subdirectory grows by a cluster.
 TEST(FatOraculoDirectorios, RaizLlenaYSubdirectorioQueCrece) {
   FAT_NECESITA_HERRAMIENTAS();
