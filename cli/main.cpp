@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/codigos.h"
+#include "cli/listado.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
 #include "core/registros.h"
+#include "core/sistema_no.h"
 #include "core/transferencia.h"
 #ifdef SECTORAMA_FUSE
 #include "cli/montaje.h"
@@ -27,7 +28,7 @@ namespace {
 const char* kUso =
     "usage: sectorama [--edition img|img-ql|img-ql-en] [--headers]\n"
     "                 [--header-kind none|amsdos|plus3dos|ql] [--overwrite] COMMAND ...\n"
-    "  info IMAGE                       the disc's property lines\n"
+    "  info [--json] IMAGE              the disc's property lines (--json: one object)\n"
     "  ls [-R] [--json] IMAGE [SPEC]    list entries; SPEC = N or N:PATH\n"
     "  extract IMAGE SPEC... DESTDIR    extract entries (directories recursively); an\n"
     "                                   existing host file only with --overwrite\n"
@@ -111,73 +112,41 @@ std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
   return d;
 }
 
-// ---------------------------------------------------------------- listing
-
-std::string Json(const std::string& S) {
-  std::string r = "\"";
-  for (size_t i = 0; i < S.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(S[i]);
-    if (c == '"' || c == '\\') {
-      r += '\\';
-      r += char(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      r += b;
-    } else if (c < 0x80) {
-      r += char(c);
-    } else {
-      // Keep well-formed UTF-8; anything else becomes U+FFFD so the output stays JSON.
-      size_t j = i;
-      char32_t cp;
-      if (cod::SigUtf8(S, j, cp))
-        r.append(S, i, j - i);
-      else
-        r += "\\ufffd";
-      i = j - 1;
+// A reading command on an image of which this edition understands no partition fails
+// (scripts tell "empty" from "not understood"), naming the editions that would.
+void CompruebaEntendida(TDisco& D, const std::string& Img) {
+  std::string errores;
+  for (size_t i = 0; i < D.Particiones.size(); ++i) {
+    auto* no = dynamic_cast<TSis_No*>(D.Particiones[i].get());
+    if (!no) return;
+    if (!no->Error().empty())
+      errores += "; partition " + std::to_string(i + 1) + ": " + no->Error();
+  }
+  std::string otras;
+  const TEdicion& actual = Edicion();
+  for (const TEdicion* e : {&EdicionImg(), &EdicionImgQL(), &EdicionImgQLEn()}) {
+    if (e == &actual) continue;
+    TEdicionTemporal t(*e);
+    try {
+      auto d = AbreImagenExplicada(Img, true);
+      for (auto& s : d->Particiones)
+        if (!dynamic_cast<TSis_No*>(s.get())) {
+          otras += (otras.empty() ? "; try --edition " : " or --edition ") + e->Nombre;
+          break;
+        }
+    } catch (const std::exception&) {
     }
   }
-  return r + "\"";
+  throw EModelo(Img + ": no file system recognised on any partition (edition " + actual.Nombre +
+                ")" + errores + otras);
 }
 
-struct TListado {
-  bool Json = false;
-  bool Recursivo = false;
-  bool Primero = true;
-
-  void Linea(int P, TArchivo& A) {
-    const char* tipo = A.Tipo() == TTipoArchivo::Dir       ? "dir"
-                       : A.Tipo() == TTipoArchivo::Fichero ? "file"
-                                                           : "other";
-    const std::string fecha = MomentoATexto(A.Momento, Json ? 'T' : ' ');
-    if (Json) {
-      std::string at;
-      const TAtributo orden[] = {atArc, atRO, atOcu, atSys};
-      for (int i = 0; i < 4; ++i)
-        if (A.Atributos & orden[i]) at += "ARHS"[i];
-      std::cout << (Primero ? "[\n" : ",\n") << "{\"partition\":" << P
-                << ",\"path\":" << ::Json(A.Ruta()) << ",\"name\":" << ::Json(A.Nombre)
-                << ",\"type\":\"" << tipo << "\",\"size\":" << A.Long
-                << ",\"mtime\":" << (fecha.empty() ? "null" : "\"" + fecha + "\"")
-                << ",\"attributes\":\"" << at << "\"}";
-    } else {
-      std::cout << tipo[0] << ' ' << A.Long << ' ' << (fecha.empty() ? "-" : fecha) << ' ' << P
-                << ':' << A.Ruta() << '\n';
-    }
-    Primero = false;
-  }
-
-  void Hijos(int P, TArchivo& Dir, int Nivel) {
-    for (auto& h : Dir.Hijos) {
-      Linea(P, *h);
-      if (Recursivo && Nivel < 256) Hijos(P, *h, Nivel + 1);
-    }
-  }
-
-  void Fin() {
-    if (Json) std::cout << (Primero ? "[]\n" : "\n]\n");
-  }
-};
+// Opens an image for a reading command: read-only, and understood by this edition.
+std::unique_ptr<TDisco> AbreParaLeer(const std::string& Img) {
+  auto d = AbreImagenExplicada(Img, true);
+  CompruebaEntendida(*d, Img);
+  return d;
+}
 
 // ---------------------------------------------------------------- commands
 
@@ -204,9 +173,18 @@ bool g_sobreescribe = false;
 TOpciones g_opciones;
 
 int Info(TArgs& a) {
+  bool json = false;
+  if (a.Hay() && a.v[a.i] == "--json") {
+    json = true;
+    ++a.i;
+  }
   auto img = a.Toma("IMAGE");
   a.Fin();
-  auto d = AbreImagenExplicada(img);
+  auto d = AbreImagenExplicada(img, true);
+  if (json) {
+    EscribeInfoJson(std::cout, *d);
+    return 0;
+  }
   TLineas l;
   d->LeerProps(l);
   for (auto& s : l) std::cout << s << '\n';
@@ -230,18 +208,18 @@ int Ls(TArgs& a) {
   if (pos.empty() || pos.size() > 2) throw EUso("ls takes IMAGE [SPEC]");
   std::optional<TSpec> spec;
   if (pos.size() == 2) spec = LeeSpec(pos[1]);  // check usage before opening
-  auto d = AbreImagenExplicada(pos[0]);
+  auto d = AbreParaLeer(pos[0]);
   if (!spec) {
     for (size_t p = 0; p < d->Particiones.size(); ++p)
-      L.Hijos(int(p + 1), d->Particiones[p]->Root(), 0);
+      L.Hijos(int(p + 1), d->Particiones[p]->Root());
   } else {
     TArchivo& e = Entrada(*d, *spec);
     if (e.Padre && !e.EsDir())
-      L.Linea(spec->Particion, e);
+      L.Anade(spec->Particion, e);
     else
-      L.Hijos(spec->Particion, e, 0);
+      L.Hijos(spec->Particion, e);
   }
-  L.Fin();
+  L.Escribe(std::cout);
   return 0;
 }
 
@@ -253,7 +231,7 @@ int Extract(TArgs& a) {
   r.pop_back();
   std::vector<TSpec> specs;
   for (auto& s : r) specs.push_back(LeeSpec(s));
-  auto d = AbreImagenExplicada(img);
+  auto d = AbreParaLeer(img);
   // Every entry first: a missing one, or two that would land on one host name, stop
   // the command before anything is written.
   std::vector<TArchivo*> entradas;
@@ -288,7 +266,7 @@ int Cat(TArgs& a) {
   auto img = a.Toma("IMAGE");
   auto s = LeeSpec(a.Toma("N:PATH"));
   a.Fin();
-  auto d = AbreImagenExplicada(img);
+  auto d = AbreParaLeer(img);
   TArchivo& e = Entrada(*d, s);
   if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
   TSalida o;

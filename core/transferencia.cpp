@@ -60,9 +60,23 @@ std::string MotivoApertura(const std::string& Ruta) {
 }
 }  // namespace
 
-std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta) {
+namespace {
+std::unique_ptr<TDisco> AbreParaLeer(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AbreImagen(Ruta);
+  auto id = TFileStream::Abre(Ruta, TModoFichero::LecturaCompartida);
+  if (!id) throw EImagen(T("No se puede abrir el fichero"));
+  const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
+  if (!c) throw EImagen(T("No se puede abrir el fichero"));
+  auto im = c->Create(std::move(id));
+  im->RW = false;
+  return AbreEsquema(std::move(im));
+}
+}  // namespace
+
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura) {
   try {
-    return AbreImagen(Ruta);
+    return SoloLectura ? AbreParaLeer(Ruta) : AbreImagen(Ruta);
   } catch (const EImagen& e) {
     const std::string& abrir = T("No se puede abrir el fichero");
     if (e.what() != abrir) throw;

@@ -28,7 +28,10 @@ void CompruebaSinCambios(TDisco& D);
 
 // AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
 // system's reason (no such file, permission denied, locked by another program).
-std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta);
+// SoloLectura opens a host file for reading only, sharing it with every other program
+// and taking no lock: a read-only file, or one another program holds for writing,
+// still lists. Anything else (a device) opens as AbreImagen opens it.
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura = false);
 
 // The questions of an extraction, as the window or the command line answers them.
 struct TPreguntasExtraccion {

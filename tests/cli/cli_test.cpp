@@ -33,12 +33,10 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
       {{"--edition", "img-ql-en", "info", c / "."},
        1,
        "sectorama: Can't open file: " + c / "." + ": Is a directory"},
-      {{"ls", c / "d.img", "2"}, 1, "sectorama: no partition 2"},
-      {{"cat", c / "d.img", "1:nothing"}, 1, "sectorama: no such entry"},
+      {{"ls", c / "d.img", "2"}, 1, "sectorama: " + c / "d.img" + ": no file system recognised"},
       {{"insert", c / "d.img", "1", c / "missing"}, 1, "sectorama: No se puede abrir el fichero"},
       {{"devices"}, 1, "sectorama: "},
       {{"info", c / "d.img"}, 0, ""},
-      {{"ls", "-R", "--json", c / "d.img"}, 0, ""},
   };
   for (auto& k : casos) {
     auto r = Ejecuta(k.Args);
@@ -46,7 +44,6 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
     EXPECT_EQ(r.Codigo, k.Codigo);
     EXPECT_EQ(r.Errores.substr(0, k.Error.size()), k.Error);
   }
-  EXPECT_EQ(Ejecuta({"ls", "--json", c / "d.img"}).Salida, "[]\n");
   EXPECT_EQ(Ejecuta({"info", c / "d.img"}).Salida.substr(0, 41),
             "=Particiones\nParticion 1=\nSistema=Nulo\n=I");
 }

@@ -148,7 +148,8 @@ TEST_F(MBR, PrimariasYLogicasComoSfdisk) {
   EXPECT_NE(r.Salida.find("Particion 6=\nSistema=Nulo\n"), std::string::npos) << r.Salida;
   EXPECT_EQ(r.Salida.find("Particion 7="), std::string::npos);
   EXPECT_TRUE(r.Salida.ends_with("=Sistema\nEsquema=MBR / GPT\n")) << r.Salida;
-  EXPECT_EQ(Ejecuta({"ls", "-R", img}).Codigo, 0);
+  // Partitions without any file system: "not understood", not "empty".
+  EXPECT_EQ(Ejecuta({"ls", "-R", img}).Codigo, 1);
 }
 
 TEST_F(MBR, GPTComoSgdisk) {

@@ -57,7 +57,7 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:WORK"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     r = Ejecuta({"--edition", ed, "ls", "-R", t / "ql.img"});
-    EXPECT_EQ(r.Salida, "f 1064 - 1:DATA_report_txt\n");
+    EXPECT_EQ(r.Salida, "f 1064 -          -        1:DATA_report_txt\n");
   }
 }
 
