@@ -116,6 +116,16 @@ struct TExtraccion {
   const TPreguntasExtraccion& P;
   TResultadoExtraccion R;
 
+  // The entry's date as the host file's modification time; without one, the file
+  // keeps the time of its extraction.
+  static void PonFecha(int Fd, const TArchivo& A) {
+    timespec t[2];
+    if (!MomentoAHora(A.Momento, t[1])) return;
+    t[0].tv_sec = 0;
+    t[0].tv_nsec = UTIME_OMIT;
+    futimens(Fd, t);
+  }
+
   // One entry's failure: reported, and the extraction goes on unless told otherwise.
   void Falla(const std::string& Mensaje) {
     ++R.Fallos;
@@ -133,9 +143,11 @@ struct TExtraccion {
     TDirFd sub(openat(DirFd, Nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (sub.Fd < 0) return Falla(msg + Motivo(errno == ELOOP ? ENOTDIR : errno));
     for (auto& h : Nodo.Hijos) {
-      if (R.Cancelada) return;
+      if (R.Cancelada) break;
       Uno(sub.Fd, Ruta + "/", *h, Nivel + 1);
     }
+    // After the content, whose creation changed it.
+    PonFecha(sub.Fd, Nodo);
   }
 
   void Fichero(int DirFd, const std::string& Ruta, const std::string& Nombre, TArchivo& Nodo) {
@@ -176,6 +188,7 @@ struct TExtraccion {
       TFileStream f(fd, Ruta, true);
       Nodo.Lee(f, Op);
       f.Flush();
+      PonFecha(fd, Nodo);
     } catch (const EModelo& e) {
       // A file cut short would pass for the entry: it goes.
       unlinkat(DirFd, Nombre.c_str(), 0);
@@ -345,12 +358,16 @@ double FechaAMomento(int Ano, int Mes, int Dia, int Hora, int Min, int Seg) {
          (Hora * 3600 + Min * 60 + Seg) / 86400.0;
 }
 
-std::string MomentoATexto(double Momento, char Sep) {
-  if (Momento == 0 || !std::isfinite(Momento) || std::fabs(Momento) > 3e6) return {};
+namespace {
+// The calendar date and the second of the day of a day count; false for 0 (no date)
+// and for counts outside the years any medium holds.
+bool MomentoACivil(double Momento, int64_t& Y, unsigned& M, unsigned& D, int64_t& S) {
+  if (Momento == 0 || !std::isfinite(Momento) || std::fabs(Momento) > 3e6) return false;
   int64_t seg = std::llround(Momento * 86400.0);
-  int64_t dias = seg / 86400, s = seg % 86400;
-  if (s < 0) {
-    s += 86400;
+  int64_t dias = seg / 86400;
+  S = seg % 86400;
+  if (S < 0) {
+    S += 86400;
     --dias;
   }
   // Civil date from days since 1970-01-01.
@@ -358,14 +375,42 @@ std::string MomentoATexto(double Momento, char Sep) {
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = unsigned(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t y = int64_t(yoe) + era * 400;
+  Y = int64_t(yoe) + era * 400;
   const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
+  D = doy - (153 * mp + 2) / 5 + 1;
+  M = mp < 10 ? mp + 3 : mp - 9;
+  Y += M <= 2;
+  return true;
+}
+}  // namespace
+
+std::string MomentoATexto(double Momento, char Sep) {
+  int64_t y, s;
+  unsigned m, d;
+  if (!MomentoACivil(Momento, y, m, d, s)) return {};
   char b[40];
   std::snprintf(b, sizeof b, "%04lld-%02u-%02u%c%02lld:%02lld:%02lld", (long long)y, m, d, Sep,
                 (long long)(s / 3600), (long long)(s / 60 % 60), (long long)(s % 60));
   return b;
+}
+
+bool MomentoAHora(double Momento, timespec& T) {
+  int64_t y, s;
+  unsigned m, d;
+  if (!MomentoACivil(Momento, y, m, d, s) || y < 1900 || y > 9999) return false;
+  // The media keep local time (as DOS and the QL do), as unzip and 7z take it.
+  struct tm t {};
+  t.tm_year = int(y - 1900);
+  t.tm_mon = int(m - 1);
+  t.tm_mday = int(d);
+  t.tm_hour = int(s / 3600);
+  t.tm_min = int(s / 60 % 60);
+  t.tm_sec = int(s % 60);
+  t.tm_isdst = -1;
+  const time_t r = mktime(&t);
+  if (r == time_t(-1) && t.tm_year != 69) return false;
+  T.tv_sec = r;
+  T.tv_nsec = 0;
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Moving entries between the open disc and the host, shared by the window and the
 // command line: extraction of entries and trees, insertion of host files, lookup.
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,4 +91,6 @@ TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta);
 
 // "YYYY-MM-DD HH:MM:SS" of a day count (empty for 0), and back from a calendar date.
 std::string MomentoATexto(double Momento, char SepFechaHora = ' ');
+// The host time of a day count read as local time; false when there is no date.
+bool MomentoAHora(double Momento, timespec& T);
 double FechaAMomento(int Ano, int Mes, int Dia, int Hora = 0, int Min = 0, int Seg = 0);

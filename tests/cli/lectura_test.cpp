@@ -206,3 +206,57 @@ TEST(CliLectura, JsonQueSeLeeDeVuelta) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host file's modification time as `ls` shows an entry's date (local time).
+std::string Hora(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0) return "missing";
+  struct tm t {};
+  localtime_r(&st.st_mtime, &t);
+  char b[32];
+  strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &t);
+  return b;
+}
+
+TEST(CliLectura, LaExtraccionConservaLasFechas) {
+  FAT_NECESITA_HERRAMIENTAS();
+  if (!apoyo::Existe("zip")) GTEST_SKIP() << "zip not installed";
+  TCarpeta c;
+  const std::string img = c / "f.img";
+  fatprueba::Formatea(img, 12, 1440);
+  apoyo::EscribeFichero(c / "viejo", B("viejo"));
+  ASSERT_EQ(apoyo::Shell("touch -d '1999-12-31 23:59:58' " + Q(c / "viejo")).Codigo, 0);
+  const std::string i = " -i " + Q(img) + " ";
+  // The directory is dated by mtools from SOURCE_DATE_EPOCH (2001-02-03 04:05:06 UTC).
+  ASSERT_EQ(M("SOURCE_DATE_EPOCH=981173106 mmd" + i + "::/DIR").Codigo, 0);
+  ASSERT_EQ(M("mcopy -m" + i + Q(c / "viejo") + " ::/DIR/VIEJO.TXT").Codigo, 0);
+  ASSERT_EQ(M("mcopy -m" + i + Q(c / "viejo") + " ::/RAIZ.TXT").Codigo, 0);
+  auto r = Ejecuta({"ls", "-R", "--json", img});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  std::map<std::string, std::string> fecha;
+  for (auto& e : nlohmann::json::parse(r.Salida)) {
+    std::string f = e["mtime"];
+    f[10] = ' ';
+    fecha[e["path"]] = f;
+  }
+  ASSERT_EQ(fecha["DIR/VIEJO.TXT"], "1999-12-31 23:59:58");
+  r = Ejecuta({"extract", img, "1", c / "out"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  for (auto& [ruta, f] : fecha) EXPECT_EQ(Hora(c / ("out/" + ruta)), f) << ruta;
+  EXPECT_EQ(fecha["DIR"].substr(0, 8), "2001-02-");
+
+  // A ZIP member's folder has no date of its own: it keeps the time of the extraction.
+  std::filesystem::create_directories(c / "z/sub");
+  apoyo::EscribeFichero(c / "z/sub/a.txt", B("a"));
+  ASSERT_EQ(apoyo::Shell("cd " + Q(c / "z") + " && zip -q -D ../z.zip sub/a.txt").Codigo, 0);
+  const time_t antes = time(nullptr);
+  r = Ejecuta({"--edition", "img-ql", "extract", c / "z.zip", "1", c / "zout"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  struct stat st {};
+  ASSERT_EQ(stat((c / "zout/sub").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtime, antes);
+}
+
+}  // namespace
