@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/comandos.h"
+#include "cli/comun.h"
 #include "cli/listado.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
@@ -29,124 +31,22 @@ const char* kUso =
     "usage: sectorama [--edition img|img-ql|img-ql-en] [--headers]\n"
     "                 [--header-kind none|amsdos|plus3dos|ql] [--overwrite] COMMAND ...\n"
     "  info [--json] IMAGE              the disc's property lines (--json: one object)\n"
-    "  ls [-R] [--json] IMAGE [SPEC]    list entries; SPEC = N or N:PATH\n"
+    "  ls [-R] [--json] IMAGE [SPEC...] list entries; SPEC = N or N:PATH, the last\n"
+    "                                   component may be a shell pattern ('1:*.TXT')\n"
     "  extract IMAGE SPEC... DESTDIR    extract entries (directories recursively); an\n"
     "                                   existing host file only with --overwrite\n"
-    "  cat IMAGE N:PATH                 one file's content to standard output\n"
-    "  insert IMAGE N[:DIR] HOSTFILE... insert host files (--overwrite replaces files)\n"
+    "  cat IMAGE N:PATH...              files' contents to standard output\n"
+    "  insert [-r] IMAGE N[:DIR] HOSTFILE...\n"
+    "                                   insert host files (-r: folders with their\n"
+    "                                   content; --overwrite replaces files)\n"
     "  rm [-r] IMAGE N:PATH...          delete entries (-r: non-empty directories too)\n"
-    "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
+    "  mkdir IMAGE N[:DIR] NAME         create a directory (where the file system can)\n"
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
     "  devices                          the disks that can be opened\n"
     "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
     "  write-disc FILE DEVICE           write an image file onto a disk\n"
     "  mount IMAGE[:N] MOUNTPOINT [--rw] [-f]\n"
     "                                   the image as a folder (FUSE); read-only without --rw\n";
-
-struct EUso : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Standard output as a stream: file contents are written to it in order.
-class TSalida : public TStream {
- public:
-  size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
-  void WriteAt(uint64_t, std::span<const uint8_t> B) override {
-    size_t done = 0;
-    while (done < B.size()) {
-      ssize_t r = ::write(1, B.data() + done, B.size() - done);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EImagen(T("Error de escritura") + ": " + std::strerror(errno));
-      }
-      done += size_t(r);
-    }
-    Escritos_ += B.size();
-  }
-  uint64_t Size() override { return Escritos_; }
-  void SetSize(uint64_t) override {}
-
- private:
-  uint64_t Escritos_ = 0;
-};
-
-struct TSpec {
-  int Particion = 0;  // from 1
-  std::string Ruta;
-  bool ConRuta = false;
-};
-
-TSpec LeeSpec(const std::string& S) {
-  TSpec r;
-  size_t dos = S.find(':');
-  std::string num = S.substr(0, dos);
-  if (num.empty() || num.size() > 6 || num.find_first_not_of("0123456789") != std::string::npos)
-    throw EUso("bad SPEC '" + S + "': expected N or N:PATH");
-  r.Particion = std::stoi(num);
-  if (r.Particion < 1) throw EUso("bad SPEC '" + S + "': partitions count from 1");
-  if (dos != std::string::npos) {
-    r.Ruta = S.substr(dos + 1);
-    r.ConRuta = true;
-  }
-  return r;
-}
-
-TSistema& Particion(TDisco& D, int N) {
-  if (N < 1 || size_t(N) > D.Particiones.size())
-    throw EModelo("no partition " + std::to_string(N) + " (the disc has " +
-                  std::to_string(D.Particiones.size()) + ")");
-  return *D.Particiones[size_t(N - 1)];
-}
-
-TArchivo& Entrada(TDisco& D, const TSpec& S) {
-  TSistema& s = Particion(D, S.Particion);
-  TArchivo* a = BuscaRuta(s.Root(), S.Ruta);
-  if (!a) throw EModelo("no such entry: " + std::to_string(S.Particion) + ":" + S.Ruta);
-  return *a;
-}
-
-// Opens an image for a writing command: a read-only one is refused before anything.
-std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
-  auto d = AbreImagenExplicada(Img);
-  if (!d->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
-  return d;
-}
-
-// A reading command on an image of which this edition understands no partition fails
-// (scripts tell "empty" from "not understood"), naming the editions that would.
-void CompruebaEntendida(TDisco& D, const std::string& Img) {
-  std::string errores;
-  for (size_t i = 0; i < D.Particiones.size(); ++i) {
-    auto* no = dynamic_cast<TSis_No*>(D.Particiones[i].get());
-    if (!no) return;
-    if (!no->Error().empty())
-      errores += "; partition " + std::to_string(i + 1) + ": " + no->Error();
-  }
-  std::string otras;
-  const TEdicion& actual = Edicion();
-  for (const TEdicion* e : {&EdicionImg(), &EdicionImgQL(), &EdicionImgQLEn()}) {
-    if (e == &actual) continue;
-    TEdicionTemporal t(*e);
-    try {
-      auto d = AbreImagenExplicada(Img, true);
-      for (auto& s : d->Particiones)
-        if (!dynamic_cast<TSis_No*>(s.get())) {
-          otras += (otras.empty() ? "; try --edition " : " or --edition ") + e->Nombre;
-          break;
-        }
-    } catch (const std::exception&) {
-    }
-  }
-  throw EModelo(Img + ": no file system recognised on any partition (edition " + actual.Nombre +
-                ")" + errores + otras);
-}
-
-// Opens an image for a reading command: read-only, and understood by this edition.
-std::unique_ptr<TDisco> AbreParaLeer(const std::string& Img) {
-  auto d = AbreImagenExplicada(Img, true);
-  CompruebaEntendida(*d, Img);
-  return d;
-}
 
 // ---------------------------------------------------------------- commands
 
@@ -168,9 +68,8 @@ struct TArgs {
   }
 };
 
-bool g_sobreescribe = false;
-// The header options of this run (--headers, --header-kind).
-TOpciones g_opciones;
+bool& g_sobreescribe = Globales().Sobreescribe;
+TOpciones& g_opciones = Globales().Op;
 
 int Info(TArgs& a) {
   bool json = false;
@@ -180,47 +79,25 @@ int Info(TArgs& a) {
   }
   auto img = a.Toma("IMAGE");
   a.Fin();
-  auto d = AbreImagenExplicada(img, true);
-  if (json) {
-    EscribeInfoJson(std::cout, *d);
-    return 0;
-  }
-  TLineas l;
-  d->LeerProps(l);
-  for (auto& s : l) std::cout << s << '\n';
-  return 0;
+  return ::Info(img, json);
 }
 
 int Ls(TArgs& a) {
-  TListado L;
+  bool recursivo = false, json = false;
   std::vector<std::string> pos;
   while (a.Hay()) {
     std::string s = a.Toma("");
     if (s == "-R")
-      L.Recursivo = true;
+      recursivo = true;
     else if (s == "--json")
-      L.Json = true;
+      json = true;
     else if (s.size() > 1 && s[0] == '-')
       throw EUso("unknown option '" + s + "'");
     else
       pos.push_back(s);
   }
-  if (pos.empty() || pos.size() > 2) throw EUso("ls takes IMAGE [SPEC]");
-  std::optional<TSpec> spec;
-  if (pos.size() == 2) spec = LeeSpec(pos[1]);  // check usage before opening
-  auto d = AbreParaLeer(pos[0]);
-  if (!spec) {
-    for (size_t p = 0; p < d->Particiones.size(); ++p)
-      L.Hijos(int(p + 1), d->Particiones[p]->Root());
-  } else {
-    TArchivo& e = Entrada(*d, *spec);
-    if (e.Padre && !e.EsDir())
-      L.Anade(spec->Particion, e);
-    else
-      L.Hijos(spec->Particion, e);
-  }
-  L.Escribe(std::cout);
-  return 0;
+  if (pos.empty()) throw EUso("ls takes IMAGE [SPEC...]");
+  return ::Ls(pos[0], {pos.begin() + 1, pos.end()}, recursivo, json);
 }
 
 int Extract(TArgs& a) {
@@ -229,75 +106,24 @@ int Extract(TArgs& a) {
   if (r.size() < 2) throw EUso("extract takes IMAGE SPEC... DESTDIR");
   const std::string dest = r.back();
   r.pop_back();
-  std::vector<TSpec> specs;
-  for (auto& s : r) specs.push_back(LeeSpec(s));
-  auto d = AbreParaLeer(img);
-  // Every entry first: a missing one, or two that would land on one host name, stop
-  // the command before anything is written.
-  std::vector<TArchivo*> entradas;
-  for (auto& s : specs) {
-    TArchivo& e = Entrada(*d, s);
-    if (!e.Padre) {
-      // The whole partition: the root's children.
-      for (auto& h : e.Hijos) entradas.push_back(h.get());
-    } else {
-      entradas.push_back(&e);
-    }
-  }
-  CompruebaNombresDistintos(entradas);
-  std::error_code ec;
-  std::filesystem::create_directories(dest, ec);
-  if (ec)
-    throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), dest) + ": " +
-                   ec.message());
-  TPreguntasExtraccion p;
-  if (g_sobreescribe)
-    p.Sobreescribir = [](const std::string&) { return TPreguntasExtraccion::TRespuesta::Si; };
-  p.Error = [](const std::string& m) {
-    std::cerr << "sectorama: " << m << "\n";
-    return true;
-  };
-  int fallos = 0;
-  for (TArchivo* e : entradas) fallos += ExtraeArchivo(dest, *e, g_opciones, p).Fallos;
-  return fallos ? 1 : 0;
+  return ::Extract(img, r, dest);
 }
 
 int Cat(TArgs& a) {
   auto img = a.Toma("IMAGE");
-  auto s = LeeSpec(a.Toma("N:PATH"));
-  a.Fin();
-  auto d = AbreParaLeer(img);
-  TArchivo& e = Entrada(*d, s);
-  if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
-  TSalida o;
-  e.Lee(o, g_opciones);
-  return 0;
+  auto r = a.Resto();
+  if (r.empty()) throw EUso("cat takes IMAGE N:PATH...");
+  return ::Cat(img, r);
 }
 
 int Insert(TArgs& a) {
+  const bool recursivo = a.Hay() && a.v[a.i] == "-r";
+  if (recursivo) ++a.i;
   auto img = a.Toma("IMAGE");
-  auto s = LeeSpec(a.Toma("N[:DIR]"));
+  auto s = a.Toma("N[:DIR]");
   auto files = a.Resto();
-  if (files.empty()) throw EUso("insert takes IMAGE N[:DIR] HOSTFILE...");
-  auto d = AbreParaEscribir(img);
-  TArchivo& dir = Entrada(*d, s);
-  if (dir.Padre && !dir.EsDir()) throw EModelo("not a directory: " + s.Ruta);
-  int fallos = 0;
-  TPreguntasInsercion p;
-  p.Sobreescribir = [&](const TArchivo& A) {
-    if (g_sobreescribe) return true;
-    std::cerr << "sectorama: " << A.Ruta() << ": " << T("Ya existe el archivo")
-              << " (--overwrite)\n";
-    ++fallos;
-    return false;
-  };
-  p.Error = [&](const std::string& m, const std::string& motivo) {
-    std::cerr << "sectorama: " << m << " (" << motivo << ")\n";
-    ++fallos;
-    return true;
-  };
-  InsertaArchivos(dir, files, p, g_opciones);
-  return fallos ? 1 : 0;
+  if (files.empty()) throw EUso("insert takes [-r] IMAGE N[:DIR] HOSTFILE...");
+  return ::Insert(img, s, files, recursivo);
 }
 
 int Rm(TArgs& a) {
@@ -306,53 +132,23 @@ int Rm(TArgs& a) {
   auto img = a.Toma("IMAGE");
   auto r = a.Resto();
   if (r.empty()) throw EUso("rm takes [-r] IMAGE N:PATH...");
-  std::vector<TSpec> specs;
-  for (auto& s : r) {
-    specs.push_back(LeeSpec(s));
-    if (specs.back().Ruta.find_first_not_of('/') == std::string::npos)
-      throw EUso("rm needs N:PATH of an entry, not a partition");
-  }
-  auto d = AbreParaEscribir(img);
-  // Every entry first, so that a refusal deletes nothing.
-  for (auto& s : specs) {
-    TArchivo& e = Entrada(*d, s);
-    if (e.EsDir() && !e.Hijos.empty() && !recursivo)
-      throw EModelo("directory not empty: " + std::to_string(s.Particion) + ":" + s.Ruta + " (" +
-                    std::to_string(CuentaEntradas(e) - 1) + " entries; use rm -r)");
-  }
-  for (auto& s : specs) {
-    Entrada(*d, s).Borra();
-    VuelcaEscrituras(*d);
-  }
-  return 0;
+  return ::Rm(img, r, recursivo);
 }
 
 int Mkdir(TArgs& a) {
   auto img = a.Toma("IMAGE");
-  auto s = LeeSpec(a.Toma("N[:DIR]"));
+  auto s = a.Toma("N[:DIR]");
   auto nombre = a.Toma("NAME");
   a.Fin();
-  auto d = AbreParaEscribir(img);
-  TArchivo& dir = Entrada(*d, s);
-  const size_t barra = nombre.find_last_of('/');
-  dir.CreaDir(
-      dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre : nombre.substr(barra + 1)));
-  VuelcaEscrituras(*d);
-  return 0;
+  return ::Mkdir(img, s, nombre);
 }
 
 int Rename(TArgs& a) {
   auto img = a.Toma("IMAGE");
-  auto s = LeeSpec(a.Toma("N:PATH"));
+  auto s = a.Toma("N:PATH");
   auto nuevo = a.Toma("NEWNAME");
   a.Fin();
-  auto d = AbreParaEscribir(img);
-  TArchivo& e = Entrada(*d, s);
-  if (!e.Padre) throw EUso("rename needs N:PATH of an entry");
-  e.SetNombreWin(nuevo);
-  e.Actualiza();
-  VuelcaEscrituras(*d);
-  return 0;
+  return ::Rename(img, s, nuevo);
 }
 
 int SinDispositivos(TArgs& a) {

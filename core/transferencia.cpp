@@ -1,6 +1,7 @@
 #include "core/transferencia.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,8 +267,9 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
   int n = 0;
   // The names already in Dir, so that a large insertion into a large directory does
   // not compare every new name with every entry; the scan below runs only on a hit.
+  auto clave = [&P](const std::string& N) { return P.Pliega ? P.Pliega(N) : N; };
   std::unordered_multiset<std::string> nombres;
-  for (auto& h : Dir.Hijos) nombres.insert(h->Nombre);
+  for (auto& h : Dir.Hijos) nombres.insert(clave(h->Nombre));
   TDisco& disco = Dir.Sistema().Disco;
   for (const std::string& ruta : Ficheros) {
     if (P.Avance) P.Avance(ruta);
@@ -284,10 +286,11 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       const size_t barra = ruta.find_last_of('/');
       const std::string nom =
           Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+      const std::string k = clave(nom);
       bool salta = false;
-      for (size_t i = 0; nombres.count(nom) && i < Dir.Hijos.size();) {
+      for (size_t i = 0; nombres.count(k) && i < Dir.Hijos.size();) {
         TArchivo& h = *Dir.Hijos[i];
-        if (h.Nombre != nom) {
+        if (clave(h.Nombre) != k) {
           ++i;
           continue;
         }
@@ -297,11 +300,11 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
           break;
         }
         h.Borra();  // the next child moved into slot i
-        nombres.erase(nombres.find(nom));
+        nombres.erase(nombres.find(k));
       }
       if (salta) continue;
       f->Position = 0;
-      nombres.insert(Dir.EscribeEn(*f, nom, Op).Nombre);
+      nombres.insert(clave(Dir.EscribeEn(*f, nom, Op).Nombre));
       escrito = true;
       VuelcaEscrituras(disco);
       ++n;
@@ -338,6 +341,19 @@ TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta) {
     a = sig;
   }
   return a;
+}
+
+bool TienePatron(const std::string& C) { return C.find_first_of("*?[") != std::string::npos; }
+
+std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, TPliegue Pliega) {
+  auto pl = [Pliega](const std::string& N) { return Pliega ? Pliega(N) : N; };
+  const std::string p = pl(Patron);
+  std::vector<TArchivo*> r;
+  for (auto& h : Dir.Hijos)
+    if (pl(h->Nombre) == p) return {h.get()};
+  for (auto& h : Dir.Hijos)
+    if (fnmatch(p.c_str(), pl(h->Nombre).c_str(), FNM_PERIOD) == 0) r.push_back(h.get());
+  return r;
 }
 
 namespace {

@@ -64,8 +64,15 @@ TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, c
 void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op = {},
                    const std::function<void(TArchivo&)>& Avance = {});
 
+// A file system's folding of names for comparison (FAT: upper case); null: names
+// compare as they are.
+using TPliegue = std::string (*)(const std::string&);
+
 // The insertion of host files into directory Dir, step by step as the window does it.
 struct TPreguntasInsercion {
+  // Names that are equal once folded are one name (FAT's a.txt is A.TXT): inserting
+  // one replaces the other, with the same question.
+  TPliegue Pliega = nullptr;
   // "File exists. Overwrite?" for an entry of the same name: true deletes it, false
   // skips the file without an error. Not set: skipped. A directory is never replaced
   // by a file (that file's error).
@@ -88,6 +95,13 @@ int64_t CuentaEntradas(const TArchivo& A);
 
 // The entry at a '/'-separated path of names (Nombre) from Raiz; null when absent.
 TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta);
+
+// Whether a path component is a shell pattern (holds *, ? or [).
+bool TienePatron(const std::string& Componente);
+// Dir's children whose names match the shell pattern Patron (fnmatch; '*' and '?' do
+// not match a leading '.'), in the directory's order, compared after Pliega. A child
+// whose name is the pattern itself matches alone.
+std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, TPliegue Pliega);
 
 // "YYYY-MM-DD HH:MM:SS" of a day count (empty for 0), and back from a calendar date.
 std::string MomentoATexto(double Momento, char SepFechaHora = ' ');

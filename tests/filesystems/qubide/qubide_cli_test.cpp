@@ -53,7 +53,7 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     r = Ejecuta({"--edition", ed, "cat", t / "ql.img", "1:WORK/WORK_my_note_txt"});
     EXPECT_EQ(r.Salida, std::string(700, 'n'));
     r = Ejecuta({"--edition", ed, "mkdir", t / "ql.img", "1:WORK", "NEW"});
-    EXPECT_EQ(r.Codigo == 0, c.Esquema) << r.Errores;  // no directory creation in img
+    EXPECT_EQ(r.Codigo, 0) << r.Errores;  // wherever the file system can
     r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:WORK"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     r = Ejecuta({"--edition", ed, "ls", "-R", t / "ql.img"});
