@@ -5,6 +5,7 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/iso9660/iso9660.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/zip/zip.h"
@@ -46,6 +47,7 @@ TEdicion General() {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
       // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"ISO 9660 / Joliet", &TSis_ISO::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -57,6 +58,7 @@ std::vector<TMuestra> Muestras() {
                  return apoyo::LeeFichero(c / "a.zip");
                },
                false, 64, false});
+  m.push_back({"ISO 9660 / Joliet", "img", "cd.iso", isofix::Muestra});
   return m;
 }
 
