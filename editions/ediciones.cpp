@@ -5,6 +5,7 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/hfs/hfs.h"
 #include "filesystems/iso9660/iso9660.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
@@ -48,6 +49,7 @@ TEdicion General() {
       {"VFAT", &TSis_VFAT::Clase},
       // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
       {"ISO 9660 / Joliet", &TSis_ISO::Clase},
+      {"HFS / HFS+", &TSis_HFS::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

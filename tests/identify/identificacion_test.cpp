@@ -122,6 +122,13 @@ std::vector<TMuestra> Muestras() {
        }},
       {"ZIP", "a.zip", [] { return Hecho("echo hello > a.txt && zip -q a.zip a.txt", "a.zip"); }},
       {"ISO 9660 Joliet", "cd.iso", isofix::Muestra},
+      {"HFS", "mac.hfs",
+       [] {
+         return Hecho(
+             "export HOME=$PWD && dd if=/dev/zero of=v.hfs bs=1K count=800 && hformat v.hfs && "
+             "echo hi > a.txt && hcopy -r a.txt :a.txt && humount",
+             "v.hfs");
+       }},
   };
 }
 
@@ -183,7 +190,7 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 };
 
 TEST(Identificacion, Matriz) {
-  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip"})
+  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "hformat"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {
