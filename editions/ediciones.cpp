@@ -12,6 +12,7 @@
 #include "filesystems/zip/zip.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
+#include "schemes/apm.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
@@ -35,8 +36,9 @@ TEdicion General() {
       {"Cruda", &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
-      // "APM" goes first when it is built: hybrid discs carry an Apple map and an MBR,
-      // and the map is the one meant.
+      // "APM" goes first: hybrid discs carry an Apple map and an MBR, and the map is the
+      // one meant.
+      {"APM", &TPart_APM::Clase},
       // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
       // asks for sane boot flags and a used first entry as well.
       {"MFT / GPT", &TPart_MBR::Clase},

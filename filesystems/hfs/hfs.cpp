@@ -7,6 +7,7 @@
 
 #include "core/codigos.h"
 #include "core/lector.h"
+#include "schemes/apm.h"
 
 const CSistema TSis_HFS::Clase = ClaseSistema<TSis_HFS>("TSis_HFS");
 
@@ -29,7 +30,10 @@ std::string DeMacRoman(std::span<const uint8_t> B) {
   return r;
 }
 
-bool EsquemaDeBloques512(const TDisco& D) { return D.Hard->LSector == 9; }
+// The Apple map presents 512-byte blocks whatever the image's sectors.
+bool EsquemaDeBloques512(const TDisco& D) {
+  return dynamic_cast<const TPart_APM*>(&D) || D.Hard->LSector == 9;
+}
 
 }  // namespace
 

@@ -129,6 +129,13 @@ std::vector<TMuestra> Muestras() {
              "echo hi > a.txt && hcopy -r a.txt :a.txt && humount",
              "v.hfs");
        }},
+      {"APM hybrid CD", "hyb.iso",
+       [] {
+         return Hecho(
+             "mkdir d && echo hi > d/a.txt && genisoimage -quiet -hfs -part -J -r -o "
+             "hyb.iso d",
+             "hyb.iso");
+       }},
   };
 }
 
@@ -190,7 +197,8 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 };
 
 TEST(Identificacion, Matriz) {
-  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "hformat"})
+  for (const char* t :
+       {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "hformat", "genisoimage"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {
