@@ -87,6 +87,9 @@ class TSis_HFS : public TSistema {
   void LeeDesbordamiento();
   void LeeCatalogo();
   TCallBack& Datos(const TArchivo& A) const;
+  // The 512-byte sectors of the partition that lie on the image (INT64_MAX when the
+  // image does not know its size).
+  int64_t Limite() const;
   [[noreturn]] static void Corrupto(const std::string& Donde);
 
   // Extents overflow records: (file id, fork, first file block) -> three extents.

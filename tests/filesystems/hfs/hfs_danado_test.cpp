@@ -50,6 +50,7 @@ TEST(HfsDanado, Rechazos) {
   const TBytes v = Volumen();
   ASSERT_EQ(Abre(v), "HFS");
   const std::string hoja = std::to_string(PrimeraHoja(v));
+  const size_t catalogo = Nodo(v, 0) / 512;
   struct Caso {
     const char* Que;
     std::function<void(TBytes&)> Cambia;
@@ -73,6 +74,9 @@ TEST(HfsDanado, Rechazos) {
       {"record offset past the node",
        [](TBytes& b) { lec::PonBe16(&b[Nodo(b, PrimeraHoja(b)) + 508], 600); },
        "HFS Corrupto (catálogo, nodo " + hoja + ": el registro 0 sale del nodo)"},
+      {"image that ends before the catalog", [&](TBytes& b) { b.resize(catalogo * 512); },
+       "HFS Corrupto (catálogo: el nodo 0 está fuera de la imagen (sector " +
+           std::to_string(catalogo) + "))"},
       {"catalog extent outside the volume", [](TBytes& b) { lec::PonBe16(&b[1024 + 150], 0xFF00); },
        "HFS Corrupto (catálogo: extensión fuera del volumen (bloque 65280))"},
   };
