@@ -16,6 +16,7 @@
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -136,6 +137,10 @@ std::vector<TMuestra> Muestras() {
              "hyb.iso d",
              "hyb.iso");
        }},
+      {"TR-DOS", "d.trd", ochofix::MuestraTRD},
+      {"D64", "d.d64", ochofix::MuestraD64},
+      {"Dragon DOS", "d.img", ochofix::MuestraDragon},
+      {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},
   };
 }
 
