@@ -104,6 +104,9 @@ struct Caso {
   bool NombreLargo;
 };
 
+// Names the case in test lists instead of dumping its bytes.
+void PrintTo(const Caso& C, std::ostream* O) { *O << C.Nombre; }
+
 class IsoOraculo : public testing::TestWithParam<Caso> {};
 
 TEST_P(IsoOraculo, ArbolYContenidoComoLosPuso) {
