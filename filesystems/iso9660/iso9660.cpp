@@ -43,10 +43,18 @@ double Momento(std::span<const uint8_t> R) {
   return FechaAMomento(a, m, d, h, mi, s);
 }
 
-// The stored name in UTF-8, without its version (";1"); a trailing dot stays.
+// The stored name in UTF-8, without its version (";1"); a trailing dot stays. Names of
+// plain ASCII, nearly all of them, are copied without a conversion.
 std::string Nombre(std::span<const uint8_t> N, bool Joliet) {
   std::string r;
-  if (Joliet) {
+  const size_t paso = Joliet ? 2 : 1;
+  bool ascii = true;
+  for (size_t i = 0; i + paso <= N.size() && ascii; i += paso)
+    ascii = (!Joliet || N[i] == 0) && N[i + paso - 1] < 0x80;
+  if (ascii) {
+    r.resize(N.size() / paso);
+    for (size_t i = 0; i < r.size(); ++i) r[i] = char(N[i * paso + paso - 1]);
+  } else if (Joliet) {
     r = cod::DeUtf16Be(N);
   } else {
     for (uint8_t b : N) cod::PonUtf8(r, cod::De1252(b));
