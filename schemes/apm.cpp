@@ -26,18 +26,20 @@ bool EsDescriptor(std::span<const uint8_t> B) {
 bool TPart_APM::Detecta(TImagen& H) {
   if (H.LSector != 9 && H.LSector != 11) return false;
   std::vector<uint8_t> s(H.LongSector(), 0);
-  try {
-    H.LeeSectores(0, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return EsDescriptor(s);
+  return H.LeeSiExiste(0, 1, s) && EsDescriptor(s);
 }
 
 int64_t TPart_APM::Bloques() const {
-  const int64_t n = Hard->NSects;
-  if (n <= 0) return 0;
+  const int64_t n = std::max<int64_t>(Hard->Capacidad(), 0);
   return Hard->LSector == 11 ? (n > INT64_MAX / 4 ? INT64_MAX : n * 4) : n;
+}
+
+int64_t TPart_APM::SectoresDe(const ::TCallBack* CBack) const {
+  const int64_t todo = Bloques();
+  const auto* p = dynamic_cast<const TCBParticion*>(CBack);
+  if (!p) return todo;
+  const int64_t quedan = p->LBA0 < todo ? todo - p->LBA0 : 0;
+  return p->NSects >= 0 ? std::min(p->NSects, quedan) : quedan;
 }
 
 TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
@@ -62,17 +64,22 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     if (std::string(tipo, strnlen(tipo, 32)) != "Apple_HFS") continue;
     // A volume that fails to open shows as the null file system with its error; the
     // disk's other partitions stay usable.
-    AnadeParticion(TSis_HFS::Clase, std::make_unique<TCBParticion>(int64_t(lec::Be32(e + 8))));
+    AnadeParticion(TSis_HFS::Clase, std::make_unique<TCBParticion>(int64_t(lec::Be32(e + 8)),
+                                                                   int64_t(lec::Be32(e + 12))));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
 }
 
 void TPart_APM::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const ::TCallBack* CBack) {
   int64_t abs = N;
-  if (N < 0 || C < 0 ||
-      (CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &abs)) ||
-      abs < 0 || abs > (INT64_MAX >> 11) - C)
+  const auto* p = dynamic_cast<const TCBParticion*>(CBack);
+  if (N < 0 || C < 0 || (p && __builtin_add_overflow(N, p->LBA0, &abs)) || abs < 0 ||
+      abs > (INT64_MAX >> 11) - C)
     throw EDisco(Formato("Bloque fuera del disco: %d", N));
+  // Never past the partition's blocks, as its map entry counts them.
+  if (p && p->NSects >= 0 && (N > p->NSects || C > p->NSects - N))
+    throw EDisco(Formato(T("Sector %d fuera de la partición (%d sectores)"), std::max(N, p->NSects),
+                         p->NSects));
   if (B.size() < size_t(C) * kBloque) throw EDisco("Petición de sectores no válida");
   if (Hard->LSector == 9) {
     Hard->LeeSectores(abs, C, B);

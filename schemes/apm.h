@@ -8,7 +8,8 @@
 
 class TPart_APM : public TDisco {
  public:
-  // The partition record: LBA0 is the partition's first 512-byte block.
+  // The partition record: LBA0 is the partition's first 512-byte block, NSects its
+  // blocks.
   using TCallBack = TCBParticion;
 
   explicit TPart_APM(std::unique_ptr<TImagen> H);
@@ -22,8 +23,10 @@ class TPart_APM : public TDisco {
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const ::TCallBack* CBack) override;
   void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                        const ::TCallBack* CBack) override;
+  // In 512-byte blocks, as the file systems here count.
+  int64_t SectoresDe(const ::TCallBack* CBack) const override;
 
  private:
-  // 512-byte blocks of the image (0 when it does not know its size).
+  // 512-byte blocks of the image.
   int64_t Bloques() const;
 };

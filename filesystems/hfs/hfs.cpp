@@ -129,17 +129,8 @@ TSis_HFS::TArbolB TSis_HFS::Arbol(const char* Nombre, uint32_t Id, uint32_t Byte
 }
 
 int64_t TSis_HFS::Limite() const {
-  TImagen& h = *Disco.Hard;
-  // A raw image's geometry may leave its last partial cylinder out of NSects; those
-  // sectors are still in its file.
-  int64_t n = h.NSects;
-  if (auto* v = dynamic_cast<TIm_Virtual*>(&h))
-    n = std::max<int64_t>(n, int64_t(v->Flujo().Size() >> h.LSector));
-  if (n <= 0 || h.LSector < 9 || h.LSector > 20) return INT64_MAX;
-  const int64_t sectores = n > (INT64_MAX >> (h.LSector - 9)) ? INT64_MAX : n << (h.LSector - 9);
-  int64_t l0 = 0;
-  if (auto* p = dynamic_cast<const TCBParticion*>(CallBack.get())) l0 = p->LBA0;
-  return sectores > l0 ? sectores - l0 : 0;
+  // In 512-byte sectors: the image's under the other schemes, the Apple map's blocks.
+  return std::max<int64_t>(SectoresParticion(), 0);
 }
 
 void TSis_HFS::LeeNodo(const TArbolB& A, uint32_t N, std::span<uint8_t> B) {
@@ -153,7 +144,8 @@ void TSis_HFS::LeeNodo(const TArbolB& A, uint32_t N, std::span<uint8_t> B) {
         Corrupto(Formato("%s: extensión fuera del volumen (bloque %d)", A.Nombre, e.xdrStABN));
       const int64_t sec = int64_t((e.xdrStABN + q) * uint64_t(LBlk) + uint64_t(SBlk) + r);
       if (sec >= Limite())
-        Corrupto(Formato("%s: el nodo %d está fuera de la imagen (sector %d)", A.Nombre, N, sec));
+        Corrupto(
+            Formato("%s: el nodo %d está fuera de la partición (sector %d)", A.Nombre, N, sec));
       std::fill(B.begin(), B.end(), 0);
       LeeSectores(sec, 1, B);
       return;
@@ -358,7 +350,8 @@ void TSis_HFS::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
     cubre += e.xdrNumABlks * bloque;
     const uint64_t fin = (uint64_t(e.xdrStABN) + e.xdrNumABlks) * uint64_t(LBlk) + uint64_t(SBlk);
     if (fin > uint64_t(Limite()) && cubre - e.xdrNumABlks * bloque < c.Largo)
-      throw ESistema(Formato(T("HFS: \"%s\" sale de la imagen (bloque %d)"), A.Ruta(), e.xdrStABN));
+      throw ESistema(
+          Formato(T("HFS: \"%s\" sale de la partición (bloque %d)"), A.Ruta(), e.xdrStABN));
   }
   if (cubre < c.Largo)
     throw ESistema(Formato(T("HFS: \"%s\" es más largo que sus extensiones"), A.Ruta()));

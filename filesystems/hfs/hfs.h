@@ -87,8 +87,7 @@ class TSis_HFS : public TSistema {
   void LeeDesbordamiento();
   void LeeCatalogo();
   TCallBack& Datos(const TArchivo& A) const;
-  // The 512-byte sectors of the partition that lie on the image (INT64_MAX when the
-  // image does not know its size).
+  // The 512-byte sectors of the partition.
   int64_t Limite() const;
   [[noreturn]] static void Corrupto(const std::string& Donde);
 

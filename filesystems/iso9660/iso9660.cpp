@@ -95,13 +95,7 @@ TSis_ISO::TSis_ISO(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   LeeArbol(raiz);
 }
 
-int64_t TSis_ISO::Limite() const {
-  const int64_t n = Disco.Hard->NSects;
-  if (n <= 0) return INT64_MAX;
-  int64_t l0 = 0;
-  if (auto* p = dynamic_cast<const TCBParticion*>(CallBack.get())) l0 = p->LBA0;
-  return n > l0 ? n - l0 : 0;
-}
+int64_t TSis_ISO::Limite() const { return std::max<int64_t>(SectoresParticion(), 0); }
 
 std::vector<uint8_t> TSis_ISO::BuscaRaiz() {
   // The set runs from block 16 to its terminator. Every buffer is cleared before it is
@@ -178,7 +172,7 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
   }
   // Distinct directories lie on distinct blocks, so together they never hold more than
   // the image: past that, extents overlap and nothing new would be found.
-  const uint64_t tope = lim == INT64_MAX ? uint64_t(1) << 32 : uint64_t(lim) * kBloque;
+  const uint64_t tope = uint64_t(lim) * kBloque;
   if (Leidos_ + largo > tope) {
     Registra(Formato("ISO 9660: los directorios se solapan; \"%s\" no se lee", ruta) +
              Sector(cd.Sector));

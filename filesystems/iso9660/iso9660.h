@@ -47,8 +47,7 @@ class TSis_ISO : public TSistema {
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
  private:
-  // The sectors of the partition that lie on the image (INT64_MAX when the image does
-  // not know its size).
+  // The sectors of the partition (that lie on the image).
   int64_t Limite() const;
   // The root record of the descriptor set.
   std::vector<uint8_t> BuscaRaiz();

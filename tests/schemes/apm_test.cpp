@@ -42,7 +42,7 @@ TBytes Mapa(size_t Bloques, const std::vector<TEntradaAPM>& E, uint32_t Cuenta =
     if (E[i].Firma) e[0] = 'P', e[1] = 'M';
     lec::PonBe32(e + 4, Cuenta ? Cuenta : uint32_t(E.size()));
     lec::PonBe32(e + 8, E[i].Inicio);
-    lec::PonBe32(e + 12, 100);
+    lec::PonBe32(e + 12, 320);  // blocks
     std::memcpy(e + 48, E[i].Tipo, std::strlen(E[i].Tipo));
     lec::PonBe32(e + 88, E[i].Estado);
   }
@@ -132,6 +132,14 @@ TEST(APM, BloquesSobreSectoresDe2048) {
     disco->LeeSectores(n, c, v, cb);
     EXPECT_EQ(v, TBytes(d.begin() + (64 + n) * 512, d.begin() + (64 + n + c) * 512)) << n;
   }
+  // Nor past the partition's blocks as its entry counts them.
+  try {
+    disco->LeeSectores(310, 20, b, cb);
+    ADD_FAILURE() << "read past the partition";
+  } catch (const EDisco& e) {
+    EXPECT_STREQ(e.what(), "Sector 320 fuera de la partición (320 sectores)");
+  }
+  EXPECT_EQ(disco->SectoresDe(cb), 320);
   try {
     disco->EscribeSectores(0, 1, b, cb);
     ADD_FAILURE() << "written";

@@ -75,7 +75,7 @@ TEST(HfsDanado, Rechazos) {
        [](TBytes& b) { lec::PonBe16(&b[Nodo(b, PrimeraHoja(b)) + 508], 600); },
        "HFS Corrupto (catálogo, nodo " + hoja + ": el registro 0 sale del nodo)"},
       {"image that ends before the catalog", [&](TBytes& b) { b.resize(catalogo * 512); },
-       "HFS Corrupto (catálogo: el nodo 0 está fuera de la imagen (sector " +
+       "HFS Corrupto (catálogo: el nodo 0 está fuera de la partición (sector " +
            std::to_string(catalogo) + "))"},
       {"catalog extent outside the volume", [](TBytes& b) { lec::PonBe16(&b[1024 + 150], 0xFF00); },
        "HFS Corrupto (catálogo: extensión fuera del volumen (bloque 65280))"},
