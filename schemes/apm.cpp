@@ -56,16 +56,30 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
       hay <= 0 ? kMaxEntradas : int32_t(std::clamp<int64_t>(hay - 1, 0, kMaxEntradas));
   if (leidos > 0) LeeSectores(1, leidos, mapa, nullptr);
   const uint32_t cuantas = std::min<uint32_t>(lec::Be32(&mapa[4]), kMaxEntradas);
+  std::vector<std::pair<int64_t, int64_t>> tramos;  // blocks [start, end) of each opened
   for (uint32_t i = 0; i < cuantas; ++i) {
     const uint8_t* e = &mapa[size_t(i) * kBloque];
     if (e[0] != 'P' || e[1] != 'M') break;
     if ((lec::Be32(e + 88) & kUsada) != kUsada) continue;
     const char* tipo = reinterpret_cast<const char*>(e + 48);
     if (std::string(tipo, strnlen(tipo, 32)) != "Apple_HFS") continue;
+    auto cb = std::make_unique<TCBParticion>(int64_t(lec::Be32(e + 8)), int64_t(lec::Be32(e + 12)));
+    // Real maps never overlap: a map that names one volume many times costs one tree.
+    const int64_t ini = cb->LBA0, fin = ini + std::max<int64_t>(cb->NSects, 1);
+    size_t otra = 0;
+    for (size_t k = 0; k < tramos.size() && !otra; ++k)
+      if (ini < tramos[k].second && tramos[k].first < fin) otra = k + 1;
+    if (otra) {
+      const std::string m = Formato(T("se solapa con la partición %d"), int64_t(otra));
+      Registra(Formato("Partición %d: ", int64_t(Particiones.size() + 1)) + m);
+      Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(cb), m));
+      tramos.push_back({0, 0});
+      continue;
+    }
+    tramos.push_back({ini, fin});
     // A volume that fails to open shows as the null file system with its error; the
     // disk's other partitions stay usable.
-    AnadeParticion(TSis_HFS::Clase, std::make_unique<TCBParticion>(int64_t(lec::Be32(e + 8)),
-                                                                   int64_t(lec::Be32(e + 12))));
+    AnadeParticion(TSis_HFS::Clase, std::move(cb));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
 }

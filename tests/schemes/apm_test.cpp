@@ -29,6 +29,7 @@ struct TEntradaAPM {
   uint32_t Inicio;
   uint32_t Estado = 0x33;
   bool Firma = true;
+  uint32_t Bloques = 30;
 };
 
 // A disk of Bloques 512-byte blocks: the driver descriptor and the map from block 1,
@@ -42,7 +43,7 @@ TBytes Mapa(size_t Bloques, const std::vector<TEntradaAPM>& E, uint32_t Cuenta =
     if (E[i].Firma) e[0] = 'P', e[1] = 'M';
     lec::PonBe32(e + 4, Cuenta ? Cuenta : uint32_t(E.size()));
     lec::PonBe32(e + 8, E[i].Inicio);
-    lec::PonBe32(e + 12, 320);  // blocks
+    lec::PonBe32(e + 12, E[i].Bloques);
     std::memcpy(e + 48, E[i].Tipo, std::strlen(E[i].Tipo));
     lec::PonBe32(e + 88, E[i].Estado);
   }
@@ -98,6 +99,10 @@ TEST(APM, RecorridoYBitsDeEstado) {
        0,
        {-1}},
       {"a count past 64 stops at 64", {{"Apple_HFS", 70}}, 1000, {70}},
+      {"overlapping entries",
+       {{"Apple_HFS", 64, 0x33, true, 100}, {"Apple_HFS", 100}},
+       0,
+       {64, 100}},
   };
   for (int32_t l : {9, 11})
     for (auto& c : casos) {
@@ -109,15 +114,18 @@ TEST(APM, RecorridoYBitsDeEstado) {
       for (auto& p : d->Particiones) {
         auto* no = dynamic_cast<TSis_No*>(p.get());
         ASSERT_TRUE(no);
+        const bool segunda = &p == &d->Particiones.back() && d->Particiones.size() == 2;
         if (c.Inicios[0] >= 0) {
-          EXPECT_EQ(no->Error(), "No es HFS (sector 2 sin la firma \"BD\")");
+          EXPECT_EQ(no->Error(), segunda && c.E[0].Bloques == 100
+                                     ? "se solapa con la partición 1"
+                                     : "No es HFS (sector 2 sin la firma \"BD\")");
         }
       }
     }
 }
 
 TEST(APM, BloquesSobreSectoresDe2048) {
-  TBytes d = Mapa(400, {{"Apple_HFS", 64}});
+  TBytes d = Mapa(400, {{"Apple_HFS", 64, 0x33, true, 320}});
   for (size_t i = 64 * 512; i < d.size(); ++i) d[i] = uint8_t(i / 512);  // block number
   auto disco = Abre(d, 11);
   ASSERT_TRUE(dynamic_cast<TPart_APM*>(disco.get()));
