@@ -3,6 +3,7 @@
 // the MBR scheme makes for partitions of type 0xAF.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "core/disco_no.h"
@@ -10,6 +11,7 @@
 #include "core/lector.h"
 #include "core/registros.h"
 #include "core/sistema_no.h"
+#include "core/transferencia.h"
 #include "filesystems/hfs/hfs.h"
 #include "tests/filesystems/hfs/hfs_apoyo.h"
 
@@ -119,6 +121,42 @@ TEST(HfsDanado, IndiceQueVuelveASiMismo) {
   const size_t lc = v[n + rec];
   lec::PonBe32(&v[n + rec + ((1 + lc + 1) & ~size_t(1))], r);
   EXPECT_EQ(Abre(v), "HFS Corrupto (catálogo: el índice vuelve al nodo " + std::to_string(r) + ")");
+}
+
+// The data of the catalog record named Nombre (its byte offset), along the leaves.
+size_t Registro(const TBytes& V, const std::string& Nombre) {
+  for (uint32_t h = PrimeraHoja(V), k = 0; h != 0 && k < 100; h = lec::Be32(&V[Nodo(V, h)]), ++k) {
+    const size_t n = Nodo(V, h);
+    for (size_t i = 0; i < lec::Be16(&V[n + 10]); ++i) {
+      const size_t r = n + lec::Be16(&V[n + 510 - 2 * i]);
+      const size_t lc = V[r];
+      if (lc >= 6 && std::string(reinterpret_cast<const char*>(&V[r + 7]), V[r + 6]) == Nombre)
+        return r + ((1 + lc + 1) & ~size_t(1));
+    }
+  }
+  return 0;
+}
+
+TEST(HfsDanado, CarpetaQueSeNombraAntecesora) {
+  HFS_NECESITA_HFSUTILS();
+  apoyo::TCarpeta c;
+  hfsprueba::Formatea(c, c / "v.hfs", 800);
+  auto r = H(c, "hmkdir :Top && hmkdir :Top:Sub && hmkdir :Top:Sub:Leaf && humount");
+  ASSERT_EQ(r.Codigo, 0) << r.Salida;
+  TBytes v = apoyo::LeeFichero(c / "v.hfs");
+  const size_t top = Registro(v, "Top"), sub = Registro(v, "Sub");
+  ASSERT_TRUE(top && sub);
+  ASSERT_EQ(v[sub], 1);  // a folder record
+  // Sub now claims Top's id: its children would be Top's, and Top is above it.
+  std::memcpy(&v[sub + 6], &v[top + 6], 4);
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(v, "v.hfs"));
+  auto* s = dynamic_cast<TSis_HFS*>(d->Particiones.at(0).get());
+  ASSERT_TRUE(s);
+  TArchivo* t = BuscaRuta(s->Root(), "Top");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->Hijos.size(), 1u);
+  EXPECT_EQ(t->Hijos[0]->Nombre, "Sub");
+  EXPECT_TRUE(t->Hijos[0]->Hijos.empty());
 }
 
 // An MBR with one partition of type 0xAF at sector 2048 holding the volume.
