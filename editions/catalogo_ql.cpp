@@ -21,6 +21,8 @@ std::span<const TTraduccion> CatalogoQL() {
       {"El fichero \"%s\" tiene huecos en su lista de bloques",
        "File \"%s\" has gaps in its block list"},
       {"El fichero \"%s\" es más largo que sus bloques", "File \"%s\" is longer than its blocks"},
+      {"El fichero \"%s\" tiene bloques fuera del disco",
+       "File \"%s\" has blocks outside the disc"},
       {"No se puede borrar la raíz", "Can't delete the root"},
       {"Disco QL: demasiados sectores por cilindro (%d)",
        "QL disc: too many sectors per cylinder (%d)"},

@@ -40,7 +40,7 @@ int TSis_QubIDE::SlotLibre(const TCBArch& Dir) {
   LeeContenido(Dir, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
     for (size_t o = 0; libre < 0 && o + TEntrada::Tam <= D.size(); o += TEntrada::Tam) {
       const uint64_t k = (Off + o) / TEntrada::Tam;
-      if (k > 0 && lec::Be16(&D[o + 14]) == 0) libre = int(k);
+      if (k > 0 && TEntrada(D.subspan(o, TEntrada::Tam)).LChrs() == 0) libre = int(k);
     }
   });
   if (libre < 0) throw ESistema(T("Directorio lleno"));
@@ -138,15 +138,15 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
   int64_t ns = 0;
   size_t off = 0;
   SectorDe(pd, 0, ns, off);
-  LeeS(ns, 1, sec);
+  LeeBloques(ns, 1, sec);
   const uint32_t fin = uint32_t(slot + 1) * TEntrada::Tam;
-  if (lec::Be32(&sec[0]) < fin) {
+  if (TEntrada(sec).Largo() < fin) {
     lec::PonBe32(&sec[0], fin);
     EscribeS(ns, 1, sec);
   }
   // The slot itself.
   SectorDe(pd, uint64_t(slot) * TEntrada::Tam, ns, off);
-  LeeS(ns, 1, sec);
+  LeeBloques(ns, 1, sec);
   plantilla.PonLargo(uint32_t(tam));
   plantilla.PonNombre(nom);
   // The rest of Chrs is cleared: a name is read up to its first zero byte, so bytes
@@ -193,7 +193,7 @@ void TSis_QubIDE::BorraArchivo(TArchivo& A) {
   }
   EscribeMapa();
   std::vector<uint8_t> sec(kSector, 0);
-  LeeS(ns, 1, sec);
+  LeeBloques(ns, 1, sec);
   lec::PonBe16(&sec[off + 14], 0);
   EscribeS(ns, 1, sec);
 }

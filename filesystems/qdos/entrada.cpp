@@ -1,13 +1,14 @@
-#include "filesystems/qubide/entrada.h"
+#include "filesystems/qdos/entrada.h"
 
 #include <cstring>
 
 #include "core/codigos.h"
 
 std::string TEntrada::Chrs() const {
+  const auto c = Campos().Trozo(16, MaxNombre);
   size_t n = 0;
-  while (n < MaxNombre && B[16 + n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(&B[16]), n);
+  while (n < c.size() && c[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(c.data()), n);
 }
 
 void TEntrada::PonNombre(const std::string& Bytes) {
