@@ -14,6 +14,8 @@ std::span<const TTraduccion> CatalogoQL() {
        "QubIDE: invalid block size (%d sectors)"},
       {"QubIDE: el mapa de bloques no cabe en su área",
        "QubIDE: the block map does not fit its area"},
+      {"QubIDE: el mapa de bloques no cabe en el disco",
+       "QubIDE: the block map does not fit the disc"},
       {"QubIDE: el directorio \"%s\" aparece más de una vez en el árbol",
        "QubIDE: directory \"%s\" appears more than once in the tree"},
       {"QubIDE: el directorio \"%s\" está a demasiada profundidad",

@@ -69,6 +69,8 @@ TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   // Only the sectors that hold map entries are kept: the rest of the area is never
   // changed, so writing these back is writing the area back.
   SecMapa_ = uint32_t((necesario + kSector - 1) / kSector);
+  if (SecMapa_ > SectoresMedio())
+    throw ESistema(T("QubIDE: el mapa de bloques no cabe en el disco"));
   Mapa.assign(size_t(SecMapa_) * kSector, 0);
   LeeBloques(0, int32_t(SecMapa_), Mapa);
 

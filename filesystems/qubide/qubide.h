@@ -19,6 +19,9 @@ class TSis_QubIDE : public TSis_QDOS {
     // A directory whose number was already expanded elsewhere in the tree (a loop or
     // a shared directory): shown without children, never deleted.
     bool Repetido = false;
+    // A deletion cleared the slot on the medium but failed to free the blocks: the slot
+    // stays reserved for this node until the deletion is repeated.
+    bool SinSlot = false;
   };
 
   TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
@@ -37,6 +40,9 @@ class TSis_QubIDE : public TSis_QDOS {
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override;
+  // The directory's name and "_" in front unless already there, cut to 36 characters;
+  // the name of an entry already in Dir that differs only in letter case wins.
+  std::string NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) override;
 
   // The number of map entries that the free test calls free.
   int CuentaLibres() const;
@@ -49,8 +55,10 @@ class TSis_QubIDE : public TSis_QDOS {
   TCBArch& Datos(const TArchivo& A) const;
   void Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel, std::vector<bool>& Vistos,
                  const qdos::TIndice& Ind);
+  // Blocks an allocation may use: those the map describes that the medium holds.
+  int BloquesUsables() const;
   int PrimerHueco(int N) const;
-  int SlotLibre(const TCBArch& Dir);
+  int SlotLibre(const TArchivo& Dir);
   // Locates byte P of directory Dir's content: the sector and the offset inside it.
   void SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size_t& Offset) const;
   TArchivo& Escribe(TStream* St, TArchivo& Dir, const std::string& Nom, const TOpciones& Op);

@@ -9,6 +9,13 @@
 
 namespace qlfix {
 
+// N bytes of test data that differ with Semilla and across sectors.
+inline std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
+  std::vector<uint8_t> d(N);
+  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla * 31 + i * 13 + (i >> 9));
+  return d;
+}
+
 inline std::unique_ptr<TDisco> Abre(const std::vector<uint8_t>& B, bool Rw = true) {
   return AbreFlujo(std::make_unique<TMemoryStream>(B, "disco.img"), Rw);
 }

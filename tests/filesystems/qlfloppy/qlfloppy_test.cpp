@@ -15,12 +15,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t S) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(S + i * 3 + (i >> 9));
-  return d;
-}
-
 TDisqueteQL Muestra() {
   TDisqueteQL d;
   d.Ficheros = {{"boot_bas", Datos(536, 1)}, {"", {}, true}, {"prog_exe", Datos(5000, 2)}};

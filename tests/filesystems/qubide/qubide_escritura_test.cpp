@@ -12,12 +12,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla * 31 + i * 13 + (i >> 9));
-  return d;
-}
-
 // The volume of an image as the QL sees it, read straight from the bytes.
 struct TVista {
   std::vector<uint8_t> V;
@@ -153,20 +147,6 @@ TEST(QubIDEWrite, NamesAreCutAndPrefixedOnce) {
 
 TEST(QubIDEWrite, RefusalsWriteNothing) {
   TEdicionTemporal g(EdicionImgQLEn());
-  {
-    // An empty host file without the QL header asks for 0 blocks.
-    auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
-    const auto antes = Bytes(*D);
-    const TOpciones o{false, TTipoCab::Ninguna};
-    TMemoryStream vacio;
-    try {
-      D->Particiones[0]->Root().EscribeEn(vacio, "e", o);
-      ADD_FAILURE();
-    } catch (const ESistema& e) {
-      EXPECT_STREQ(e.what(), "Too much fragmentation");
-    }
-    EXPECT_EQ(Bytes(*D), antes);
-  }
   {
     // Two runs of 2 free blocks: 4 free, no room for 3.
     TQubIDE v(20, 1, 1);

@@ -13,12 +13,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla + i * 7 + (i >> 8));
-  return d;
-}
-
 // A volume with files in the root, a directory with a nested directory, a fragmented
 // file and a free slot between used ones.
 TQubIDE Muestra() {

@@ -1,0 +1,271 @@
+// Writes on QubIDE volumes that neither a crash nor a hostile image turns into damage:
+// the order of writes at every crash point, the memory state after a failed write,
+// allocation bounded by the medium, block lists outside it, same names, empty files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "core/edicion.h"
+#include "core/opciones.h"
+#include "core/sistema_no.h"
+#include "editions/ediciones.h"
+#include "filesystems/qubide/qubide.h"
+#include "tests/support/apoyo.h"
+#include "tests/support/ql_apoyo.h"
+#include "tests/support/ql_comprobador.h"
+#include "tests/support/ql_fixture.h"
+
+using namespace qlfix;
+
+namespace {
+
+// A memory image whose write number FallaEn fails (counted from 0), as a crash or a
+// full disk would make it fail; the writes before it have landed.
+class TFlujoQueFalla : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int Escrituras = 0;
+  int FallaEn = -1;
+  void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override {
+    if (Escrituras++ == FallaEn) throw EImagen("write failed");
+    TMemoryStream::WriteAt(Pos, B);
+  }
+};
+
+struct TAbierto {
+  std::unique_ptr<TDisco> D;
+  TFlujoQueFalla* F = nullptr;
+  TSistema& S() { return *D->Particiones.at(0); }
+};
+TAbierto AbreQueFalla(const std::vector<uint8_t>& Img) {
+  auto f = std::make_unique<TFlujoQueFalla>(Img, "disco.img");
+  TAbierto a;
+  a.F = f.get();
+  a.D = AbreFlujo(std::move(f), true);
+  return a;
+}
+
+// The volume at sector 0 with its own header as the table.
+std::vector<uint8_t> Volumen() {
+  TQubIDE v(300, 1, 3, 2);
+  v.Fichero(0, "keep", Datos(700, 1));
+  const int w = v.Directorio(0, "WORK", 2);
+  v.Fichero(w, "WORK_a", Datos(2000, 2));
+  const int sub = v.Directorio(w, "WORK_SUB");
+  v.Fichero(sub, "WORK_SUB_b", Datos(100, 3));
+  v.Fichero(w, "WORK_c", Datos(10, 4));
+  return DiscoQL({{0, v.V, 0}}, 1);
+}
+
+void SinDanos(const std::vector<uint8_t>& Img, bool SinPerdidos, const std::string& Donde) {
+  const auto r = CompruebaQubIDE(Img);
+  for (auto& f : r.Faltas) ADD_FAILURE() << Donde << ": " << f;
+  if (SinPerdidos) {
+    EXPECT_EQ(r.Perdidos, 0) << Donde;
+  }
+}
+
+}  // namespace
+
+TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  struct TAccion {
+    const char* Que;
+    std::function<void(TSistema&)> Haz;
+    const char* Borrado = nullptr;  // a deletion: the path it removes
+  };
+  const TOpciones ql{false, TTipoCab::QL};
+  const TAccion acciones[] = {
+      {"insert",
+       [&](TSistema& s) {
+         TMemoryStream f(Datos(3000, 9));
+         En(s, "WORK").EscribeEn(f, "new", ql);
+       }},
+      {"delete a tree", [](TSistema& s) { En(s, "WORK").Borra(); }, "WORK"},
+      {"delete a file", [](TSistema& s) { En(s, "keep").Borra(); }, "keep"},
+      {"mkdir", [](TSistema& s) { En(s, "WORK").CreaDir("NEW"); }},
+  };
+  for (auto& a : acciones) {
+    // The whole action once, to count its writes and know the tree it leaves.
+    auto limpio = AbreQueFalla(Volumen());
+    a.Haz(limpio.S());
+    const int escrituras = limpio.F->Escrituras;
+    ASSERT_GT(escrituras, 1) << a.Que;
+    SinDanos(Bytes(*limpio.D), true, a.Que);
+    const auto final = Arbol(Abre(Bytes(*limpio.D))->Particiones.at(0)->Root());
+
+    for (int k = 0; k < escrituras; ++k) {
+      const std::string donde = std::string(a.Que) + ", crash at write " + std::to_string(k);
+      auto x = AbreQueFalla(Volumen());
+      x.F->FallaEn = k;
+      EXPECT_THROW(a.Haz(x.S()), EImagen) << donde;
+      // What the medium holds after the crash.
+      SinDanos(Bytes(*x.D), false, donde);
+      // The same action again in the same session: the failed attempt left nothing in
+      // memory that the retry would write out, so no block is lost.
+      x.F->FallaEn = -1;
+      if (!a.Borrado || BuscaRuta(x.S().Root(), a.Borrado)) a.Haz(x.S());
+      SinDanos(Bytes(*x.D), true, donde + ", then again");
+      EXPECT_EQ(Arbol(Abre(Bytes(*x.D))->Particiones.at(0)->Root()), final) << donde;
+    }
+  }
+}
+
+TEST(QubIDESafety, AFailedInsertLeavesNoAllocationBehind) {
+  // A full disk during one file of several: the next file must not carry the failed
+  // file's blocks to the medium, and the free count stays right.
+  TEdicionTemporal g(EdicionImgQLEn());
+  auto x = AbreQueFalla(Volumen());
+  auto& q = dynamic_cast<TSis_QubIDE&>(x.S());
+  const int libres = q.NBLibres;
+  x.F->FallaEn = 1;  // the blocks land, the map does not
+  TMemoryStream f(Datos(5000, 1));
+  EXPECT_THROW(x.S().Root().EscribeEn(f, "big", {false, TTipoCab::QL}), EImagen);
+  EXPECT_EQ(q.NBLibres, libres);
+  EXPECT_EQ(q.CuentaLibres(), libres);
+  EXPECT_EQ(x.S().Root().Hijos.size(), 2u);
+  TMemoryStream p(Datos(10, 2));
+  x.S().Root().EscribeEn(p, "small", {false, TTipoCab::QL});
+  SinDanos(Bytes(*x.D), true, "after the next file");
+  EXPECT_EQ(q.NBLibres, libres - 1);
+}
+
+TEST(QubIDESafety, AllocationStaysInsideTheMedium) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  struct TCaso {
+    const char* Que;
+    std::vector<uint8_t> Img;
+  };
+  // A map that describes 1000 blocks on a 300-block medium, and a volume whose image
+  // was cut short after its 40th block.
+  TQubIDE grande(1000, 1, 9);
+  grande.Fichero(0, "a", Datos(100, 1));
+  auto grandeImg = DiscoQL({{0, grande.V, 0}}, 1);
+  grandeImg.resize(300 * 512);
+  TQubIDE v(300, 1, 3);
+  v.Fichero(0, "a", Datos(100, 1));
+  auto corta = DiscoQL({{0, v.V, 0}}, 1);
+  corta.resize(40 * 512);
+  for (auto& c : {TCaso{"map larger than the medium", grandeImg}, TCaso{"cut image", corta}}) {
+    SCOPED_TRACE(c.Que);
+    auto D = Abre(c.Img);
+    TSistema& s = *D->Particiones.at(0);
+    if (auto* no = dynamic_cast<TSis_No*>(&s)) FAIL() << no->Error();
+    const size_t tam = Bytes(*D).size();
+    TMemoryStream big(Datos(size_t(tam), 1));
+    try {
+      s.Root().EscribeEn(big, "big", {false, TTipoCab::QL});
+      ADD_FAILURE();
+    } catch (const ESistema& e) {
+      EXPECT_STREQ(e.what(), "Too much fragmentation");
+    }
+    // Files go in while there is room inside; the image never grows.
+    int n = 0;
+    for (;; ++n) {
+      TMemoryStream f(Datos(2000, uint8_t(n)));
+      try {
+        s.Root().EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
+      } catch (const ESistema&) {
+        break;
+      }
+    }
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(Bytes(*D).size(), tam);
+    auto D2 = Abre(Bytes(*D));
+    EXPECT_EQ(Lee(En(*D2->Particiones.at(0), "f0"), {false, TTipoCab::Ninguna}), Datos(2000, 0));
+  }
+}
+
+TEST(QubIDESafety, BlockListsOutsideTheMediumAreRefusedQuickly) {
+  // 327,680 bytes whose map gives the root 65,535 blocks of 64 KiB (4 GiB), and 32
+  // table entries on that one volume.
+  TEdicionTemporal g(EdicionImgQLEn());
+  std::vector<uint8_t> v(327680, 0);
+  auto be16 = [&](size_t o, unsigned x) {
+    v[o] = uint8_t(x >> 8);
+    v[o + 1] = uint8_t(x);
+  };
+  std::memcpy(v.data(), "QLW1", 4);
+  be16(24, 65535);
+  be16(32, 128);
+  be16(48, 5);
+  be16(28, 1);
+  for (int e = 0; e < 32; ++e) be16(e < 8 ? 48 + 4 * size_t(e) : 96 + 4 * size_t(e - 8), 5);
+  for (unsigned b = 0; b < 65535; ++b) be16(258 + 4 * size_t(b), b);  // owner 0, index b
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::string> log;
+  static std::vector<std::string>* destino;
+  destino = &log;
+  PonRegistro([](const std::string& L) { destino->push_back(L); });
+  auto D = Abre(v);
+  PonRegistro(nullptr);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, 1.0);
+  ASSERT_EQ(D->Particiones.size(), 32u);
+  for (auto& p : D->Particiones) {
+    ASSERT_NE(dynamic_cast<TSis_QubIDE*>(p.get()), nullptr);
+    EXPECT_TRUE(p->Root().Hijos.empty());
+  }
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "File \"\" has blocks outside the disc");
+  // Nothing can be written into a directory the medium does not hold.
+  TMemoryStream f(Datos(10, 1));
+  EXPECT_THROW(D->Particiones[0]->Root().EscribeEn(f, "x", {}), ESistema);
+  EXPECT_EQ(Bytes(*D), v);
+}
+
+TEST(QubIDESafety, SameNameMakesOneEntryAndOverwriteReplaces) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  apoyo::TCarpeta t;
+  apoyo::EscribeFichero(t / "letter.txt", Datos(100, 1));
+  auto D = Abre(Volumen());
+  TArchivo& w = En(*D->Particiones.at(0), "WORK");
+  const size_t antes = w.Hijos.size();
+  std::vector<std::string> errores;
+  TPreguntasInsercion no;
+  no.Sobreescribir = [](const TArchivo&) { return false; };
+  no.Error = [&](const std::string&, const std::string& M) { errores.push_back(M); };
+  const TOpciones ql{false, TTipoCab::QL};
+  EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, no, ql), 1);
+  EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, no, ql), 0);
+  EXPECT_EQ(errores, std::vector<std::string>{"The file already exists"});
+  EXPECT_EQ(w.Hijos.size(), antes + 1);
+  // Asked directly, with another letter case, the file system refuses as well.
+  TMemoryStream f(Datos(5, 1));
+  const auto img = Bytes(*D);
+  EXPECT_THROW(w.EscribeEn(f, "LETTER_TXT", ql), ESistema);
+  EXPECT_EQ(Bytes(*D), img);
+  // Overwriting replaces the entry.
+  apoyo::EscribeFichero(t / "letter.txt", Datos(300, 2));
+  TPreguntasInsercion si;
+  si.Sobreescribir = [](const TArchivo&) { return true; };
+  EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, si, ql), 1);
+  EXPECT_EQ(w.Hijos.size(), antes + 1);
+  auto D2 = Abre(Bytes(*D));
+  EXPECT_EQ(Lee(En(*D2->Particiones.at(0), "WORK/WORK_letter_txt"), {}), Datos(300, 2));
+  SinDanos(Bytes(*D), true, "after overwriting");
+}
+
+TEST(QubIDESafety, EmptyHostFileGetsAHeaderOnlyEntry) {
+  for (TTipoCab tipo : {TTipoCab::Ninguna, TTipoCab::QL, TTipoCab::AmsDOS}) {
+    TEdicionTemporal g(EdicionImgQLEn());
+    auto D = Abre(Volumen());
+    auto& q = dynamic_cast<TSis_QubIDE&>(*D->Particiones.at(0));
+    const int libres = q.NBLibres;
+    TMemoryStream vacio;
+    TArchivo& a = q.Root().EscribeEn(vacio, "empty", {false, tipo});
+    EXPECT_EQ(a.Long, 64);
+    EXPECT_EQ(q.NBLibres, libres - 1);
+    auto D2 = Abre(Bytes(*D));
+    TArchivo& b = En(*D2->Particiones.at(0), "empty");
+    EXPECT_EQ(b.Long, 64);
+    EXPECT_TRUE(Lee(b, {false, TTipoCab::Ninguna}).empty());
+    const auto h = Lee(b, {true, TTipoCab::Ninguna});
+    ASSERT_EQ(h.size(), 64u);
+    EXPECT_EQ(TEntrada(h).Largo(), 64u);
+    EXPECT_EQ(TEntrada(h).Chrs(), "empty");
+    SinDanos(Bytes(*D), true, "empty file");
+  }
+}
