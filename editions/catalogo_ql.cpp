@@ -31,6 +31,8 @@ std::span<const TTraduccion> CatalogoQL() {
       {"Disco QL: el mapa de bloques no cabe en su área",
        "QL disc: the block map does not fit its area"},
       {"no es un fichero", "not a file"},
+      {"El archivo \"%s\" no empieza con una cabecera QDOS: se le pone una",
+       "File \"%s\" does not begin with a QDOS header: a new one is put in front"},
   };
   return t;
 }

@@ -61,6 +61,9 @@ class TSis_QubIDE : public TSis_QDOS {
   int SlotLibre(const TArchivo& Dir);
   // Locates byte P of directory Dir's content: the sector and the offset inside it.
   void SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size_t& Offset) const;
+  // The host file begins with a QDOS header of itself: its length is the file's size
+  // and its name fits.
+  static bool CabeceraPropia(TStream& St);
   TArchivo& Escribe(TStream* St, TArchivo& Dir, const std::string& Nom, const TOpciones& Op);
   void CompruebaBorrable(const TArchivo& A) const;
 

@@ -91,6 +91,14 @@ std::string TSis_QubIDE::NombreEnDirectorio(const TArchivo& Dir, const std::stri
   return qdos::Cp1252AUtf8(nom);
 }
 
+bool TSis_QubIDE::CabeceraPropia(TStream& St) {
+  const uint64_t tam = St.Size();
+  std::array<uint8_t, TEntrada::Tam> b{};
+  if (tam < b.size() || St.ReadAt(0, b) < b.size()) return false;
+  const TEntrada e(b);
+  return e.Largo() == tam && e.LChrs() <= TEntrada::MaxNombre;
+}
+
 TArchivo& TSis_QubIDE::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
                                       const TOpciones& Op) {
   return Escribe(&St, Dir, Nom, Op);
@@ -109,9 +117,17 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
     if (h->Nombre == nombre) throw ESistema(T("Ya existe el archivo"));
   const std::string nom = qdos::Utf8ACp1252(nombre);
   const uint64_t fuente = St ? St->Size() : kTamDirectorio;
+  bool conCab = Op.TipoCab == TTipoCab::QL;
+  // Without a header kind the host file's first 64 bytes are its header only when they
+  // are one of this file; a plain file gets a fresh header in front rather than losing
+  // its first bytes.
+  if (St && Op.TipoCab == TTipoCab::Ninguna && !CabeceraPropia(*St)) {
+    conCab = true;
+    Registra(Formato(T("El archivo \"%s\" no empieza con una cabecera QDOS: se le pone una"), Nom));
+  }
   // An empty host file gets a header of its own, as QDOS writes an empty file: one
   // block that holds only the header.
-  const bool conCab = Op.TipoCab == TTipoCab::QL || (St && fuente == 0);
+  if (St && fuente == 0) conCab = true;
   const uint64_t B = TamBloque();
   const uint64_t tam = fuente + (conCab ? TEntrada::Tam : 0);
   const uint64_t n = (tam + B - 1) / B;
