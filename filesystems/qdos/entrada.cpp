@@ -15,6 +15,9 @@ void TEntrada::PonNombre(const std::string& Bytes) {
   const size_t n = Bytes.size() < MaxNombre ? Bytes.size() : MaxNombre;
   lec::PonBe16(&B[14], uint16_t(n));
   std::memcpy(&B[16], Bytes.data(), n);
+  // The rest of Chrs is cleared: a name is read up to its first zero byte, so bytes
+  // left behind would lengthen it on the next reading.
+  std::memset(&B[16 + n], 0, MaxNombre - n);
 }
 
 namespace qdos {

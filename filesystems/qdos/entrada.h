@@ -31,7 +31,7 @@ struct TEntrada {
   bool EsDir() const { return Tipo() == 255; }
   // The name bytes of Chrs up to the first zero (at most 36), as stored.
   std::string Chrs() const;
-  // LChrs and the start of Chrs from Bytes (host code page, at most 36 bytes).
+  // LChrs and Chrs from Bytes (host code page, at most 36 bytes; the rest zeros).
   void PonNombre(const std::string& Bytes);
 
  private:

@@ -37,6 +37,10 @@ class TSis_QubIDE : public TSis_QDOS {
                            const TOpciones& Op) override;
   TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   void BorraArchivo(TArchivo& A) override;
+  // Rename (the new name in A.Nombre) and move to another directory; a directory takes
+  // the entries below it along (their names carry its name in front).
+  void ActualizaArchivo(TArchivo& A) override;
+  void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override;
@@ -66,6 +70,21 @@ class TSis_QubIDE : public TSis_QDOS {
   static bool CabeceraPropia(TStream& St);
   TArchivo& Escribe(TStream* St, TArchivo& Dir, const std::string& Nom, const TOpciones& Op);
   void CompruebaBorrable(const TArchivo& A) const;
+  // Nom (host code page) with Dir's name and "_" in front unless already there.
+  static std::string ConPrefijo(const TArchivo& Dir, const std::string& Nom);
+  // The entry of Dir other than Excepto whose name is Nom but for letter case.
+  static const TArchivo* Igual(const TArchivo& Dir, const std::string& Nom,
+                               const TArchivo* Excepto);
+  // A renaming's full name Nom (from Pedido, model text) is refused unless whole,
+  // printable and in the host code page.
+  static void CompruebaNombre(const std::string& Nom, const std::string& Pedido);
+  // Record E into slot Slot of directory Dir (one sector read and written).
+  void EscribeRegistro(const TCBArch& Dir, int Slot, const TEntrada& E);
+  // The new names of the entries below Dir when its name goes from Viejo to Nuevo.
+  void NombresBajo(const TArchivo& Dir, const std::string& Viejo, const std::string& Nuevo,
+                   std::vector<std::pair<TArchivo*, std::string>>& Lista) const;
+  // Writes entry A's record with name Nom into slot Slot of Dir; memory follows.
+  void Renombra(TArchivo& A, const TCBArch& Dir, int Slot, const std::string& Nom);
 
   bool Intercambia_ = false;  // the medium's words reach us exchanged (general edition)
   uint32_t SecMapa_ = 0;      // sectors held in Mapa

@@ -75,19 +75,30 @@ void TSis_QubIDE::SectorDe(const TCBArch& Dir, uint64_t P, int64_t& Sector, size
   Offset = size_t((P % B) % kSector);
 }
 
-std::string TSis_QubIDE::NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) {
-  // The name: the parent's name and "_" in front, unless it is already there.
+std::string TSis_QubIDE::ConPrefijo(const TArchivo& Dir, const std::string& Nom) {
+  // The parent's name and "_" in front, unless it is already there.
   std::string nom = qdos::Utf8ACp1252(Nom);
   if (!Dir.Nombre.empty()) {
     const std::string pre = qdos::Utf8ACp1252(Dir.Nombre) + "_";
     if (!EmpiezaSinCasoQL(nom, pre)) nom = pre + nom;
   }
-  if (nom.size() > TEntrada::MaxNombre) nom.resize(TEntrada::MaxNombre);
+  return nom;
+}
+
+const TArchivo* TSis_QubIDE::Igual(const TArchivo& Dir, const std::string& Nom,
+                                   const TArchivo* Excepto) {
   // QDOS names do not tell letter case apart.
   for (auto& h : Dir.Hijos) {
     const std::string n = qdos::Utf8ACp1252(h->Nombre);
-    if (n.size() == nom.size() && EmpiezaSinCasoQL(n, nom)) return h->Nombre;
+    if (h.get() != Excepto && n.size() == Nom.size() && EmpiezaSinCasoQL(n, Nom)) return h.get();
   }
+  return nullptr;
+}
+
+std::string TSis_QubIDE::NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) {
+  std::string nom = ConPrefijo(Dir, Nom);
+  if (nom.size() > TEntrada::MaxNombre) nom.resize(TEntrada::MaxNombre);
+  if (const TArchivo* h = Igual(Dir, nom, nullptr)) return h->Nombre;
   return qdos::Cp1252AUtf8(nom);
 }
 
@@ -112,10 +123,14 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
                                const TOpciones& Op) {
   TCBArch& pd = Datos(Dir);
   if (!Dir.EsDir()) throw ESistema("QubIDE: el destino no es un directorio");
-  const std::string nombre = NombreEnDirectorio(Dir, Nom);
-  for (auto& h : Dir.Hijos)
-    if (h->Nombre == nombre) throw ESistema(T("Ya existe el archivo"));
-  const std::string nom = qdos::Utf8ACp1252(nombre);
+  // Cut to 36 characters, as QDOS names are.
+  std::string nom = ConPrefijo(Dir, Nom);
+  if (nom.size() > TEntrada::MaxNombre) nom.resize(TEntrada::MaxNombre);
+  // An empty name would read as a free slot.
+  if (Nom.empty() || std::any_of(nom.begin(), nom.end(), [](char c) { return uint8_t(c) < 0x20; }))
+    throw ESistema(Formato(T("Nombre no válido: \"%s\""), Nom));
+  if (Igual(Dir, nom, nullptr)) throw ESistema(T("Ya existe el archivo"));
+  const std::string nombre = qdos::Cp1252AUtf8(nom);
   const uint64_t fuente = St ? St->Size() : kTamDirectorio;
   bool conCab = Op.TipoCab == TTipoCab::QL;
   // Without a header kind the host file's first 64 bytes are its header only when they
@@ -193,17 +208,11 @@ TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& No
       EscribeS(ns, 1, sec);
     }
     // The slot itself.
-    SectorDe(pd, uint64_t(slot) * TEntrada::Tam, ns, off);
-    LeeBloques(ns, 1, sec);
     plantilla.PonLargo(uint32_t(tam));
     plantilla.PonNombre(nom);
-    // The rest of Chrs is cleared: a name is read up to its first zero byte, so bytes
-    // left from the host file's header would lengthen it on the next reading.
-    std::fill(plantilla.B.begin() + 16 + long(nom.size()), plantilla.B.begin() + 52, 0);
     plantilla.PonVersion(0);
     plantilla.PonNFich(uint16_t(s));
-    std::memcpy(&sec[off], plantilla.B.data(), TEntrada::Tam);
-    EscribeS(ns, 1, sec);
+    EscribeRegistro(pd, slot, plantilla);
   } catch (...) {
     std::copy(mapaAntes.begin(), mapaAntes.end(), Mapa.begin() + long(256 + 4 * size_t(s)));
     NBLibres = libresAntes;

@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "tests/support/ql_apoyo.h"
+
 namespace qlfix {
 
 namespace {
@@ -93,6 +95,28 @@ TInformeQubIDE CompruebaQubIDE(const std::vector<uint8_t>& V) {
     if (f != mapa && !nombrados.count(f))
       for (auto& [i, bl] : indices) r.Perdidos += int(bl.size());
   return r;
+}
+
+void BarreFallos(const std::vector<uint8_t>& Img, const TBarrido& A,
+                 const std::function<std::vector<std::string>(TDisco&)>& Estado) {
+  auto limpio = AbreQueFalla(Img);
+  A.Haz(limpio.S());
+  const int escrituras = limpio.F->Escrituras;
+  ASSERT_GT(escrituras, 1) << A.Que;
+  SinDanos(Bytes(*limpio.D), true, A.Que);
+  const auto final = Estado(*limpio.D);
+  for (int k = 0; k < escrituras; ++k) {
+    const std::string donde = A.Que + ", crash at write " + std::to_string(k);
+    auto x = AbreQueFalla(Img);
+    x.F->FallaEn = k;
+    EXPECT_THROW(A.Haz(x.S()), EImagen) << donde;
+    SinDanos(Bytes(*x.D), false, donde);
+    // The failed attempt left nothing in memory that the retry would write out.
+    x.F->FallaEn = -1;
+    (A.Repite ? A.Repite : A.Haz)(x.S());
+    SinDanos(Bytes(*x.D), true, donde + ", then again");
+    EXPECT_EQ(Estado(*x.D), final) << donde;
+  }
 }
 
 }  // namespace qlfix

@@ -19,105 +19,36 @@
 
 using namespace qlfix;
 
-namespace {
-
-// A memory image whose write number FallaEn fails (counted from 0), as a crash or a
-// full disk would make it fail; the writes before it have landed.
-class TFlujoQueFalla : public TMemoryStream {
- public:
-  using TMemoryStream::TMemoryStream;
-  int Escrituras = 0;
-  int FallaEn = -1;
-  void WriteAt(uint64_t Pos, std::span<const uint8_t> B) override {
-    if (Escrituras++ == FallaEn) throw EImagen("write failed");
-    TMemoryStream::WriteAt(Pos, B);
-  }
-};
-
-struct TAbierto {
-  std::unique_ptr<TDisco> D;
-  TFlujoQueFalla* F = nullptr;
-  TSistema& S() { return *D->Particiones.at(0); }
-};
-TAbierto AbreQueFalla(const std::vector<uint8_t>& Img) {
-  auto f = std::make_unique<TFlujoQueFalla>(Img, "disco.img");
-  TAbierto a;
-  a.F = f.get();
-  a.D = AbreFlujo(std::move(f), true);
-  return a;
-}
-
-// The volume at sector 0 with its own header as the table.
-std::vector<uint8_t> Volumen() {
-  TQubIDE v(300, 1, 3, 2);
-  v.Fichero(0, "keep", Datos(700, 1));
-  const int w = v.Directorio(0, "WORK", 2);
-  v.Fichero(w, "WORK_a", Datos(2000, 2));
-  const int sub = v.Directorio(w, "WORK_SUB");
-  v.Fichero(sub, "WORK_SUB_b", Datos(100, 3));
-  v.Fichero(w, "WORK_c", Datos(10, 4));
-  return DiscoQL({{0, v.V, 0}}, 1);
-}
-
-void SinDanos(const std::vector<uint8_t>& Img, bool SinPerdidos, const std::string& Donde) {
-  const auto r = CompruebaQubIDE(Img);
-  for (auto& f : r.Faltas) ADD_FAILURE() << Donde << ": " << f;
-  if (SinPerdidos) {
-    EXPECT_EQ(r.Perdidos, 0) << Donde;
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
   TEdicionTemporal g(EdicionImgQLEn());
-  struct TAccion {
-    const char* Que;
-    std::function<void(TSistema&)> Haz;
-    const char* Borrado = nullptr;  // a deletion: the path it removes
-  };
   const TOpciones ql{false, TTipoCab::QL};
-  const TAccion acciones[] = {
+  auto borra = [](const char* Ruta) {
+    return [Ruta](TSistema& s) {
+      if (TArchivo* a = BuscaRuta(s.Root(), Ruta)) a->Borra();
+    };
+  };
+  const TBarrido acciones[] = {
       {"insert",
        [&](TSistema& s) {
          TMemoryStream f(Datos(3000, 9));
          En(s, "WORK").EscribeEn(f, "new", ql);
        }},
-      {"delete a tree", [](TSistema& s) { En(s, "WORK").Borra(); }, "WORK"},
-      {"delete a file", [](TSistema& s) { En(s, "keep").Borra(); }, "keep"},
+      {"delete a tree", borra("WORK")},
+      {"delete a file", borra("keep")},
       {"mkdir", [](TSistema& s) { En(s, "WORK").CreaDir("NEW"); }},
   };
-  for (auto& a : acciones) {
-    // The whole action once, to count its writes and know the tree it leaves.
-    auto limpio = AbreQueFalla(Volumen());
-    a.Haz(limpio.S());
-    const int escrituras = limpio.F->Escrituras;
-    ASSERT_GT(escrituras, 1) << a.Que;
-    SinDanos(Bytes(*limpio.D), true, a.Que);
-    const auto final = Arbol(Abre(Bytes(*limpio.D))->Particiones.at(0)->Root());
-
-    for (int k = 0; k < escrituras; ++k) {
-      const std::string donde = std::string(a.Que) + ", crash at write " + std::to_string(k);
-      auto x = AbreQueFalla(Volumen());
-      x.F->FallaEn = k;
-      EXPECT_THROW(a.Haz(x.S()), EImagen) << donde;
-      // What the medium holds after the crash.
-      SinDanos(Bytes(*x.D), false, donde);
-      // The same action again in the same session: the failed attempt left nothing in
-      // memory that the retry would write out, so no block is lost.
-      x.F->FallaEn = -1;
-      if (!a.Borrado || BuscaRuta(x.S().Root(), a.Borrado)) a.Haz(x.S());
-      SinDanos(Bytes(*x.D), true, donde + ", then again");
-      EXPECT_EQ(Arbol(Abre(Bytes(*x.D))->Particiones.at(0)->Root()), final) << donde;
-    }
-  }
+  for (auto& a : acciones)
+    BarreFallos(VolumenConArbol(), a,
+                [](TDisco& D) { return Arbol(Abre(Bytes(D))->Particiones.at(0)->Root()); });
 }
 
 TEST(QubIDESafety, AFailedInsertLeavesNoAllocationBehind) {
   // A full disk during one file of several: the next file must not carry the failed
   // file's blocks to the medium, and the free count stays right.
   TEdicionTemporal g(EdicionImgQLEn());
-  auto x = AbreQueFalla(Volumen());
+  auto x = AbreQueFalla(VolumenConArbol());
   auto& q = dynamic_cast<TSis_QubIDE&>(x.S());
   const int libres = q.NBLibres;
   x.F->FallaEn = 1;  // the blocks land, the map does not
@@ -126,6 +57,7 @@ TEST(QubIDESafety, AFailedInsertLeavesNoAllocationBehind) {
   EXPECT_EQ(q.NBLibres, libres);
   EXPECT_EQ(q.CuentaLibres(), libres);
   EXPECT_EQ(x.S().Root().Hijos.size(), 2u);
+  x.F->FallaEn = -1;
   TMemoryStream p(Datos(10, 2));
   x.S().Root().EscribeEn(p, "small", {false, TTipoCab::QL});
   SinDanos(Bytes(*x.D), true, "after the next file");
@@ -220,7 +152,7 @@ TEST(QubIDESafety, SameNameMakesOneEntryAndOverwriteReplaces) {
   TEdicionTemporal g(EdicionImgQLEn());
   apoyo::TCarpeta t;
   apoyo::EscribeFichero(t / "letter.txt", Datos(100, 1));
-  auto D = Abre(Volumen());
+  auto D = Abre(VolumenConArbol());
   TArchivo& w = En(*D->Particiones.at(0), "WORK");
   const size_t antes = w.Hijos.size();
   std::vector<std::string> errores;
@@ -251,7 +183,7 @@ TEST(QubIDESafety, SameNameMakesOneEntryAndOverwriteReplaces) {
 TEST(QubIDESafety, EmptyHostFileGetsAHeaderOnlyEntry) {
   for (TTipoCab tipo : {TTipoCab::Ninguna, TTipoCab::QL, TTipoCab::AmsDOS}) {
     TEdicionTemporal g(EdicionImgQLEn());
-    auto D = Abre(Volumen());
+    auto D = Abre(VolumenConArbol());
     auto& q = dynamic_cast<TSis_QubIDE&>(*D->Particiones.at(0));
     const int libres = q.NBLibres;
     TMemoryStream vacio;
