@@ -209,6 +209,11 @@ class TSistema : public TObjeto {
     (void)Dir;
     return Nom;
   }
+  // Bytes that reading A with Op gives: Long, unless the file system counts a native
+  // header in Long that only some reads include.
+  virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);
+  // The volume's size and free space in bytes, where the file system keeps them.
+  virtual bool Espacio(uint64_t& Total, uint64_t& Libre);
 
   static const CSistema* Identifica(TDisco& Dsk, const TCallBack* CBack);
 

@@ -3,6 +3,7 @@
 // names for every block its file number and index in the file, files whose content is
 // their blocks in index order beginning with a copy of their 64-byte header, and the
 // reading of such contents with or without that header.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ class TSis_QDOS : public TSistema {
   int NSecBlk = 0;  // sectors per block
 
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
+  // Long counts the 64-byte header, which only reads with the header option include.
+  int64_t LongContenido(const TArchivo& A, const TOpciones& Op) override {
+    return A.EsDir() || Op.ExtraerCab ? A.Long
+                                      : std::max<int64_t>(A.Long - int64_t(TEntrada::Tam), 0);
+  }
 
  protected:
   TSis_QDOS(TDisco& Dsk, std::unique_ptr<TCallBack> CBack) : TSistema(Dsk, std::move(CBack)) {}

@@ -1,6 +1,7 @@
 #pragma once
 // Floppy disks of the QL ("QL5A" double density, "QL5B" high density): a block map, a
 // single flat directory of QDOS headers and a logical sector order with skew. Read only.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>

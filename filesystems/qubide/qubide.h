@@ -1,6 +1,7 @@
 #pragma once
 // QubIDE hard-disk volumes of the QL: a block map and a tree of level-2 directories
 // whose entries are QDOS file headers. Read and write.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,6 +48,10 @@ class TSis_QubIDE : public TSis_QDOS {
   // The directory's name and "_" in front unless already there, cut to 36 characters;
   // the name of an entry already in Dir that differs only in letter case wins.
   std::string NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) override;
+  bool Espacio(uint64_t& Total, uint64_t& Libre) override {
+    Total = uint64_t(NBTotal) * TamBloque(), Libre = uint64_t(NBLibres) * TamBloque();
+    return true;
+  }
 
   // The number of map entries that the free test calls free.
   int CuentaLibres() const;
