@@ -53,6 +53,7 @@ void TSis_QubIDE::EscribeS(int64_t N, int32_t C, std::span<const uint8_t> B) {
 TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
     : TSis_QDOS(Dsk, std::move(CBack)) {
   Intercambia_ = Edicion().QubIDESinEsquema;
+  LibreEstricto_ = Edicion().QubIDELibreEstricto;
   Mapa.assign(kSector, 0);
   LeeBloques(0, 1, Mapa);
   if (Edicion().QLProtegeEscritura && (Mapa[38] & 0x80)) Disco.Hard->RW = false;
@@ -76,20 +77,28 @@ TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
 
   const lec::TLector<> mapa(Mapa, "QubIDE");
   const qdos::TIndice ind(NBTotal, [&](int b, uint32_t& f, uint32_t& i) {
-    if (Libre(b)) return false;
-    f = mapa.Be16(256 + 4 * uint64_t(b));
-    i = mapa.Be16(258 + 4 * uint64_t(b));
+    if (Libre(mapa, b)) return false;
+    f = EntradaMapa(mapa, b, 0);
+    i = EntradaMapa(mapa, b, 1);
     return true;
   });
   std::vector<bool> vistos(65536, false);
   Construye(nullptr, nullptr, 0, 0, vistos, ind);
 }
 
-bool TSis_QubIDE::Libre(int B) const {
-  const uint8_t* m = &Mapa[256 + 4 * size_t(B)];
-  if (Edicion().QubIDELibreEstricto) return m[0] == 0xFF && lec::Be16(m + 2) == 0;
-  return m[0] == 0xFF;
+uint16_t TSis_QubIDE::EntradaMapa(const lec::TLector<>& M, int B, int Campo) {
+  return M.Be16(256 + 4 * uint64_t(B) + 2 * uint64_t(Campo));
 }
+uint16_t TSis_QubIDE::EntradaMapa(int B, int Campo) const {
+  return EntradaMapa(lec::TLector<>(Mapa, "QubIDE"), B, Campo);
+}
+
+bool TSis_QubIDE::Libre(const lec::TLector<>& M, int B) const {
+  const bool ff = EntradaMapa(M, B, 0) >> 8 == 0xFF;
+  if (LibreEstricto_) return ff && EntradaMapa(M, B, 1) == 0;
+  return ff;
+}
+bool TSis_QubIDE::Libre(int B) const { return Libre(lec::TLector<>(Mapa, "QubIDE"), B); }
 
 int TSis_QubIDE::CuentaLibres() const {
   int n = 0;

@@ -58,6 +58,10 @@ class TSis_QubIDE : public TSis_QDOS {
 
  private:
   bool Libre(int B) const;
+  bool Libre(const lec::TLector<>& M, int B) const;
+  // Word Campo (0 owner, 1 index) of block B's map entry (in M, a view of Mapa).
+  uint16_t EntradaMapa(int B, int Campo) const;
+  static uint16_t EntradaMapa(const lec::TLector<>& M, int B, int Campo);
   void LeeBloques(int64_t N, int32_t C, std::span<uint8_t> B) override;
   void EscribeS(int64_t N, int32_t C, std::span<const uint8_t> B);
   void EscribeMapa();
@@ -91,6 +95,7 @@ class TSis_QubIDE : public TSis_QDOS {
   // Writes entry A's record with name Nom into slot Slot of Dir; memory follows.
   void Renombra(TArchivo& A, const TCBArch& Dir, int Slot, const std::string& Nom);
 
-  bool Intercambia_ = false;  // the medium's words reach us exchanged (general edition)
-  uint32_t SecMapa_ = 0;      // sectors held in Mapa
+  bool Intercambia_ = false;    // the medium's words reach us exchanged (general edition)
+  uint32_t SecMapa_ = 0;        // sectors held in Mapa
+  bool LibreEstricto_ = false;  // a free block's index word is 0 as well
 };

@@ -28,8 +28,9 @@ int TSis_QubIDE::PrimerHueco(int N) const {
   if (N > 0) {
     int inicio = 0, largo = 0;
     const int usables = BloquesUsables();
+    const lec::TLector<> mapa(Mapa, "QubIDE");
     for (int b = 0; b < usables; ++b) {
-      if (!Libre(b)) {
+      if (!Libre(mapa, b)) {
         largo = 0;
         inicio = b + 1;
         continue;
@@ -268,7 +269,8 @@ void TSis_QubIDE::BorraArchivo(TArchivo& A) {
     if (b < 0 || b >= NBTotal) continue;
     uint8_t* e = &Mapa[256 + 4 * size_t(b)];
     // Only a block that the map still gives to this file is released.
-    if (Libre(b) || lec::Be16(e) != uint16_t(c.Numero) || lec::Be16(e + 2) != uint16_t(k)) continue;
+    if (Libre(b) || EntradaMapa(b, 0) != uint16_t(c.Numero) || EntradaMapa(b, 1) != uint16_t(k))
+      continue;
     antes.push_back({size_t(b), {e[0], e[1], e[2], e[3]}});
     e[0] = 0xFF;
     e[1] = e[2] = e[3] = 0;

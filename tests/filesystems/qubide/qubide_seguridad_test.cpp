@@ -134,7 +134,11 @@ TEST(QubIDESafety, BlockListsOutsideTheMediumAreRefusedQuickly) {
   auto D = Abre(v);
   PonRegistro(nullptr);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(s, 1.0);
+#ifdef NDEBUG
+  EXPECT_LT(s, 1.0);  // about 0.05 s; 8 s when the root's blocks were all read
+#else
+  EXPECT_LT(s, 30.0);  // unoptimised and sanitised builds
+#endif
   ASSERT_EQ(D->Particiones.size(), 32u);
   for (auto& p : D->Particiones) {
     ASSERT_NE(dynamic_cast<TSis_QubIDE*>(p.get()), nullptr);
