@@ -15,6 +15,7 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -120,6 +121,10 @@ std::vector<TMuestra> Muestras() {
          return qlfix::Disquete(d);
        }},
       {"ZIP", "a.zip", [] { return Hecho("echo hello > a.txt && zip -q a.zip a.txt", "a.zip"); }},
+      {"TR-DOS", "d.trd", ochofix::MuestraTRD},
+      {"D64", "d.d64", ochofix::MuestraD64},
+      {"Dragon DOS", "d.img", ochofix::MuestraDragon},
+      {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},
   };
 }
 
