@@ -43,6 +43,11 @@ int TSis_QubIDE::PrimerHueco(int N) const {
 
 int TSis_QubIDE::SlotLibre(const TArchivo& Dir) {
   const TCBArch& d = Datos(Dir);
+  // A directory shown a second time stands for one listed elsewhere: its slots are
+  // that one's.
+  if (d.Repetido)
+    throw ESistema(
+        Formato(T("QubIDE: el directorio \"%s\" aparece más de una vez en el árbol"), Dir.Nombre));
   // A slot still held by an entry of the tree is not free, whatever the medium says (a
   // deletion that cleared it but could not free the blocks).
   std::vector<bool> tomado;

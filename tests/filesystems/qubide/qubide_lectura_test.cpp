@@ -186,6 +186,10 @@ TEST(QubIDERead, DamagedVolumesAndFiles) {
   const auto antes = Bytes(*D);
   EXPECT_THROW(En(s, "gap").Borra(), ESistema);
   EXPECT_THROW(En(s, "D").Borra(), ESistema);
+  // Nor does anything go into a directory shown a second time.
+  TMemoryStream f(Datos(10, 1));
+  EXPECT_THROW(En(s, "D/D_self").EscribeEn(f, "x", {false, TTipoCab::QL}), ESistema);
+  EXPECT_THROW(En(s, "short").Mueve(En(s, "D/D_back")), ESistema);
   EXPECT_EQ(Bytes(*D), antes);
 }
 
