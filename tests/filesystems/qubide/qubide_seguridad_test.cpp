@@ -19,8 +19,6 @@
 
 using namespace qlfix;
 
-namespace {}  // namespace
-
 TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
   TEdicionTemporal g(EdicionImgQLEn());
   const TOpciones ql{false, TTipoCab::QL};
@@ -39,9 +37,33 @@ TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
       {"delete a file", borra("keep")},
       {"mkdir", [](TSistema& s) { En(s, "WORK").CreaDir("NEW"); }},
   };
-  for (auto& a : acciones)
-    BarreFallos(VolumenConArbol(), a,
-                [](TDisco& D) { return Arbol(Abre(Bytes(D))->Particiones.at(0)->Root()); });
+  auto arbol = [](TDisco& D) { return Arbol(Abre(Bytes(D))->Particiones.at(0)->Root()); };
+  for (auto& a : acciones) BarreFallos(VolumenConArbol(), a, arbol);
+
+  // Several files at once in a directory of two blocks: ten deleted, three inserted
+  // (each one only if the crash left it undone).
+  TQubIDE v(300, 1, 3, 2);
+  const int d = v.Directorio(0, "MANY", 2);
+  for (int i = 0; i < 10; ++i) v.Fichero(d, "MANY_f" + std::to_string(i), Datos(300 + 100 * i, 2));
+  const auto img = DiscoQL({{0, v.V, 0}}, 1);
+  BarreFallos(img,
+              {"rm 10 files",
+               [](TSistema& s) {
+                 for (int i = 0; i < 10; ++i)
+                   if (TArchivo* a = BuscaRuta(s.Root(), "MANY/MANY_f" + std::to_string(i)))
+                     a->Borra();
+               }},
+              arbol);
+  BarreFallos(img,
+              {"insert 3 files",
+               [&](TSistema& s) {
+                 for (int i = 0; i < 3; ++i) {
+                   if (BuscaRuta(s.Root(), "MANY/MANY_n" + std::to_string(i))) continue;
+                   TMemoryStream f(Datos(900, uint8_t(i)));
+                   En(s, "MANY").EscribeEn(f, "n" + std::to_string(i), ql);
+                 }
+               }},
+              arbol);
 }
 
 TEST(QubIDESafety, AFailedInsertLeavesNoAllocationBehind) {
