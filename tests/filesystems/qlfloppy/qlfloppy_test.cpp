@@ -143,3 +143,21 @@ TEST(QLFloppy, DamagedHeaders) {
   EXPECT_THROW(Lee(En(s, "prog_exe"), c), ESistema);
   EXPECT_EQ(Lee(En(s, "boot_bas"), c).size(), 536u);
 }
+
+TEST(QLFloppy, FilesOutsideACutImageAreRefused) {
+  // One cylinder of 18 sectors left: blocks 0-5 (map, directory, boot_bas) are there,
+  // prog_exe's last block (6) is not.
+  TEdicionTemporal g(EdicionImgQLEn());
+  auto img = Disquete(Muestra());
+  img.resize(18 * 512);
+  auto D = Abre(img);
+  auto& s = Sistema(*D);
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_EQ(Lee(En(s, "boot_bas"), c), Datos(536, 1));
+  try {
+    Lee(En(s, "prog_exe"), c);
+    ADD_FAILURE();
+  } catch (const ESistema& e) {
+    EXPECT_STREQ(e.what(), "File \"prog_exe\" has blocks outside the disc");
+  }
+}
