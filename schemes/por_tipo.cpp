@@ -1,0 +1,7 @@
+#include "schemes/por_tipo.h"
+
+#include "core/esquema.h"
+
+const CSistema* ClaseNTFS() { return SistemaRegistrado("TSis_NTFS"); }
+const CSistema* ClaseHFS() { return SistemaRegistrado("TSis_HFS"); }
+const CSistema* ClaseCPM() { return SistemaRegistrado("TSis_CPM"); }
