@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/imagen_raw.h"
 #include "core/opciones.h"
 
 namespace {
@@ -12,14 +11,14 @@ constexpr uint64_t kTrozo = 2u << 20;  // bytes per bulk read
 }  // namespace
 
 int64_t TSis_QDOS::SectoresMedio() const {
+  // The partition's own length where the scheme knows it, never past the image's end.
+  const int64_t total = Disco.Hard->Capacidad();
   const auto* p = dynamic_cast<const TCBParticion*>(Particion());
   const int64_t inicio = p ? p->LBA0 : 0;
-  // A raw file's geometry may leave its last partial cylinder uncounted: its whole
-  // sectors are all there.
-  int64_t total = Disco.Hard->NSects;
-  if (auto* r = dynamic_cast<TIm_Raw*>(Disco.Hard.get()))
-    total = std::max(total, int64_t(r->Flujo().Size() >> r->LSector));
-  return std::max<int64_t>(0, total - inicio);
+  int64_t n = std::max<int64_t>(0, total - inicio);
+  if (p && p->NSects != TCBParticion::kHastaElFinal)
+    n = std::min(n, std::max<int64_t>(0, p->NSects));
+  return n;
 }
 
 void TSis_QDOS::LeeContenido(const TCBArch& C, uint64_t Bytes,

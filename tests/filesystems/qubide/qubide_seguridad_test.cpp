@@ -132,6 +132,33 @@ TEST(QubIDESafety, AllocationStaysInsideTheMedium) {
   }
 }
 
+TEST(QubIDESafety, AVolumeStaysInsideItsPartition) {
+  // The first volume's map describes 400 blocks, but the second partition begins at
+  // sector 100: filling the first never touches a byte of the second.
+  TEdicionTemporal g(EdicionImgQLEn());
+  TQubIDE a(400, 1, 4, 4), b(64, 1, 1);
+  b.Fichero(0, "other", Datos(3000, 7));
+  auto img = DiscoQL(
+      {{0, std::vector<uint8_t>(a.V.begin(), a.V.begin() + 100 * 512), 0}, {100, b.V, 1}}, 1);
+  const std::vector<uint8_t> segunda(img.begin() + 100 * 512, img.end());
+  auto D = Abre(img);
+  ASSERT_EQ(D->Particiones.size(), 2u);
+  TSistema& s = *D->Particiones[0];
+  int n = 0;
+  for (;; ++n) {
+    TMemoryStream f(Datos(3000, uint8_t(n)));
+    try {
+      s.Root().EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
+    } catch (const ESistema&) {
+      break;
+    }
+  }
+  EXPECT_EQ(n, 15);  // 92 blocks of the partition, 6 a file
+  EXPECT_EQ(std::vector<uint8_t>(Bytes(*D).begin() + 100 * 512, Bytes(*D).end()), segunda);
+  auto D2 = Abre(Bytes(*D));
+  EXPECT_EQ(Lee(En(*D2->Particiones.at(1), "other"), {}), Datos(3000, 7));
+}
+
 TEST(QubIDESafety, BlockListsOutsideTheMediumAreRefusedQuickly) {
   // 327,680 bytes whose map gives the root 65,535 blocks of 64 KiB (4 GiB), and 32
   // table entries on that one volume.
