@@ -19,6 +19,20 @@
 
 using namespace qlfix;
 
+namespace {
+// Files of Tam bytes into Dir until the volume refuses one; how many went in.
+int Llena(TArchivo& Dir, size_t Tam) {
+  for (int n = 0;; ++n) {
+    TMemoryStream f(Datos(Tam, uint8_t(n)));
+    try {
+      Dir.EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
+    } catch (const ESistema&) {
+      return n;
+    }
+  }
+}
+}  // namespace
+
 TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
   TEdicionTemporal g(EdicionImgQLEn());
   const TOpciones ql{false, TTipoCab::QL};
@@ -116,15 +130,7 @@ TEST(QubIDESafety, AllocationStaysInsideTheMedium) {
       EXPECT_STREQ(e.what(), "Too much fragmentation");
     }
     // Files go in while there is room inside; the image never grows.
-    int n = 0;
-    for (;; ++n) {
-      TMemoryStream f(Datos(2000, uint8_t(n)));
-      try {
-        s.Root().EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
-      } catch (const ESistema&) {
-        break;
-      }
-    }
+    const int n = Llena(s.Root(), 2000);
     EXPECT_GT(n, 0);
     EXPECT_EQ(Bytes(*D).size(), tam);
     auto D2 = Abre(Bytes(*D));
@@ -144,15 +150,7 @@ TEST(QubIDESafety, AVolumeStaysInsideItsPartition) {
   auto D = Abre(img);
   ASSERT_EQ(D->Particiones.size(), 2u);
   TSistema& s = *D->Particiones[0];
-  int n = 0;
-  for (;; ++n) {
-    TMemoryStream f(Datos(3000, uint8_t(n)));
-    try {
-      s.Root().EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
-    } catch (const ESistema&) {
-      break;
-    }
-  }
+  const int n = Llena(s.Root(), 3000);
   EXPECT_EQ(n, 15);  // 92 blocks of the partition, 6 a file
   EXPECT_EQ(std::vector<uint8_t>(Bytes(*D).begin() + 100 * 512, Bytes(*D).end()), segunda);
   auto D2 = Abre(Bytes(*D));
