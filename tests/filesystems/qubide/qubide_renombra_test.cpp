@@ -87,9 +87,9 @@ TEST(QubIDERename, RefusalsChangeNothing) {
   };
   const TCaso casos[] = {
       {"rename onto an existing name", [](TSistema& s) { Renombra(s, "WORK/WORK_a", "c"); },
-       "The file already exists"},
+       "File exists"},
       {"the same name in another case", [](TSistema& s) { Renombra(s, "keep", "work"); },
-       "The file already exists"},
+       "File exists"},
       {"an empty name", [](TSistema& s) { Renombra(s, "keep", ""); }, "Invalid name: \"\""},
       {"a name longer than 36",
        [](TSistema& s) { Renombra(s, "WORK/WORK_a", std::string(32, 'x')); },
@@ -103,7 +103,7 @@ TEST(QubIDERename, RefusalsChangeNothing) {
        "Invalid name: \"ddddddddddddddddddddddddddddddd_SUB_b\""},
       {"rename the root", [](TSistema& s) { s.Root().Actualiza(); }, "Can't rename the root"},
       {"move onto an existing name", [](TSistema& s) { En(s, "WORK/WORK_c").Mueve(s.Root()); },
-       "The file already exists",
+       "File exists",
        [](TSistema& s) {
          TMemoryStream f(Datos(5, 1));
          s.Root().EscribeEn(f, "c", {false, TTipoCab::QL});

@@ -207,11 +207,14 @@ TEST(QubIDESafety, SameNameMakesOneEntryAndOverwriteReplaces) {
   std::vector<std::string> errores;
   TPreguntasInsercion no;
   no.Sobreescribir = [](const TArchivo&) { return false; };
-  no.Error = [&](const std::string&, const std::string& M) { errores.push_back(M); };
+  no.Error = [&](const std::string&, const std::string& M) {
+    errores.push_back(M);
+    return true;
+  };
   const TOpciones ql{false, TTipoCab::QL};
   EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, no, ql), 1);
-  EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, no, ql), 0);
-  EXPECT_EQ(errores, std::vector<std::string>{"The file already exists"});
+  EXPECT_EQ(InsertaArchivos(w, {t / "letter.txt"}, no, ql), 0);  // skipped when told not to
+  EXPECT_TRUE(errores.empty());
   EXPECT_EQ(w.Hijos.size(), antes + 1);
   // Asked directly, with another letter case, the file system refuses as well.
   TMemoryStream f(Datos(5, 1));
