@@ -57,13 +57,13 @@ std::vector<TMuestra> Muestras() {
                    [inter] {
                      return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter);
                    },
-                   true, 64, true, ""});
+                   true, 64, true, "bad\x01name"});
     }
   m.push_back({"QubIDE general edition", "img", "hd.img",
                [] {
                  return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true);
                },
-               true, 64, true, ""});
+               true, 64, true, "bad\x01name"});
   m.push_back({"QL floppy", "img-ql-en", "fl.img",
                [] {
                  qlfix::TDisqueteQL d;
