@@ -5,6 +5,7 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/zip/zip.h"
@@ -45,7 +46,8 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"NTFS", &TSis_NTFS::Clase},
+      // ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},
