@@ -7,6 +7,7 @@
 #include "core/edicion.h"
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
@@ -96,7 +97,7 @@ void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0) {
   const char* clase = ClasePorTipo(Tipo);
   if (!clase) {
     AnadeParticion(TSis_No::Clase, std::move(cb));
-  } else if (const CSistema* c = SistemaRegistrado(clase)) {
+  } else if (const CSistema* c = Tipo == 0x07 ? &TSis_NTFS::Clase : SistemaRegistrado(clase)) {
     AnadeParticion(*c, std::move(cb));  // built directly, as the type says
   } else {
     AnadeParticion(std::move(cb));  // a build without that class: ask the registry

@@ -6,6 +6,7 @@
 
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 #include "images/semiraw.h"
 #include "schemes/mbr.h"
 
@@ -67,7 +68,7 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
     if (!fat && sis != 0x07)
       AnadeParticion(TSis_No::Clase, std::move(cb));
-    else if (const CSistema* c = SistemaRegistrado(fat ? "TSis_VFAT" : "TSis_NTFS"))
+    else if (const CSistema* c = fat ? SistemaRegistrado("TSis_VFAT") : &TSis_NTFS::Clase)
       AnadeParticion(*c, std::move(cb));  // built directly, as the system byte says
     else
       AnadeParticion(std::move(cb));  // a build without that class: ask the registry
