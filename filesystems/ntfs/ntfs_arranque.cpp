@@ -31,7 +31,7 @@ uint64_t TamanoPorCuenta(int8_t C, uint32_t BytesCluster) {
   return uint64_t(uint8_t(C)) * BytesCluster;
 }
 
-TGeometria CalculaGeometria(std::span<const uint8_t> S, uint64_t SectoresMedio) {
+TGeometria CalculaGeometria(std::span<const uint8_t> S) {
   lec::TLector<ESistema> b(S, T("Sector de arranque NTFS corto"));
   if (b.Le16(11) != kSector) throw ESistema(T("Sectores distintos de 512B (FS)"));
   TGeometria g;
@@ -54,9 +54,7 @@ TGeometria CalculaGeometria(std::span<const uint8_t> S, uint64_t SectoresMedio) 
   g.LngIDX = uint32_t(idx);
   g.BitIDX = std::countr_zero(g.LngIDX);
 
-  uint64_t total = b.Le64(40);  // sectors of the volume
-  if (SectoresMedio > 0 && total > SectoresMedio) total = SectoresMedio;
-  g.Clusters = total >> g.SecClu;
+  g.Clusters = b.Le64(40) >> g.SecClu;  // from the volume's sector count
   g.CluMFT = b.Le64(48);
   if (g.CluMFT >= g.Clusters)
     throw ESistema(Formato(T("NTFS: la MFT (cluster %d) está fuera del volumen"),

@@ -20,15 +20,14 @@ struct TGeometria {
   uint32_t LngMFT = 0;    // bytes per MFT record
   uint32_t LngIDX = 0;    // bytes per index block
   int BitIDX = 0;         // log2 of LngIDX
-  uint64_t Clusters = 0;  // clusters of the volume that lie on the medium
+  uint64_t Clusters = 0;  // clusters of the volume
 
   uint32_t BytesCluster() const { return uint32_t(1) << BitClu; }
 };
 
-// The layout from sector 0. SectoresMedio is how many sectors the partition has on the
-// medium (0 when not known); the volume never reaches past it. Throws ESistema with
-// "Sectores distintos de 512B (FS)" or a message naming the field that is out of range.
-TGeometria CalculaGeometria(std::span<const uint8_t> Sector0, uint64_t SectoresMedio);
+// The layout from sector 0. Throws ESistema with "Sectores distintos de 512B (FS)" or a
+// message naming the field that is out of range.
+TGeometria CalculaGeometria(std::span<const uint8_t> Sector0);
 
 // The size a signed count of the boot sector gives: negative c is 2^-c bytes, positive
 // c is c clusters. 0 when out of range.

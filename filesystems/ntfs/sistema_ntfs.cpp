@@ -36,18 +36,13 @@ bool TSis_NTFS::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
 
 TSis_NTFS::TSis_NTFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
     : TSistema(Dsk, std::move(CBack)) {
-  TImagen& h = *Disco.Hard;
-  if (h.LSector != kBitSector) throw ESistema(T("Sectores distintos de 512B (HARD)"));
+  if (Disco.Hard->LSector != kBitSector) throw ESistema(T("Sectores distintos de 512B (HARD)"));
   CteFecha_ = kFecha1601 - Bias() / 1440;
   std::vector<uint8_t> boot(kSector);
   LeeSectores(0, 1, boot);
-  uint64_t medio = 0;
-  if (h.NSects > 0) {
-    const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-    const int64_t lba = p ? std::max<int64_t>(p->LBA0, 0) : 0;
-    medio = h.NSects > lba ? uint64_t(h.NSects - lba) : 1;  // 1: nothing past the boot sector
-  }
-  G_ = CalculaGeometria(boot, medio);
+  // The image's sector count is no bound: raw images round it down to whole cylinders.
+  // Reads past the medium's end fail in the image itself.
+  G_ = CalculaGeometria(boot);
 
   // Record 0 describes the MFT: its first extent is found from the boot sector, and
   // through it the rest of its attributes (a fragmented MFT may need its attribute list).
