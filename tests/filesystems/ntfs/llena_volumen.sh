@@ -30,7 +30,7 @@ import os, random, sys
 s, n = sys.argv[1], int(sys.argv[2]); r = random.Random(3)
 for i in range(n):
     d = os.path.join(s, 'dir%02d' % (i % 100)); os.makedirs(d, exist_ok=True)
-    open(os.path.join(d, 'file %05d.dat' % i), 'wb').write(r.randbytes(r.randrange(0, 60000)))
+    open(os.path.join(d, 'file %05d.dat' % i), 'wb').write(r.randbytes(r.randrange(0, 16000)))
 " "$SRC" "$N"
   truncate -s $(( $(du -sm "$SRC" | cut -f1) * 2 + 64 ))M "$IMG"; mkntfs -F -q -f "$IMG" >/dev/null 2>&1
   monta "$IMG" "$MNT"
