@@ -57,12 +57,25 @@ std::vector<TMuestra> Muestras() {
                  return apoyo::LeeFichero(c / "a.zip");
                },
                false, 64, false});
+  m.push_back({"NTFS", "img", "ntfs.img",
+               [] {
+                 apoyo::TCarpeta c;
+                 apoyo::EscribeFichero(c / "a.bin", Datos(70000, 4));
+                 apoyo::EscribeFichero(c / "b.txt", Datos(300, 5));
+                 apoyo::Shell("cd '" + c.Ruta().string() +
+                              "' && truncate -s 2M ntfs.img && mkntfs -F -q -f ntfs.img >/dev/null"
+                              " 2>&1 && ntfscp -f ntfs.img a.bin /a.bin >/dev/null 2>&1 &&"
+                              " ntfscp -f ntfs.img b.txt /b.txt >/dev/null 2>&1");
+                 return apoyo::LeeFichero(c / "ntfs.img");
+               },
+               false, 0, false});
   return m;
 }
 
 TEST(Contrato, Lectura) {
   for (auto& m : Muestras()) {
     if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
+    if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
     contrato::VerificaLectura(m);
   }
 }
