@@ -95,6 +95,7 @@ std::vector<TMuestra> Muestras() {
     m.push_back({"FAT" + std::to_string(fk.first), "img", "fat.img",
                  [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
                  "bad*name?.txt"});
+  m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
   return m;
 }
 
