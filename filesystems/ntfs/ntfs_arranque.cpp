@@ -56,6 +56,7 @@ TGeometria CalculaGeometria(std::span<const uint8_t> S) {
 
   g.Clusters = b.Le64(40) >> g.SecClu;  // from the volume's sector count
   g.CluMFT = b.Le64(48);
+  g.CluMFTMirr = b.Le64(56);
   if (g.CluMFT >= g.Clusters)
     throw ESistema(Formato(T("NTFS: la MFT (cluster %d) está fuera del volumen"),
                            int64_t(g.CluMFT & INT64_MAX)));

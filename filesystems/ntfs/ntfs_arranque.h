@@ -14,13 +14,14 @@ constexpr int kBitSector = 9;
 bool PareceNTFS(std::span<const uint8_t> Sector0);
 
 struct TGeometria {
-  int SecClu = 0;         // log2 of the sectors per cluster
-  int BitClu = 0;         // log2 of the bytes per cluster
-  uint64_t CluMFT = 0;    // first cluster of the MFT
-  uint32_t LngMFT = 0;    // bytes per MFT record
-  uint32_t LngIDX = 0;    // bytes per index block
-  int BitIDX = 0;         // log2 of LngIDX
-  uint64_t Clusters = 0;  // clusters of the volume
+  int SecClu = 0;           // log2 of the sectors per cluster
+  int BitClu = 0;           // log2 of the bytes per cluster
+  uint64_t CluMFT = 0;      // first cluster of the MFT
+  uint64_t CluMFTMirr = 0;  // first cluster of its copy of the first records
+  uint32_t LngMFT = 0;      // bytes per MFT record
+  uint32_t LngIDX = 0;      // bytes per index block
+  int BitIDX = 0;           // log2 of LngIDX
+  uint64_t Clusters = 0;    // clusters of the volume
 
   uint32_t BytesCluster() const { return uint32_t(1) << BitClu; }
 };

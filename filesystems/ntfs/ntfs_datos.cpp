@@ -37,13 +37,10 @@ void TSis_NTFS::LeeBytes(const TFlujo& F, uint64_t Off, std::span<uint8_t> B) {
   }
   if (Off % kSector != 0 || B.size() % kSector != 0)
     throw ESistema(T("lectura NTFS no alineada"));  // a fault of ours, not of the volume
-  const auto bytes = [this](uint64_t V) {
-    return V > (UINT64_MAX >> G_.BitClu) ? UINT64_MAX : V << G_.BitClu;
-  };
   uint64_t pos = Off;
   size_t hecho = 0;
   for (auto it = RunDe(F.Runs, Off >> G_.BitClu); it != F.Runs.end() && hecho < B.size(); ++it) {
-    const uint64_t ini = bytes(it->VCN), fin = bytes(it->VCN + it->Largo);
+    const uint64_t ini = BytesDe(it->VCN), fin = BytesDe(it->VCN + it->Largo);
     if (pos < ini) {
       const uint64_t salto = std::min<uint64_t>(ini - pos, B.size() - hecho);
       hecho += size_t(salto);
@@ -81,8 +78,7 @@ void TSis_NTFS::Vuelca(const TFlujo& F, TStream& St) {
     St.Write(std::span(F.Valor).first(size_t(std::min<uint64_t>(F.Tamano, F.Valor.size()))));
     return;
   }
-  if (F.Tamano > (ClustersCubiertos(F.Runs) << G_.BitClu) ||
-      ClustersCubiertos(F.Runs) > (UINT64_MAX >> G_.BitClu))
+  if (F.Tamano > BytesDe(ClustersCubiertos(F.Runs)))
     throw ESistema(T("los datos del fichero pasan de sus clusters"));
   if (F.Flags & kComprimido) return VuelcaComprimido(F, St);
   std::vector<uint8_t> b(size_t(std::min(kTransferencia, Redondea512(F.Tamano))));

@@ -44,34 +44,53 @@ TSis_NTFS::TSis_NTFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   // Reads past the medium's end fail in the image itself.
   G_ = CalculaGeometria(boot);
 
-  // Record 0 describes the MFT: its first extent is found from the boot sector, and
-  // through it the rest of its attributes (a fragmented MFT may need its attribute list).
-  std::vector<uint8_t> r0(G_.LngMFT);
-  LeeSectores(int64_t(G_.CluMFT << G_.SecClu), int32_t(G_.LngMFT >> kBitSector), r0);
-  try {
-    if (!AplicaSecuencia(r0, "FILE")) throw ESistema(T("secuencia de actualización incorrecta"));
-    const TCabeceraRegistro cab = LeeCabecera(r0);
-    for (auto& a : LeeAtributos(r0, cab))
-      if (a.Tipo == kAtDatos && SinNombre(a) && a.NoResidente && a.VCNInicial == 0)
-        Mft_.Anade(a, G_.Clusters);
-    Mft_.Cierra();
-    if (!Mft_.Presente) throw ESistema(T("sin datos"));
-    const auto ajusta = [this] {
-      const uint64_t conDatos = ClustersConDatos(Mft_.Runs);
-      const uint64_t bytes = std::min(Mft_.Tamano, conDatos << G_.BitClu);
-      NRegistros_ = std::min<uint64_t>(bytes / G_.LngMFT, UINT32_MAX);
-    };
-    ajusta();
-    TFicha f = Ficha(0);
-    if (!f.Datos.Presente || f.Datos.Residente) throw ESistema(T("sin datos"));
-    Mft_ = std::move(f.Datos);
-    ajusta();
-    for (auto& c : Cache_) c.Trozo = UINT64_MAX;
-  } catch (const ESistema& e) {
-    throw ESistema(Formato(T("NTFS: el registro 0 de la MFT no se puede leer (%s)"), e.what()));
+  // Record 0 describes the MFT; when it is damaged, its copy in $MFTMirr does.
+  std::string error;
+  for (const uint64_t c : {G_.CluMFT, G_.CluMFTMirr}) {
+    try {
+      LeeMFT(c, c == G_.CluMFT);
+      if (!error.empty())
+        Registra(
+            Formato(T("NTFS: el registro 0 de la MFT está dañado (%s); se usa su copia"), error));
+      error.clear();
+      break;
+    } catch (const ESistema& e) {
+      if (error.empty()) error = e.what();
+    }
   }
+  if (!error.empty())
+    throw ESistema(Formato(T("NTFS: el registro 0 de la MFT no se puede leer (%s)"), error));
   if (NRegistros_ <= kRaiz) throw ESistema(T("NTFS: la MFT no llega al directorio raíz"));
   LeeArbol();
+}
+
+void TSis_NTFS::LeeMFT(uint64_t Cluster, bool Completa) {
+  // Its first extent is found from the boot sector, and through it the rest of its
+  // attributes (a fragmented MFT may need its attribute list). A copy at another place
+  // gives only what its own record holds.
+  if (Cluster >= G_.Clusters) throw ESistema(T("fuera del volumen"));
+  std::vector<uint8_t> r0(G_.LngMFT);
+  LeeSectores(int64_t(Cluster << G_.SecClu), int32_t(G_.LngMFT >> kBitSector), r0);
+  if (!AplicaSecuencia(r0, "FILE")) throw ESistema(T("secuencia de actualización incorrecta"));
+  const TCabeceraRegistro cab = LeeCabecera(r0);
+  Mft_ = {};
+  for (auto& a : LeeAtributos(r0, cab))
+    if (a.Tipo == kAtDatos && SinNombre(a) && a.NoResidente && a.VCNInicial == 0)
+      Mft_.Anade(a, G_.Clusters);
+  Mft_.Cierra();
+  if (!Mft_.Presente) throw ESistema(T("sin datos"));
+  const auto ajusta = [this] {
+    const uint64_t bytes = std::min(Mft_.Tamano, BytesDe(ClustersConDatos(Mft_.Runs)));
+    NRegistros_ = std::min<uint64_t>(bytes / G_.LngMFT, UINT32_MAX);
+  };
+  ajusta();
+  for (auto& c : Cache_) c.Trozo = UINT64_MAX;
+  if (!Completa) return;
+  TFicha f = Ficha(0);
+  if (!f.Datos.Presente || f.Datos.Residente) throw ESistema(T("sin datos"));
+  Mft_ = std::move(f.Datos);
+  ajusta();
+  for (auto& c : Cache_) c.Trozo = UINT64_MAX;
 }
 
 void TSis_NTFS::LeerProps(TLineas& S) { S.push_back("Sistema=NTFS"); }
@@ -102,7 +121,7 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
   // Every block the bitmap marks used, in order; blocks past the clusters that hold
   // data are not there at all.
   const uint64_t bytes =
-      std::min(F.Asignacion.Tamano, ClustersConDatos(F.Asignacion.Runs) << G_.BitClu);
+      std::min(F.Asignacion.Tamano, BytesDe(ClustersConDatos(F.Asignacion.Runs)));
   const uint64_t bloques = (bytes + lng - 1) / lng;
   std::vector<uint8_t> mapa;
   const bool conMapa = F.Mapa.Presente;
@@ -166,6 +185,10 @@ void TSis_NTFS::LeeArbol() {
     const size_t antes = p.Dir->Hijos.size();
     for (auto& e : entradas) {
       if (e.Espacio == kEspacioDOS || e.Nombre == ".") continue;
+      if (e.Nombre.empty()) {
+        Registra(Formato(T("NTFS: entrada sin nombre en el directorio %d; se omite"), int64_t(n)));
+        continue;
+      }
       const uint64_t h = NumeroRegistro(e.Ref);
       TFicha fh;
       try {

@@ -52,6 +52,13 @@ class TSis_NTFS : public TSistema {
   void Vuelca(const ntfs::TFlujo& F, TStream& St);
   void VuelcaComprimido(const ntfs::TFlujo& F, TStream& St);
 
+  // Bytes of N clusters, UINT64_MAX when that does not fit.
+  uint64_t BytesDe(uint64_t N) const {
+    return N > (UINT64_MAX >> G_.BitClu) ? UINT64_MAX : N << G_.BitClu;
+  }
+
+  // The MFT's own runs from the copy of record 0 at Cluster (sistema_ntfs.cpp).
+  void LeeMFT(uint64_t Cluster, bool Completa);
   // The tree (sistema_ntfs.cpp).
   void LeeArbol();
   void LeeIndice(const ntfs::TFicha& F, uint64_t N, std::vector<ntfs::TEntradaIndice>& R);

@@ -130,6 +130,27 @@ TEST(NtfsDanos, UnRegistroMaloSeOmiteYElRestoSeLista) {
   }
 }
 
+TEST(NtfsDanos, RegistroCeroDanadoSeLeeDeSuCopia) {
+  BASE(b);
+  auto img = b.Img;
+  const size_t r0 = Registro(b, 0);
+  img[r0 + lec::Le16(&img[r0 + 4])] ^= 0xFF;
+  {
+    TRegistroCapturado log;
+    auto d = Abre(img);
+    EXPECT_EQ(Nombres(Ntfs(*d).Root()), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    EXPECT_TRUE(Menciona("se usa su copia"));
+  }
+  const size_t copia = size_t(lec::Le64(&img[56]) << b.G.BitClu);
+  img[copia + lec::Le16(&img[copia + 4])] ^= 0xFF;
+  try {
+    TSis_NTFS::Clase.Create(*Abre(img), nullptr);
+    ADD_FAILURE() << "opened without record 0";
+  } catch (const ESistema& e) {
+    EXPECT_NE(std::string(e.what()).find("registro 0 de la MFT"), std::string::npos) << e.what();
+  }
+}
+
 TEST(NtfsDanos, IndicesQueVuelvenAtrasOSeCortan) {
   BASE(b);
   {
