@@ -1,35 +1,35 @@
 // Arbitrary bytes as an NTFS volume: through the registry, and built directly as the MBR
 // scheme does for type 0x07 (so damaged boot sectors that detection refuses are tried
-// too); the whole tree, every property list and every file of a bounded length read.
+// too); the whole tree, every property list and every file read (up to a bound).
 #include "core/edicion.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 
 namespace {
-// Counts what it is given: sparse files may claim terabytes of zeros, so only files of
-// a bounded length are read here.
-class TSumidero : public TStream {
+// Takes a file's bytes up to a bound and refuses more: a sparse file may claim
+// terabytes of zeros, and reading them all would say nothing new.
+class TTope : public TStream {
  public:
   size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
-  void WriteAt(uint64_t, std::span<const uint8_t> B) override { n_ += B.size(); }
-  uint64_t Size() override { return n_; }
-  void SetSize(uint64_t N) override { n_ = N; }
+  void WriteAt(uint64_t, std::span<const uint8_t> B) override {
+    if ((escritos_ += B.size()) > (64u << 20)) throw EModelo("tope");
+  }
+  uint64_t Size() override { return escritos_; }
+  void SetSize(uint64_t) override {}
 
  private:
-  uint64_t n_ = 0;
+  uint64_t escritos_ = 0;
 };
-
-constexpr int64_t kMaxLeido = 64 << 20;
 
 void Recorre(TArchivo& A, int Nivel) {
   TLineas l;
   try {
     A.LeerProps(l);
     (void)A.NombreWin();
-    if (!A.EsDir() && A.Long <= kMaxLeido) {
-      TSumidero s;
-      A.Lee(s);
+    if (!A.EsDir()) {
+      TTope t;
+      A.Lee(t);
     }
   } catch (const EModelo&) {
   }

@@ -43,6 +43,8 @@ void TFlujo::Cierra() {
 
 bool TSis_NTFS::Registro(uint64_t N, std::vector<uint8_t>& B) {
   if (N >= NRegistros_) throw ESistema(Formato(T("registro %d fuera de la MFT"), int64_t(N)));
+  // Records past the MFT's initialised size were never written.
+  if (N * G_.LngMFT >= Mft_.Inicializado) return false;
   const uint64_t trozo = N / kRegistrosPorTrozo;
   TTrozoMFT& c = Cache_[trozo % Cache_.size()];
   if (c.Trozo != trozo) {
