@@ -50,6 +50,7 @@ txt = b''.join(b'line %d of a text that compresses well\n' % i for i in range(60
 put('Documents/Letters/2024/letter one.txt', txt[:3000])
 put('Documents/Ünïcödé ñame.txt', b'unicode\n')
 put('Documents/日本語のファイル.txt', b'nihongo\n')
+put('Documents/Long file name.txt', b'with a DOS name as well\n')
 put('Documents/' + 'a long name ' * 16 + '.txt', b'long\n')
 for n in (0, 1, 511, 512, 513, 700, 4095, 4096, 4097, 100000, 1048579):
     put('sizes/size %d' % n, r.randbytes(n))
@@ -67,6 +68,8 @@ mkdir "$MNT/packed"
 setfattr -h -v 0x00000800 -n system.ntfs_attrib_be "$MNT/packed"
 for d in Documents sizes hard; do cp -r "$SRC/$d" "$MNT/"; done
 cp "$SRC"/packed/* "$MNT/packed/"
+# A Win32 name with a DOS name beside it, as Windows gives long names.
+setfattr -h -v "LONGFI~1.TXT" -n system.ntfs_dos_name "$MNT/Documents/Long file name.txt"
 cp -r "$SRC/frag" "$MNT/"
 # The free space is filled and every other piece goes: the big file written next can
 # only take the holes, one cluster each, and gets more runs than its record holds.

@@ -63,6 +63,14 @@ TEST(NtfsOraculo, ArbolTamanosYBytesComoLosPusoNtfs3g) {
   const auto nuestras = Rutas(s.Root());
   EXPECT_EQ(nuestras, RutasAnfitrion(v.Fuente));
   EXPECT_EQ(nuestras, suyas);
+  // Each entry once: a name with a DOS name beside it is not listed twice.
+  std::function<size_t(const TArchivo&)> cuenta = [&](const TArchivo& A) {
+    size_t n = 0;
+    for (auto& h : A.Hijos)
+      if (A.Padre || h->Nombre[0] != '$') n += 1 + cuenta(*h);
+    return n;
+  };
+  EXPECT_EQ(cuenta(s.Root()), nuestras.size());
   // Every byte of every file.
   for (auto& [ruta, tam] : nuestras) {
     if (ruta.back() == '/') continue;
@@ -78,7 +86,7 @@ TEST(NtfsOraculo, ArbolTamanosYBytesComoLosPusoNtfs3g) {
 
 TEST(NtfsOraculo, ElVolumenTieneLoQueSePrueba) {
   // The cases are really there: an attribute list that is not resident with data in
-  // extension records, compressed and sparse data attributes.
+  // extension records, compressed and sparse data attributes, a DOS name.
   VOLUMEN(v, "arbol");
   auto info = [&](const std::string& R) {
     return apoyo::Shell("ntfsinfo -F " + Q(R) + " " + Q(v.Img) + " 2>/dev/null").Salida;
@@ -93,6 +101,7 @@ TEST(NtfsOraculo, ElVolumenTieneLoQueSePrueba) {
   EXPECT_GT(extensiones, 2u);
   EXPECT_NE(info("/packed/mixed.bin").find("COMPRESSED"), std::string::npos);
   EXPECT_NE(info("/sparse.bin").find("SPARSE"), std::string::npos);
+  EXPECT_NE(info("/Documents/Long file name.txt").find("Namespace:\t\t DOS"), std::string::npos);
 }
 
 TEST(NtfsOraculo, EnlaceDuroConElNombreDeCadaDirectorio) {
