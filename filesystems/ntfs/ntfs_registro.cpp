@@ -10,18 +10,19 @@ namespace ntfs {
 
 bool AplicaSecuencia(std::span<uint8_t> B, const char* Firma) {
   if (B.size() < kSector || B.size() % kSector != 0) return false;
-  if (std::memcmp(B.data(), Firma, 4) != 0) return false;
-  const uint32_t usa = lec::Le16(B.data() + 4);
-  const uint32_t n = lec::Le16(B.data() + 6);
+  lec::TLector<ESistema> b(B, "");
+  if (b.Cadena(0, 4) != std::string_view(Firma, 4)) return false;
+  const uint32_t usa = b.Le16(4);
+  const uint32_t n = b.Le16(6);
   const size_t strides = B.size() / kSector;
-  // One check word and one saved word per stride.
+  // One check word and one saved word per stride, all in the first stride.
   if (n != strides + 1 || usa < 8 || usa % 2 != 0 || !lec::Cabe(usa, 2 * uint64_t(n), kSector - 2))
     return false;
-  const uint16_t usn = lec::Le16(B.data() + usa);
+  const uint16_t usn = b.Le16(usa);
   for (size_t i = 0; i < strides; ++i) {
-    uint8_t* fin = B.data() + (i + 1) * kSector - 2;
-    if (lec::Le16(fin) != usn) return false;
-    std::memcpy(fin, B.data() + usa + 2 * (i + 1), 2);
+    const size_t fin = (i + 1) * kSector - 2;
+    if (b.Le16(fin) != usn) return false;
+    lec::PonLe16(&B[fin], b.Le16(usa + 2 * (i + 1)));
   }
   return true;
 }

@@ -9,11 +9,11 @@
 namespace ntfs {
 
 namespace {
-// A little-endian two's-complement number of N bytes (1..8).
-int64_t Numero(const uint8_t* P, int N, bool ConSigno) {
+// A little-endian two's-complement number of 1 to 8 bytes.
+int64_t Numero(std::span<const uint8_t> P) {
   uint64_t v = 0;
-  for (int i = 0; i < N; ++i) v |= uint64_t(P[i]) << (8 * i);
-  if (ConSigno && N < 8 && (P[N - 1] & 0x80)) v |= ~uint64_t(0) << (8 * N);
+  for (size_t i = 0; i < P.size(); ++i) v |= uint64_t(P[i]) << (8 * i);
+  if (P.size() < 8 && (P.back() & 0x80)) v |= ~uint64_t(0) << (8 * P.size());
   return int64_t(v);
 }
 }  // namespace
@@ -22,17 +22,18 @@ std::vector<TRun> LeeRuns(std::span<const uint8_t> L, uint64_t VCNInicial, uint6
   std::vector<TRun> r;
   uint64_t vcn = VCNInicial;
   int64_t lcn = 0;
+  lec::TLector<ESistema> b(L, T("lista de runs sin final"));
   size_t p = 0;
-  while (p < L.size() && L[p] != 0) {
-    const int nl = L[p] & 0x0F, no = L[p] >> 4;
-    if (nl == 0 || nl > 8 || no > 8 || !lec::Cabe(p + 1, size_t(nl + no), L.size()))
+  while (p < L.size() && b.U8(p) != 0) {
+    const int nl = b.U8(p) & 0x0F, no = b.U8(p) >> 4;
+    if (nl == 0 || nl > 8 || no > 8)
       throw ESistema(Formato(T("run mal formado en el byte %d de su lista"), p));
-    const int64_t largo = Numero(&L[p + 1], nl, true);
+    const int64_t largo = Numero(b.Trozo(p + 1, size_t(nl)));
     if (largo <= 0) throw ESistema(Formato(T("run de longitud %d"), largo));
     TRun run{vcn, kSinCluster, uint64_t(largo)};
     if (no > 0) {
-      if (__builtin_add_overflow(lcn, Numero(&L[p + 1 + nl], no, true), &lcn) || lcn < 0 ||
-          uint64_t(lcn) > Clusters || run.Largo > Clusters - uint64_t(lcn))
+      if (__builtin_add_overflow(lcn, Numero(b.Trozo(p + 1 + size_t(nl), size_t(no))), &lcn) ||
+          lcn < 0 || uint64_t(lcn) > Clusters || run.Largo > Clusters - uint64_t(lcn))
         throw ESistema(
             Formato(T("run fuera del volumen (cluster %d, %d clusters)"), lcn, int64_t(run.Largo)));
       run.LCN = lcn;
