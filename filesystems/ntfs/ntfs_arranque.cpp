@@ -8,9 +8,10 @@
 namespace ntfs {
 
 namespace {
-constexpr uint32_t kMinBloque = 512;  // MFT records and index blocks: 512 B to 64 KiB
-constexpr uint32_t kMaxBloque = 65536;
-constexpr int kMaxBitClu = 21;  // clusters of at most 2 MiB
+constexpr uint32_t kMinBloque = 512;     // MFT records and index blocks from 512 bytes,
+constexpr uint32_t kMaxRegistro = 4096;  // records up to 4 KiB (no volume has larger ones),
+constexpr uint32_t kMaxBloque = 65536;   // index blocks up to 64 KiB
+constexpr int kMaxBitClu = 21;           // clusters of at most 2 MiB
 }  // namespace
 
 bool PareceNTFS(std::span<const uint8_t> S) {
@@ -46,7 +47,7 @@ TGeometria CalculaGeometria(std::span<const uint8_t> S) {
 
   const uint64_t mft = TamanoPorCuenta(int8_t(b.U8(64)), g.BytesCluster());
   const uint64_t idx = TamanoPorCuenta(int8_t(b.U8(68)), g.BytesCluster());
-  if (mft < kMinBloque || mft > kMaxBloque || !std::has_single_bit(mft))
+  if (mft < kMinBloque || mft > kMaxRegistro || !std::has_single_bit(mft))
     throw ESistema(Formato(T("NTFS: tamaño de registro MFT no válido (%d)"), int64_t(mft)));
   if (idx < kMinBloque || idx > kMaxBloque || !std::has_single_bit(idx))
     throw ESistema(Formato(T("NTFS: tamaño de bloque de índice no válido (%d)"), int64_t(idx)));

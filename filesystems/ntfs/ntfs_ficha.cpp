@@ -10,8 +10,8 @@
 using namespace ntfs;
 
 namespace {
-constexpr uint64_t kMaxLista = 1 << 20;  // an attribute list is at most 256 KiB on any volume
-constexpr uint32_t kRegistrosPorTrozo = 64;
+constexpr uint64_t kMaxLista = 1 << 20;     // an attribute list is at most 256 KiB on any volume
+constexpr uint32_t kBytesPorTrozo = 65536;  // records read together
 }  // namespace
 
 void TFlujo::Anade(const TAtributoReg& A, uint64_t Clusters) {
@@ -45,17 +45,18 @@ bool TSis_NTFS::Registro(uint64_t N, std::vector<uint8_t>& B) {
   if (N >= NRegistros_) throw ESistema(Formato(T("registro %d fuera de la MFT"), int64_t(N)));
   // Records past the MFT's initialised size were never written.
   if (N * G_.LngMFT >= Mft_.Inicializado) return false;
-  const uint64_t trozo = N / kRegistrosPorTrozo;
+  const uint32_t porTrozo = std::max<uint32_t>(1, kBytesPorTrozo / G_.LngMFT);
+  const uint64_t trozo = N / porTrozo;
   TTrozoMFT& c = Cache_[trozo % Cache_.size()];
   if (c.Trozo != trozo) {
-    const uint64_t primero = trozo * kRegistrosPorTrozo;
-    const uint64_t n = std::min<uint64_t>(kRegistrosPorTrozo, NRegistros_ - primero);
+    const uint64_t primero = trozo * porTrozo;
+    const uint64_t n = std::min<uint64_t>(porTrozo, NRegistros_ - primero);
     c.Trozo = UINT64_MAX;
     c.Datos.assign(size_t(n * G_.LngMFT), 0);
     LeeBytes(Mft_, primero * G_.LngMFT, c.Datos);
     c.Trozo = trozo;
   }
-  const size_t en = size_t(N % kRegistrosPorTrozo) * G_.LngMFT;
+  const size_t en = size_t(N % porTrozo) * G_.LngMFT;
   B.assign(c.Datos.begin() + ptrdiff_t(en), c.Datos.begin() + ptrdiff_t(en + G_.LngMFT));
   if (std::memcmp(B.data(), "FILE", 4) != 0) {
     // A record never used is zero; anything else there is damage.

@@ -54,7 +54,7 @@ TSis_NTFS::TSis_NTFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
             Formato(T("NTFS: el registro 0 de la MFT está dañado (%s); se usa su copia"), error));
       error.clear();
       break;
-    } catch (const ESistema& e) {
+    } catch (const EModelo& e) {
       if (error.empty()) error = e.what();
     }
   }
@@ -131,21 +131,26 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
     mapa = Contenido(m, kMaxMapa);
   }
   std::vector<uint8_t> b(lng);
+  uint64_t danados = 0, primero = 0;
+  std::string motivo;
   for (uint64_t i = 0; i < bloques; ++i) {
     if (conMapa && (i / 8 >= mapa.size() || !(mapa[size_t(i / 8)] & (1 << (i % 8))))) continue;
     LeeBytes(F.Asignacion, i * lng, b);
-    if (!AplicaSecuencia(b, "INDX")) {
-      Registra(Formato(T("NTFS: el bloque de índice %d del directorio %d está dañado; se omite"),
-                       int64_t(i), int64_t(N)));
-      continue;
-    }
     try {
+      if (!AplicaSecuencia(b, "INDX")) throw ESistema(T("secuencia de actualización incorrecta"));
       LeeEntradas(b, 24, R);
     } catch (const ESistema& e) {
-      Registra(Formato(T("NTFS: bloque de índice %d del directorio %d: %s"), int64_t(i), int64_t(N),
-                       e.what()));
+      if (danados++ == 0) {
+        primero = i;
+        motivo = e.what();
+      }
     }
   }
+  // One line per directory, however many of its blocks are damaged.
+  if (danados)
+    Registra(
+        Formato(T("NTFS: %d bloques de índice del directorio %d dañados (el %d: %s); se omiten"),
+                int64_t(danados), int64_t(N), int64_t(primero), motivo));
 }
 
 void TSis_NTFS::LeeArbol() {
@@ -154,7 +159,7 @@ void TSis_NTFS::LeeArbol() {
   TFicha f;
   try {
     f = Ficha(kRaiz);
-  } catch (const ESistema& e) {
+  } catch (const EModelo& e) {
     throw ESistema(Formato(T("NTFS: el directorio raíz no se puede leer (%s)"), e.what()));
   }
   if (!f.EnUso || !f.EsDir()) throw ESistema(T("NTFS: el registro 5 no es un directorio"));
@@ -162,8 +167,7 @@ void TSis_NTFS::LeeArbol() {
 
   // Each directory's index is read once: a reference back to an ancestor (or any
   // directory seen before) shows the entry without following it again.
-  Expandido_.assign(size_t(NRegistros_), false);
-  Expandido_[kRaiz] = true;
+  Expandido_ = {kRaiz};
   struct TPendiente {
     TArchivo* Dir;
     int Nivel;
@@ -178,7 +182,7 @@ void TSis_NTFS::LeeArbol() {
     try {
       if (p.Dir != Raiz.get()) f = Ficha(n);
       LeeIndice(f, n, entradas);
-    } catch (const ESistema& e) {
+    } catch (const EModelo& e) {
       Registra(Formato(T("NTFS: el índice del directorio %d no se puede leer (%s)"), int64_t(n),
                        e.what()));
     }
@@ -196,7 +200,7 @@ void TSis_NTFS::LeeArbol() {
         if (fh.EnUso && fh.Cab.Base != 0) throw ESistema(T("es un registro de extensión"));
         if (fh.EnUso && SecuenciaRef(e.Ref) != 0 && SecuenciaRef(e.Ref) != fh.Cab.Secuencia)
           throw ESistema(T("la entrada del índice es de un uso anterior del registro"));
-      } catch (const ESistema& x) {
+      } catch (const EModelo& x) {
         Registra(Formato(T("NTFS: se omite \"%s\" (registro MFT %d): %s"), e.Nombre, int64_t(h),
                          x.what()));
         continue;
@@ -221,12 +225,11 @@ void TSis_NTFS::LeeArbol() {
       TArchivo& a = *p.Dir->Hijos[i - 1];
       if (!a.EsDir()) continue;
       const uint64_t m = uint64_t(a.Datos<TCallBack>().NMFT);
-      if (Expandido_[size_t(m)]) {
+      if (!Expandido_.insert(m).second) {
         Registra(Formato(T("NTFS: el directorio \"%s\" (registro %d) ya se ha leído; no se sigue"),
                          a.Ruta(), int64_t(m)));
         continue;
       }
-      Expandido_[size_t(m)] = true;
       pila.push_back({&a, p.Nivel + 1});
     }
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/modelo.h"
@@ -75,5 +76,5 @@ class TSis_NTFS : public TSistema {
     std::vector<uint8_t> Datos;
   };
   std::array<TTrozoMFT, 16> Cache_;
-  std::vector<bool> Expandido_;  // directories whose index has been read (opening)
+  std::unordered_set<uint64_t> Expandido_;  // directories whose index has been read (opening)
 };
