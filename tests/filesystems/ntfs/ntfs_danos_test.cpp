@@ -212,6 +212,7 @@ TEST(NtfsDanos, SectorDeArranque) {
       {64, 0x40, true, "tamaño de registro MFT"},
       {68, 0x7F, true, "tamaño de bloque de índice"},
       {64, 0xE0, true, "tamaño de registro MFT"},  // 2^32 bytes
+      {64, 0xF3, true, "tamaño de registro MFT"},  // 8 KiB
       {55, 0x7F, true, "fuera del volumen"},       // the MFT's cluster
   };
   for (auto& k : casos) {
