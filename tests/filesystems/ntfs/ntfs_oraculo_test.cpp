@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/lector.h"
 #include "core/registros.h"
 #include "schemes/mbr.h"
 #include "tests/filesystems/ntfs/ntfs_apoyo.h"
@@ -102,6 +103,34 @@ TEST(NtfsOraculo, ElVolumenTieneLoQueSePrueba) {
   EXPECT_NE(info("/packed/mixed.bin").find("COMPRESSED"), std::string::npos);
   EXPECT_NE(info("/sparse.bin").find("SPARSE"), std::string::npos);
   EXPECT_NE(info("/Documents/Long file name.txt").find("Namespace:\t\t DOS"), std::string::npos);
+}
+
+// The fragmented file's attribute list (not resident) with an entry of length 0: that
+// file is refused and logged, the rest of the volume lists.
+TEST(NtfsOraculo, ListaDeAtributosDanada) {
+  VOLUMEN(v, "arbol");
+  auto img = apoyo::LeeFichero(v.Img);
+  uint64_t n;
+  {
+    auto d = AbreFlujo(std::make_unique<TMemoryStream>(img, "v.img"));
+    n = uint64_t(Busca(Ntfs(*d).Root(), "frag/big.bin")->Datos<TSis_NTFS::TCallBack>().NMFT);
+  }
+  // Its first entry: $STANDARD_INFORMATION (type 0x10, 32 bytes) in the base record,
+  // then $FILE_NAME.
+  size_t lista = 0;
+  for (size_t p = 0; p + 32 <= img.size() && !lista; p += 8)
+    if (lec::Le32(&img[p]) == 0x10 && lec::Le16(&img[p + 4]) == 0x20 &&
+        (lec::Le64(&img[p + 16]) & 0xFFFFFFFFFFFFull) == n && lec::Le32(&img[p + 32]) == 0x30)
+      lista = p;
+  ASSERT_NE(lista, 0u);
+  lec::PonLe16(&img[lista + 4], 0);
+  TRegistroCapturado log;
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(img, "v.img"));
+  TSis_NTFS& s = Ntfs(*d);
+  EXPECT_EQ(Busca(s.Root(), "frag/big.bin"), nullptr);
+  EXPECT_NE(Busca(s.Root(), "frag/piece 0000"), nullptr);
+  ASSERT_EQ(log.Lineas.size(), 1u);
+  EXPECT_NE(log.Lineas[0].find("big.bin"), std::string::npos) << log.Lineas[0];
 }
 
 TEST(NtfsOraculo, EnlaceDuroConElNombreDeCadaDirectorio) {
