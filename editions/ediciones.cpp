@@ -4,11 +4,15 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/c1541/c1541.h"
+#include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
+#include "filesystems/trdos/trdos.h"
 #include "filesystems/zip/zip.h"
+#include "images/epl.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
 #include "schemes/mbr.h"
@@ -28,6 +32,7 @@ TEdicion General() {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
       {"VHD", &TIm_VHD::Clase},
+      {"EPL", &TIm_EPL::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
       // stronger signature is asked first.
       {"Semicruda", &TIm_RawCab::Clase},
@@ -47,7 +52,10 @@ TEdicion General() {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
       {"NTFS", &TSis_NTFS::Clase},
-      // ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      // ISO 9660 and HFS come here, CP/M after Dragon DOS.
+      {"Dragon DOS", &TSis_Dragon::Clase},
+      {"TR-DOS", &TSis_TRD::Clase},
+      {"C64", &TSis_C64::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

@@ -10,6 +10,7 @@
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -96,6 +97,13 @@ std::vector<TMuestra> Muestras() {
                  [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
                  "bad*name?.txt"});
   m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
+  m.push_back(
+      {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
+  m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
+  m.push_back(
+      {"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }, false, 0, false, ""});
+  m.push_back({"Dragon DOS in EPL", "img", "d.epl", [] { return ochofix::MuestraEPL(); }, false, 0,
+               false, ""});
   return m;
 }
 

@@ -15,6 +15,7 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -131,6 +132,10 @@ std::vector<TMuestra> Muestras() {
                           "sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
                       "d.img");
        }},
+      {"TR-DOS", "d.trd", ochofix::MuestraTRD},
+      {"D64", "d.d64", ochofix::MuestraD64},
+      {"Dragon DOS", "d.img", ochofix::MuestraDragon},
+      {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},
   };
 }
 
