@@ -1,11 +1,13 @@
 // NTFS volumes made by mkntfs and filled through ntfs-3g, read back and compared with
 // what was put in and with what ntfsls and ntfscat read.
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "core/lector.h"
 #include "core/registros.h"
 #include "schemes/mbr.h"
+#include "schemes/pc98.h"
 #include "tests/filesystems/ntfs/ntfs_apoyo.h"
 
 using namespace ntfsprueba;
@@ -162,37 +164,50 @@ TEST(NtfsOraculo, DirectorioDeCienMilEntradas) {
   EXPECT_LT(s, 30.0);
 }
 
-// The volume behind an MBR entry of type 0x07, created directly by the scheme; a boot
-// sector the registry would not take (a FAT field set) still opens that way.
-TEST(NtfsOraculo, ParticionMBRDeTipo07) {
+// The volume behind an MBR entry of type 0x07 and a PC-98 entry of system 0x87 (active
+// NTFS), created directly by the scheme; a boot sector the registry would not take (a
+// FAT field set) still opens that way.
+TEST(NtfsOraculo, ParticionesMBRyPC98) {
   NTFS_NECESITA_MKNTFS();
   apoyo::TCarpeta c;
   ASSERT_TRUE(Formatea(c / "v.img", 4));
   apoyo::EscribeFichero(c / "hola.txt", {'h', 'o', 'l', 'a'});
   ASSERT_TRUE(Copia(c / "v.img", c / "hola.txt", "/hola.txt"));
   auto vol = apoyo::LeeFichero(c / "v.img");
-  for (bool detectable : {true, false}) {
-    SCOPED_TRACE(detectable);
-    std::vector<uint8_t> disco(2048 * 512 + vol.size(), 0);
-    std::copy(vol.begin(), vol.end(), disco.begin() + 2048 * 512);
-    disco[510] = 0x55;
-    disco[511] = 0xAA;
-    uint8_t* e = &disco[446];
-    e[4] = 0x07;
-    e[8] = 0x00;
-    e[9] = 0x08;                                  // LBA 2048
-    if (!detectable) disco[2048 * 512 + 16] = 1;  // "number of FATs"
-    apoyo::EscribeFichero(c / "disco.img", disco);
-    auto d = AbreImagen(c / "disco.img");
-    ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
-    TSis_NTFS& s = Ntfs(*d);
-    TArchivo* h = Busca(s.Root(), "hola.txt");
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(Contenido(*h), (std::vector<uint8_t>{'h', 'o', 'l', 'a'}));
-    TLineas l;
-    s.LeerProps(l);
-    EXPECT_EQ(l, TLineas{"Sistema=NTFS"});
-  }
+  constexpr size_t kInicio = 64;  // sectors before the volume
+  for (bool pc98 : {false, true})
+    for (bool detectable : {true, false}) {
+      SCOPED_TRACE(std::string(pc98 ? "PC-98" : "MBR") + (detectable ? "" : ", not detectable"));
+      std::vector<uint8_t> disco(kInicio * 512 + vol.size(), 0);
+      std::copy(vol.begin(), vol.end(), disco.begin() + kInicio * 512);
+      disco[510] = 0x55;
+      disco[511] = 0xAA;
+      if (pc98) {
+        // IPL sector, then the table at sector 1: system byte, start at cylinder 0,
+        // head 0, sector 64.
+        disco[0] = 0xEB;
+        std::memcpy(&disco[4], "IPL1", 4);
+        disco[512 + 1] = 0x87;
+        disco[512 + 8] = kInicio;
+      } else {
+        disco[446 + 4] = 0x07;
+        disco[446 + 8] = kInicio;
+      }
+      if (!detectable) disco[kInicio * 512 + 16] = 1;  // "number of FATs"
+      apoyo::EscribeFichero(c / "disco.img", disco);
+      auto d = AbreImagen(c / "disco.img");
+      if (pc98)
+        ASSERT_NE(dynamic_cast<TPart_Pc98*>(d.get()), nullptr);
+      else
+        ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
+      TSis_NTFS& s = Ntfs(*d);
+      TArchivo* h = Busca(s.Root(), "hola.txt");
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(Contenido(*h), (std::vector<uint8_t>{'h', 'o', 'l', 'a'}));
+      TLineas l;
+      s.LeerProps(l);
+      EXPECT_EQ(l, TLineas{"Sistema=NTFS"});
+    }
 }
 
 TEST(NtfsOraculo, LineaDeOrdenes) {
