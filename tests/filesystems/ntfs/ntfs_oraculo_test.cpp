@@ -6,6 +6,7 @@
 
 #include "core/lector.h"
 #include "core/registros.h"
+#include "core/sistema_no.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "tests/filesystems/ntfs/ntfs_apoyo.h"
@@ -192,6 +193,7 @@ TEST(NtfsOraculo, ParticionesMBRyPC98) {
       } else {
         disco[446 + 4] = 0x07;
         disco[446 + 8] = kInicio;
+        lec::PonLe32(&disco[446 + 12], uint32_t(vol.size() / 512));  // sectors
       }
       if (!detectable) disco[kInicio * 512 + 16] = 1;  // "number of FATs"
       apoyo::EscribeFichero(c / "disco.img", disco);
@@ -200,6 +202,7 @@ TEST(NtfsOraculo, ParticionesMBRyPC98) {
         ASSERT_NE(dynamic_cast<TPart_Pc98*>(d.get()), nullptr);
       else
         ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
+      if (auto* no = dynamic_cast<TSis_No*>(d->Particiones.at(0).get())) FAIL() << no->Error();
       TSis_NTFS& s = Ntfs(*d);
       TArchivo* h = Busca(s.Root(), "hola.txt");
       ASSERT_NE(h, nullptr);
