@@ -9,6 +9,7 @@
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfs/hfs.h"
 #include "filesystems/iso9660/iso9660.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
@@ -54,9 +55,10 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"NTFS", &TSis_NTFS::Clase},
       {"ISO 9660 / Joliet", &TSis_ISO::Clase},
       {"HFS / HFS+", &TSis_HFS::Clase},
+      // CP/M comes after Dragon DOS.
       {"Dragon DOS", &TSis_Dragon::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},
