@@ -286,7 +286,8 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       const size_t barra = ruta.find_last_of('/');
       const std::string nom =
           Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
-      const std::string k = clave(nom);
+      // The same-name check looks for the name the entry will have in Dir.
+      const std::string k = clave(Dir.Sistema().NombreEnDirectorio(Dir, nom));
       bool salta = false;
       for (size_t i = 0; nombres.count(k) && i < Dir.Hijos.size();) {
         TArchivo& h = *Dir.Hijos[i];
