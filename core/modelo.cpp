@@ -33,7 +33,7 @@ void TImagen::LeerProps(TLineas& S) {
 TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW = true; }
 
 TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
-TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;
+// FabricaWin is defined in hardware/hardwin.cpp.
 
 std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
   const bool ll = S.compare(0, 2, "Fd") == 0;
