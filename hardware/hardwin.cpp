@@ -79,10 +79,16 @@ TIm_HardWin::TIm_HardWin(const std::string& Path, TAperturaDispositivo Modo, boo
   int acceso = O_RDONLY;
   if (Modo == TAperturaDispositivo::Normal) {
     Fd_ = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | (bloque ? O_EXCL : 0));
-    if (Fd_ >= 0)
+    int ro = 0;
+    if (Fd_ >= 0 && bloque && ::ioctl(Fd_, BLKROGET, &ro) == 0 && ro) {
+      // The kernel lets a read-only device open for writing and fails every write.
+      ::close(Fd_);
+      Fd_ = -1;
+    } else if (Fd_ >= 0) {
       acceso = O_RDWR;
-    else if (errno == EBUSY)
+    } else if (errno == EBUSY) {
       Ocupado = true;
+    }
   }
   if (Fd_ < 0) Fd_ = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd_ < 0) throw EImagen(T("No se puede acceder al hardware"));
