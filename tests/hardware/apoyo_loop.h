@@ -1,8 +1,17 @@
 #pragma once
 // A loop device over a host file for the length of a test (losetup, as root).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/apoyo.h"
+
+// Bytes that differ from sector to sector, so a misplaced sector shows.
+inline std::vector<uint8_t> Patron(size_t N, uint8_t Semilla) {
+  std::vector<uint8_t> v(N);
+  for (size_t i = 0; i < N; ++i) v[i] = uint8_t(i * 31 + Semilla + i / 511);
+  return v;
+}
 
 class TLoop {
  public:

@@ -7,6 +7,7 @@
 #include "core/imagen_raw.h"
 #include "core/registros.h"
 #include "hardware/pregunta.h"
+#include "tests/hardware/apoyo_loop.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dispositivo_falso.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 using apoyo::LeeFichero;
 using apoyo::TCarpeta;
-
-std::vector<uint8_t> Patron(size_t N, uint8_t Semilla) {
-  std::vector<uint8_t> v(N);
-  for (size_t i = 0; i < N; ++i) v[i] = uint8_t(i * 13 + Semilla + i / 4096);
-  return v;
-}
 
 TEST(CopiaDisco, LeerDiscoIgnorandoDejaCerosMapaYTamano) {
   TCarpeta c;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "hardware/pregunta.h"
+#include "tests/hardware/apoyo_loop.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dispositivo_falso.h"
 
@@ -12,16 +13,10 @@ namespace {
 
 using apoyo::TCarpeta;
 
-std::vector<uint8_t> Patron(size_t N) {
-  std::vector<uint8_t> v(N);
-  for (size_t i = 0; i < N; ++i) v[i] = uint8_t(i * 7 + i / 512);
-  return v;
-}
-
 struct FDispositivoFalso : ::testing::Test {
   TCarpeta c;
   std::string f = c / "disco.img";
-  std::vector<uint8_t> datos = Patron(8192 * 512);  // 4 MiB: several runs
+  std::vector<uint8_t> datos = Patron(8192 * 512, 0);  // 4 MiB: several runs
   std::vector<std::string> preguntas;
   std::vector<TRespuestaSector> respuestas;  // in order; Cancel when they run out
   void SetUp() override {

@@ -17,12 +17,6 @@ using apoyo::Ejecuta;
 using apoyo::LeeFichero;
 using apoyo::TCarpeta;
 
-std::vector<uint8_t> Patron(size_t N, uint8_t S) {
-  std::vector<uint8_t> v(N);
-  for (size_t i = 0; i < N; ++i) v[i] = uint8_t(i * 31 + S + i / 511);
-  return v;
-}
-
 TEST(Dispositivo, LoQueNoEsUnDiscoSeRechaza) {
   for (const char* p : {"/dev/null", "/etc/hostname"})
     EXPECT_THROW(TIm_HardWin{p}, ESistema) << p;  // no geometry
