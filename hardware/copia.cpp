@@ -139,7 +139,7 @@ std::string TextoMapa(int64_t Total, int64_t Hecho, uint32_t L, const std::vecto
 }
 
 TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::string& Mapa,
-                       const TAvanceCopia& Av) {
+                       const TAvanceCopia& Av, bool SoloConFallos) {
   TInformeCopia inf;
   const uint32_t ls = Disp.LongSector();
   inf.Bytes = Disp.NSects * int64_t(ls);
@@ -202,7 +202,7 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
     }
     throw;
   }
-  escribeMapa();
+  if (!SoloConFallos || !Lecturas(inf.Ignorados).empty()) escribeMapa();
   return inf;
 }
 
