@@ -7,6 +7,7 @@
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
@@ -50,7 +51,8 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      {"NTFS", &TSis_NTFS::Clase},
+      // ISO 9660 and HFS come here, CP/M after Dragon DOS.
       {"Dragon DOS", &TSis_Dragon::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},
