@@ -35,7 +35,7 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
        "sectorama: Can't open file: " + c / "." + ": Is a directory"},
       {{"ls", c / "d.img", "2"}, 1, "sectorama: " + c / "d.img" + ": no file system recognised"},
       {{"insert", c / "d.img", "1", c / "missing"}, 1, "sectorama: No se puede abrir el fichero"},
-      {{"devices"}, 1, "sectorama: "},
+      {{"read-disc", "x"}, 2, "sectorama: read-disc takes DEVICE FILE"},
       {{"info", c / "d.img"}, 0, ""},
   };
   for (auto& k : casos) {
