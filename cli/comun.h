@@ -43,7 +43,8 @@ std::vector<TArchivo*> Entradas(TDisco& D, const TSpec& S);
 // For a reading command: read-only and shared, and understood by this edition (an
 // image of which it understands no partition fails, naming the editions that would).
 std::unique_ptr<TDisco> AbreParaLeer(const std::string& Img);
-// For a writing command: a read-only image is refused before anything.
+// For a writing command: a read-only image, or one not understood, is refused before
+// anything.
 std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img);
 
 // Standard output as a stream: file contents are written to it in order.

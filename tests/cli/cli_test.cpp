@@ -20,7 +20,7 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
   } casos[] = {
       {{}, 2, "sectorama: missing COMMAND"},
       {{"frob"}, 2, "sectorama: unknown command"},
-      {{"--edition", "zx"}, 2, "sectorama: unknown edition"},
+      {{"--edition", "zx", "info", c / "d.img"}, 2, "sectorama: --edition: zx not in"},
       {{"ls", c / "d.img", "x:y"}, 2, "sectorama: bad SPEC"},
       {{"ls", c / "d.img", "0"}, 2, "sectorama: bad SPEC"},
       {{"info", c / "missing.img"},
@@ -34,8 +34,10 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
        1,
        "sectorama: Can't open file: " + c / "." + ": Is a directory"},
       {{"ls", c / "d.img", "2"}, 1, "sectorama: " + c / "d.img" + ": no file system recognised"},
-      {{"insert", c / "d.img", "1", c / "missing"}, 1, "sectorama: No se puede abrir el fichero"},
-      {{"read-disc", "x"}, 2, "sectorama: read-disc takes DEVICE FILE"},
+      {{"insert", c / "d.img", "1", c / "missing"},
+       1,
+       "sectorama: " + c / "d.img" + ": no file system recognised"},
+      {{"read-disc", "x"}, 2, "sectorama: FILE is required"},
       {{"info", c / "d.img"}, 0, ""},
   };
   for (auto& k : casos) {

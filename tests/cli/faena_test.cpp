@@ -102,10 +102,12 @@ TEST(CliFaena, MkdirEInsertRecursivoEnFAT) {
   r = Ejecuta({"mkdir", img, "1:carpeta nueva", "SUB"});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   // ...and nowhere else.
-  apoyo::EscribeFichero(c / "ceros.img", std::vector<uint8_t>(65536));
-  r = Ejecuta({"mkdir", c / "ceros.img", "1", "X"});
-  EXPECT_EQ(r.Codigo, 1);
-  EXPECT_EQ(r.Errores, "sectorama: No implementado\n");
+  if (apoyo::Existe("zip")) {
+    ASSERT_EQ(apoyo::Shell("cd " + Q(c.Ruta()) + " && zip -q z.zip h").Codigo, 0);
+    r = Ejecuta({"--edition", "img-ql", "mkdir", c / "z.zip", "1", "X"});
+    EXPECT_EQ(r.Codigo, 1);
+    EXPECT_EQ(r.Errores, "sectorama: No implementado\n");
+  }
 
   // A host tree, with an empty folder and a long name.
   std::filesystem::create_directories(c / "arbol/sub/hondo");
@@ -168,6 +170,74 @@ TEST(CliFaena, UnNombreQueSoloDifiereEnMayusculas) {
   EXPECT_NE(rutas.find("/leeme.txt "), std::string::npos) << rutas;
   EXPECT_EQ(rutas.find("/LEEME.TXT "), std::string::npos) << rutas;
   EXPECT_EQ(Fsck(img), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliOpciones, DondeSeaYConSusFormas) {
+  FAT_NECESITA_HERRAMIENTAS();
+  TCarpeta c;
+  const std::string img = Volumen(c);
+  std::filesystem::create_directories(c / "x");
+  apoyo::EscribeFichero(c / "x/leeme.txt", B("1"));
+  apoyo::EscribeFichero(c / "-guion", B("guion"));
+  const std::string uso = "\nRun 'sectorama --help' or 'sectorama COMMAND --help' for more.\n";
+  struct {
+    std::vector<std::string> Args;
+    int Codigo;
+    std::string Error;  // the whole of stderr
+  } casos[] = {
+      // A global option before the command, between its arguments or after them.
+      {{"--overwrite", "insert", img, "1", c / "x/leeme.txt"}, 0, ""},
+      {{"insert", img, "--overwrite", "1", c / "x/leeme.txt"}, 0, ""},
+      {{"insert", img, "1", c / "x/leeme.txt", "--overwrite"}, 0, ""},
+      {{"insert", img, "1", c / "x/leeme.txt"},
+       1,
+       "sectorama: leeme.txt: Ya existe el archivo (--overwrite)\n"},
+      // After "--" a name that starts with '-' is an argument.
+      {{"insert", img, "1", "--", c / "-guion"}, 0, ""},
+      {{"--edition=img-ql-en", "insert", img, "1", c / "x/leeme.txt"},
+       1,
+       "sectorama: " + img +
+           ": no file system recognised on any partition (edition img-ql-en); try --edition "
+           "img\n"},
+      {{"ls", "--frob", img}, 2, "sectorama: unknown option '--frob'" + uso},
+      {{"frob", img}, 2, "sectorama: unknown command 'frob'" + uso},
+      {{}, 2, "sectorama: missing COMMAND" + uso},
+      {{"rename", img, "1:LEEME.TXT"}, 2, "sectorama: NEWNAME is required" + uso},
+      {{"help", "nope"}, 2, "sectorama: unknown command 'nope'" + uso},
+      {{"--header-kind", "zx", "ls", img},
+       2,
+       "sectorama: --header-kind: zx not in {none,amsdos,plus3dos,ql}" + uso},
+  };
+  for (auto& k : casos) {
+    auto r = Ejecuta(k.Args);
+    SCOPED_TRACE(testing::PrintToString(k.Args));
+    EXPECT_EQ(r.Codigo, k.Codigo);
+    EXPECT_EQ(r.Errores, k.Error);
+  }
+  EXPECT_EQ(Ejecuta({"cat", img, "1:-guion"}).Salida, "guion");
+  EXPECT_EQ(Ejecuta({"cat", img, "1:leeme.txt"}).Salida, "1");
+  EXPECT_NE(Ejecuta({"ls", img}).Salida.find("1:--overwrite"), 0u);
+  EXPECT_EQ(Ejecuta({"ls", img, "1:--overwrite"}).Codigo, 1);
+  EXPECT_EQ(Fsck(img), "");
+
+  // Help and version on standard output, exit 0.
+  auto v = Ejecuta({"--version"});
+  EXPECT_EQ(v.Codigo, 0);
+  EXPECT_EQ(v.Salida, "sectorama " SECTORAMA_VERSION "\n");
+  auto h = Ejecuta({"help", "insert"});
+  EXPECT_EQ(h.Codigo, 0);
+  EXPECT_NE(h.Salida.find("-r,--recursive"), std::string::npos) << h.Salida;
+  EXPECT_EQ(Ejecuta({"insert", "--help"}).Salida, h.Salida);
+  EXPECT_EQ(Ejecuta({"ls", img, "--help"}).Salida, Ejecuta({"help", "ls"}).Salida);
+  auto g = Ejecuta({"--help"});
+  EXPECT_EQ(g.Codigo, 0);
+  for (const char* o : {"info", "ls", "extract", "cat", "insert", "rm", "mkdir", "rename",
+                        "devices", "read-disc", "write-disc", "mount", "--edition", "--overwrite"})
+    EXPECT_NE(g.Salida.find(o), std::string::npos) << o;
 }
 
 }  // namespace

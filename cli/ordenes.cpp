@@ -1,0 +1,257 @@
+#include "cli/ordenes.h"
+
+#include <memory>
+
+#include "cli/comandos.h"
+#include "cli/comun.h"
+#include "cli/dispositivos.h"
+#include "core/edicion.h"
+#include "editions/ediciones.h"
+#ifdef SECTORAMA_FUSE
+#include "cli/montaje.h"
+#endif
+
+namespace {
+
+// The values the commands' options are parsed into; they live as long as the program.
+struct TValores {
+  std::string Imagen, Spec, Nombre, Destino, Dispositivo, Fichero, Mapa;
+  std::vector<std::string> Lista;
+  bool Recursivo = false, Json = false, Rw = false, Primer = false, Depura = false,
+       Verifica = false;
+};
+
+TValores& V() {
+  static TValores v;
+  return v;
+}
+
+void Globales(CLI::App& A) {
+  A.add_option_function<std::string>(
+       "--edition",
+       [](const std::string& N) {
+         if (const TEdicion* e = EdicionPorNombre(N)) UsaEdicion(*e);
+       },
+       "the edition whose formats and texts are used (default img)")
+      ->check(CLI::IsMember({"img", "img-ql", "img-ql-en"}))
+      ->type_name("EDITION");
+  A.add_flag("--headers", ::Globales().Op.ExtraerCab, "keep native headers on extraction");
+  A.add_option_function<std::string>(
+       "--header-kind",
+       [](const std::string& K) {
+         ::Globales().Op.TipoCab = K == "amsdos"     ? TTipoCab::AmsDOS
+                                   : K == "plus3dos" ? TTipoCab::Plus3DOS
+                                   : K == "ql"       ? TTipoCab::QL
+                                                     : TTipoCab::Ninguna;
+       },
+       "the header written on insertion")
+      ->check(CLI::IsMember({"none", "amsdos", "plus3dos", "ql"}))
+      ->type_name("KIND");
+  A.add_flag("--overwrite", ::Globales().Sobreescribe,
+             "replace existing files (never a directory by a file)");
+  // A failed sector where nobody is asked (the device commands).
+  A.add_option_function<std::string>(
+       "--bad-sectors",
+       [](const std::string& S) {
+         std::string v = S;
+         OpcionSectores(
+             "--bad-sectors", [](void* C) { return *static_cast<std::string*>(C); }, &v);
+       },
+       "a sector that cannot be read or written: cancel (default) or ignore")
+      ->check(CLI::IsMember({"cancel", "ignore"}))
+      ->type_name("ANSWER");
+  A.add_option_function<int>(
+       "--retries",
+       [](int N) {
+         std::string v = std::to_string(N);
+         OpcionSectores(
+             "--retries", [](void* C) { return *static_cast<std::string*>(C); }, &v);
+       },
+       "tries again a failed sector N times first")
+      ->check(CLI::Range(0, 9999))
+      ->type_name("N");
+}
+
+CLI::App* Orden(CLI::App& A, const char* Nombre, const char* Que, TAccion& Accion,
+                std::function<int()> F) {
+  CLI::App* s = A.add_subcommand(Nombre, Que);
+  s->fallthrough();  // the global options anywhere
+  s->callback([&Accion, F] { Accion = F; });
+  return s;
+}
+
+void Imagen(CLI::App* S) {
+  S->add_option("IMAGE", V().Imagen, "the image file (or a disk's /dev path)")->required();
+}
+
+void Lectura(CLI::App& A, TAccion& X) {
+  auto* s = Orden(A, "info", "the disc's property lines (key=value)", X,
+                  [] { return Info(V().Imagen, V().Json); });
+  s->add_flag("--json", V().Json, "one JSON object: image, scheme, partitions");
+  Imagen(s);
+
+  s = Orden(A, "ls", "list entries", X,
+            [] { return Ls(V().Imagen, V().Lista, V().Recursivo, V().Json); });
+  s->add_flag("-R,--recursive", V().Recursivo, "the directories' content too");
+  s->add_flag("--json", V().Json, "one JSON array of entries");
+  Imagen(s);
+  s->add_option("SPEC", V().Lista,
+                "N or N:PATH (partition N from 1); the last component may be a shell "
+                "pattern ('1:*.TXT'). None: every partition");
+
+  s = Orden(A, "extract", "extract entries (directories recursively) into DESTDIR", X, [] {
+    auto l = V().Lista;
+    const std::string d = l.back();
+    l.pop_back();
+    return Extract(V().Imagen, l, d);
+  });
+  Imagen(s);
+  s->add_option("SPEC... DESTDIR", V().Lista, "entries to extract, then the host folder")
+      ->required()
+      ->expected(2, -1);
+
+  s = Orden(A, "cat", "files' contents to standard output", X,
+            [] { return Cat(V().Imagen, V().Lista); });
+  Imagen(s);
+  s->add_option("N:PATH", V().Lista, "the files (shell patterns allowed)")->required();
+}
+
+void Escritura(CLI::App& A, TAccion& X) {
+  auto* s = Orden(A, "insert", "insert host files into directory N[:DIR]", X,
+                  [] { return Insert(V().Imagen, V().Spec, V().Lista, V().Recursivo); });
+  s->add_flag("-r,--recursive", V().Recursivo, "host folders with their content (as mcopy -s)");
+  Imagen(s);
+  s->add_option("N[:DIR]", V().Spec, "the target directory")->required();
+  s->add_option("HOSTFILE", V().Lista, "host files (and folders with -r)")->required();
+
+  s = Orden(A, "rm", "delete entries", X, [] { return Rm(V().Imagen, V().Lista, V().Recursivo); });
+  s->add_flag("-r,--recursive", V().Recursivo, "non-empty directories too");
+  Imagen(s);
+  s->add_option("N:PATH", V().Lista, "the entries")->required();
+
+  s = Orden(A, "mkdir", "create a directory (where the file system can)", X,
+            [] { return Mkdir(V().Imagen, V().Spec, V().Nombre); });
+  Imagen(s);
+  s->add_option("N[:DIR]", V().Spec, "the parent directory")->required();
+  s->add_option("NAME", V().Nombre, "the new directory's name")->required();
+
+  s = Orden(A, "rename", "rename an entry", X,
+            [] { return Rename(V().Imagen, V().Spec, V().Nombre); });
+  Imagen(s);
+  s->add_option("N:PATH", V().Spec, "the entry")->required();
+  s->add_option("NEWNAME", V().Nombre, "its new name")->required();
+}
+
+void Dispositivos(CLI::App& A, TAccion& X) {
+  auto* s = Orden(A, "devices", "the disks that can be opened (name, LBA, CHS, Total)", X, [] {
+    return Devices(V().Json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+  });
+  s->add_flag("--json", V().Json, "one JSON array of disks");
+
+  s = Orden(A, "read-disc", "copy a disk into a raw image file", X, [] {
+    std::vector<std::string> a{V().Dispositivo, V().Fichero};
+    if (!V().Mapa.empty()) a.insert(a.end(), {"--map", V().Mapa});
+    return ReadDisc(a, ::Globales().Sobreescribe);
+  });
+  s->add_option("--map", V().Mapa, "the unreadable sectors, in ddrescue's map format")
+      ->type_name("FILE");
+  s->add_option("DEVICE", V().Dispositivo, "a name `devices` lists, or its /dev path")->required();
+  s->add_option("FILE", V().Fichero, "the image file to write")->required();
+
+  s = Orden(A, "write-disc", "write an image file onto a disk", X, [] {
+    std::vector<std::string> a{V().Fichero, V().Dispositivo};
+    if (V().Verifica) a.push_back("--verify");
+    return WriteDisc(a);
+  });
+  s->add_flag("--verify", V().Verifica, "read the disk back and compare");
+  s->add_option("FILE", V().Fichero, "the image file")->required();
+  s->add_option("DEVICE", V().Dispositivo, "a name `devices` lists, or its /dev path")->required();
+}
+
+void Montaje(CLI::App& A, TAccion& X) {
+  auto* s = Orden(A, "mount", "the image as a folder (FUSE; fusermount3 -u to unmount)", X, [] {
+#ifdef SECTORAMA_FUSE
+    std::vector<std::string> a{V().Imagen, V().Destino};
+    if (V().Rw) a.push_back("--rw");
+    if (V().Primer) a.push_back("-f");
+    if (V().Depura) a.push_back("-d");
+    return Monta(a, ::Globales().Op);
+#else
+    throw EModelo("this build has no FUSE support (libfuse3 was not found)");
+    return 1;
+#endif
+  });
+  s->add_flag("--rw", V().Rw, "writable (read-only without it)");
+  s->add_flag("-f,--foreground", V().Primer, "stay in the foreground (Ctrl+C unmounts)");
+  s->add_flag("-d,--debug", V().Depura, "FUSE's trace");
+  s->add_option("IMAGE[:N]", V().Imagen, "the image; :N shows partition N's root")->required();
+  s->add_option("MOUNTPOINT", V().Destino, "an empty folder")->required();
+}
+
+}  // namespace
+
+void DefineOrdenes(CLI::App& App, TAccion& Accion) {
+  App.require_subcommand(1);
+  Globales(App);
+  Lectura(App, Accion);
+  Escritura(App, Accion);
+  Dispositivos(App, Accion);
+  Montaje(App, Accion);
+  auto* h = App.add_subcommand("help", "a command's help");
+  h->add_option("COMMAND", V().Nombre, "the command");
+  h->callback([&App, &Accion] {
+    Accion = [&App] {
+      if (V().Nombre.empty()) {
+        std::cout << App.help();
+        return 0;
+      }
+      CLI::App* s = nullptr;
+      try {
+        s = App.get_subcommand(V().Nombre);
+      } catch (const CLI::OptionNotFound&) {
+        throw EUso("unknown command '" + V().Nombre + "'");
+      }
+      std::cout << s->help();
+      return 0;
+    };
+  });
+}
+
+std::string CompletadoBash(const CLI::App& App) {
+  auto opciones = [](const CLI::App& A) {
+    std::string r;
+    for (const CLI::Option* o : A.get_options()) {
+      for (auto& n : o->get_snames()) r += " -" + n;
+      for (auto& n : o->get_lnames()) r += " --" + n;
+    }
+    return r;
+  };
+  std::string ordenes, casos;
+  for (const CLI::App* s : App.get_subcommands({})) {
+    ordenes += " " + s->get_name();
+    casos += "    " + s->get_name() + ") opts=\"$globales" + opciones(*s) + "\" ;;\n";
+  }
+  return "# bash completion for sectorama (generated by sectorama --completion)\n"
+         "_sectorama() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} cmd= globales=\"" +
+         opciones(App).substr(1) +
+         "\" opts i\n"
+         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+         "    case ${COMP_WORDS[i]} in -*) ;; *) cmd=${COMP_WORDS[i]}; break ;; esac\n"
+         "  done\n"
+         "  case $cmd in\n" +
+         casos +
+         "    *) opts=\"$globales\" ;;\n"
+         "  esac\n"
+         "  if [[ $cur == -* ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+         "  elif [[ -z $cmd ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         ordenes.substr(1) +
+         "\" -- \"$cur\"))\n"
+         "  else\n"
+         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "  fi\n"
+         "}\n"
+         "complete -o filenames -F _sectorama sectorama\n";
+}
