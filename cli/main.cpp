@@ -61,6 +61,7 @@ int Ejecuta(int argc, char** argv) {
   UsaEdicion(EdicionImg());
   CLI::App app{"Reads and writes the file systems of disk images and disks.", "sectorama"};
   app.set_version_flag("--version", "sectorama " SECTORAMA_VERSION);
+  app.set_help_all_flag("--help-all", "every command's help (the man page is made of it)");
   app.footer(kPie);
   TAccion accion;
   DefineOrdenes(app, accion);
@@ -71,6 +72,9 @@ int Ejecuta(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return 0;
   } catch (const CLI::CallForHelp&) {
     const CLI::App* s = nullptr;
     for (const CLI::App* x : app.get_subcommands()) s = x;

@@ -226,6 +226,11 @@ std::string CompletadoBash(const CLI::App& App) {
     }
     return r;
   };
+  // The global options that take a value: the word after them is not the command.
+  std::string conValor;
+  for (const CLI::Option* o : App.get_options())
+    if (o->get_expected_min() > 0)
+      for (auto& n : o->get_lnames()) conValor += (conValor.empty() ? "--" : "|--") + n;
   std::string ordenes, casos;
   for (const CLI::App* s : App.get_subcommands({})) {
     ordenes += " " + s->get_name();
@@ -237,7 +242,9 @@ std::string CompletadoBash(const CLI::App& App) {
          opciones(App).substr(1) +
          "\" opts i\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-         "    case ${COMP_WORDS[i]} in -*) ;; *) cmd=${COMP_WORDS[i]}; break ;; esac\n"
+         "    case ${COMP_WORDS[i]} in " +
+         conValor +
+         ") ((i++)) ;; -*) ;; *) cmd=${COMP_WORDS[i]}; break ;; esac\n"
          "  done\n"
          "  case $cmd in\n" +
          casos +

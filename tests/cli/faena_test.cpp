@@ -241,3 +241,29 @@ TEST(CliOpciones, DondeSeaYConSusFormas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The completion script and the man page the build makes beside the program.
+TEST(CliOpciones, CompletadoYManual) {
+  const std::string dir = std::filesystem::path(SECTORAMA_CLI).parent_path().string();
+  auto completa = [&](const std::string& Palabras, int Cual) {
+    return apoyo::Shell("bash -c " + Q("source " + Q(dir + "/sectorama.bash") + "; COMP_WORDS=(" +
+                                       Palabras + "); COMP_CWORD=" + std::to_string(Cual) +
+                                       "; _sectorama; echo \"${COMPREPLY[*]}\""))
+        .Salida;
+  };
+  EXPECT_EQ(completa("sectorama mk", 1), "mkdir\n");
+  EXPECT_EQ(completa("sectorama ls --j", 2), "--json\n");
+  EXPECT_EQ(completa("sectorama insert --recu", 2), "--recursive\n");
+  EXPECT_EQ(completa("sectorama --overwrite extract --over", 3), "--overwrite\n");
+  EXPECT_EQ(completa("sectorama --edition img-ql ls --js", 4), "--json\n");
+  if (!apoyo::Existe("help2man")) GTEST_SKIP() << "help2man not installed: no man page";
+  const auto man = apoyo::LeeFichero(dir + "/sectorama.1");
+  const std::string m(man.begin(), man.end());
+  for (const char* o :
+       {".TH SECTORAMA", "insert", "read\\-disc", "mount", ",\\-\\-recursive", "\\-\\-edition"})
+    EXPECT_NE(m.find(o), std::string::npos) << o;
+}
+
+}  // namespace
