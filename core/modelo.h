@@ -212,6 +212,7 @@ struct CSistema {
   bool (*Detecta)(TDisco& Dsk, const TCallBack* CBack);
   std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
   const std::type_info* Tipo = nullptr;
+  uint8_t Operaciones = 0xFF;  // the operations the class implements (TSistema::Puede)
 };
 
 template <class T>
@@ -222,7 +223,7 @@ constexpr CSistema ClaseSistema(const char* Nombre) {
             s->Operaciones = OperacionesDe<T>();
             return s;
           },
-          &typeid(T)};
+          &typeid(T), OperacionesDe<T>()};
 }
 
 class TSistema : public TObjeto {
