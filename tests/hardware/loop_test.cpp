@@ -109,6 +109,18 @@ TEST(Dispositivo, CopiasIdenticasYFilasDelElegidor) {
                          datos.begin() + long(otra.size())));
 }
 
+TEST(Dispositivo, UnDiscoDeMasDe2A31Sectores) {
+  TCarpeta c;
+  ASSERT_EQ(apoyo::Shell("truncate -s 2T '" + c / "grande" + "'").Codigo, 0);
+  TLoop l(c / "grande");
+  LOOP_O_SALTA(l);
+  TEdicionTemporal g(EdicionImgQLEn());
+  const TFilaDisco f = ConsultaDisco(l.Nombre());
+  EXPECT_EQ(f.NSects, int64_t(1) << 32);
+  EXPECT_EQ(f.LBA, "4,294,967,296 (512)");
+  EXPECT_EQ(f.Total, "2.00 TB");
+}
+
 TEST(Dispositivo, SoloLecturaYOcupado) {
   TCarpeta c;
   ASSERT_EQ(apoyo::Shell("truncate -s 4M '" + c / "d" + "'").Codigo, 0);
