@@ -57,6 +57,19 @@ TEST(Dispositivo, FatYQubideSobreUnDisco) {
   auto r = apoyo::Shell("mtype -i '" + f + "' ::NUEVO.TXT | cmp - '" + c / "NUEVO.TXT" + "'");
   EXPECT_EQ(r.Codigo, 0) << r.Salida << r.Errores;
 
+  // ISO 9660 on a read-only device of 2048-byte sectors, as an optical drive is.
+  if (apoyo::Existe("genisoimage")) {
+    std::filesystem::create_directories(c / "arbol/d");
+    apoyo::EscribeFichero(c / "arbol/d/HOLA.TXT", {'c', 'd'});
+    ASSERT_EQ(
+        apoyo::Shell("genisoimage -quiet -J -o '" + c / "t.iso" + "' '" + c / "arbol" + "'").Codigo,
+        0);
+    TLoop cd(c / "t.iso", true, 2048);
+    r = Ejecuta({"cat", cd.Dev, "1:d/HOLA.TXT"});
+    EXPECT_EQ(r.Codigo, 0) << r.Errores;
+    EXPECT_EQ(r.Salida, "cd");
+  }
+
   qlfix::TQubIDE v(300, 1, 3);
   v.Fichero(0, "DATA_x", std::vector<uint8_t>(700, 'q'));
   apoyo::EscribeFichero(c / "ql.img", qlfix::DiscoQL({{0, v.V, 0}}, 1, true));
@@ -107,6 +120,49 @@ TEST(Dispositivo, CopiasIdenticasYFilasDelElegidor) {
   EXPECT_TRUE(std::equal(otra.begin(), otra.end(), ahora.begin()));
   EXPECT_TRUE(std::equal(ahora.begin() + long(otra.size()), ahora.end(),
                          datos.begin() + long(otra.size())));
+}
+
+TEST(Dispositivo, IdaYVueltaDe1GiB) {
+  // A sparse gigabyte with data at its start, past its middle and in its last sector.
+  TCarpeta c;
+  const std::string f = c / "giga";
+  ASSERT_EQ(apoyo::Shell("truncate -s 1G '" + f + "'").Codigo, 0);
+  {
+    std::FILE* o = std::fopen(f.c_str(), "r+b");
+    ASSERT_TRUE(o);
+    const std::pair<long, size_t> trozos[] = {
+        {0L, 1 << 20}, {(600L << 20) + 512, 4608}, {(1L << 30) - 512, 512}};
+    for (auto [pos, largo] : trozos) {
+      const auto d = Patron(largo, uint8_t(pos >> 9));
+      std::fseek(o, pos, SEEK_SET);
+      std::fwrite(d.data(), 1, d.size(), o);
+    }
+    std::fclose(o);
+  }
+  TLoop l(f);
+  LOOP_O_SALTA(l);
+  auto r = Ejecuta({"read-disc", l.Dev, c / "copia.img"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::Shell("cmp '" + f + "' '" + c / "copia.img" + "'").Codigo, 0);
+  // Back onto a blank gigabyte.
+  ASSERT_EQ(apoyo::Shell("truncate -s 1G '" + c / "blanco" + "'").Codigo, 0);
+  TLoop b(c / "blanco");
+  LOOP_O_SALTA(b);
+  r = Ejecuta({"write-disc", c / "copia.img", b.Dev});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::Shell("cmp '" + f + "' '" + c / "blanco" + "'").Codigo, 0);
+}
+
+TEST(Dispositivo, UnDiscoDeMasDe2A31Sectores) {
+  TCarpeta c;
+  ASSERT_EQ(apoyo::Shell("truncate -s 2T '" + c / "grande" + "'").Codigo, 0);
+  TLoop l(c / "grande");
+  LOOP_O_SALTA(l);
+  TEdicionTemporal g(EdicionImgQLEn());
+  const TFilaDisco f = ConsultaDisco(l.Nombre());
+  EXPECT_EQ(f.NSects, int64_t(1) << 32);
+  EXPECT_EQ(f.LBA, "4,294,967,296 (512)");
+  EXPECT_EQ(f.Total, "2.00 TB");
 }
 
 TEST(Dispositivo, SoloLecturaYOcupado) {
