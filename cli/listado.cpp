@@ -184,6 +184,7 @@ void EscribeInfoJson(std::ostream& O, TDisco& D) {
     p["first_sector"] = cb ? cb->LBA0 : 0;
     p["sectors"] = s.SectoresParticion();
     p["sector_size"] = h.LongSector();
+    if (cb && !cb->Tipo.empty()) p["type"] = cb->Tipo;
     auto [cs, ns] = NombreClase(e.ListaSistemas, typeid(s));
     p["filesystem"] = {{"class", cs}, {"name", ns}};
     if (auto* no = dynamic_cast<TSis_No*>(&s)) {

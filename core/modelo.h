@@ -48,6 +48,9 @@ class TCBParticion : public TCallBack {
   explicit TCBParticion(int64_t L, int64_t N = kHastaElFinal) : LBA0(L), NSects(N) {}
   int64_t LBA0;
   int64_t NSects;
+  // The scheme's type of the partition where it has one ("0x0C" in an MBR, the type
+  // GUID in a GPT); empty otherwise.
+  std::string Tipo;
   // The same bytes counted in sectors of 2^A bytes instead of 2^De (a file system whose
   // sectors are not the image's); a partial sector at either end is left out.
   void Reescala(int32_t De, int32_t A);

@@ -1,6 +1,7 @@
 #include "schemes/mbr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -110,7 +111,11 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)
 
 void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
-  AnadeTramo(std::make_unique<TCBParticion>(int64_t(LBA0), int64_t(Sectores)), ClasePorTipo(Tipo));
+  auto cb = std::make_unique<TCBParticion>(int64_t(LBA0), int64_t(Sectores));
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02X", Tipo);
+  cb->Tipo = b;
+  AnadeTramo(std::move(cb), ClasePorTipo(Tipo));
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {
@@ -198,7 +203,15 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     if (inicio > uint64_t(INT64_MAX)) continue;
     const uint64_t n =
         ultimo >= inicio ? std::min<uint64_t>(ultimo - inicio, INT64_MAX - 1) + 1 : 0;
-    AnadeTramo(std::make_unique<TCBParticion>(int64_t(inicio), int64_t(n)), nullptr);
+    auto cb = std::make_unique<TCBParticion>(int64_t(inicio), int64_t(n));
+    // The type GUID as it is written: its first three fields little-endian.
+    char g[40];
+    std::snprintf(g, sizeof g,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", tipo[3],
+                  tipo[2], tipo[1], tipo[0], tipo[5], tipo[4], tipo[7], tipo[6], tipo[8], tipo[9],
+                  tipo[10], tipo[11], tipo[12], tipo[13], tipo[14], tipo[15]);
+    cb->Tipo = g;
+    AnadeTramo(std::move(cb), nullptr);
   }
   if (Particiones.empty() && !aviso.empty())
     Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, aviso));

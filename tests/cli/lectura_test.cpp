@@ -260,3 +260,36 @@ TEST(CliLectura, LaExtraccionConservaLasFechas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliLectura, InfoJsonDaElTipoDeCadaParticion) {
+  if (!apoyo::Existe("sfdisk")) GTEST_SKIP() << "sfdisk not installed";
+  TCarpeta c;
+  const std::string mbr = c / "mbr.img", gpt = c / "gpt.img";
+  for (auto& [img, tabla] : std::vector<std::pair<std::string, std::string>>{
+           {mbr, "label: dos\\nstart=2048, size=4096, type=c\\nstart=6144, size=4096, type=83\\n"},
+           {gpt,
+            "label: gpt\\nstart=2048, size=4096, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\n"
+            "start=6144, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"}}) {
+    ASSERT_EQ(apoyo::Shell("truncate -s 8M " + Q(img)).Codigo, 0);
+    ASSERT_EQ(apoyo::Shell("printf '" + tabla + "' | sfdisk -q " + Q(img)).Codigo, 0);
+  }
+  const std::pair<std::string, std::vector<std::string>> casos[] = {
+      {mbr, {"0x0C", "0x83"}},
+      {gpt, {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "0FC63DAF-8483-4772-8E79-3D69D8477DE4"}}};
+  for (auto& [img, tipos] : casos) {
+    auto r = Ejecuta({"info", "--json", img});
+    ASSERT_EQ(r.Codigo, 0) << r.Errores;
+    auto j = nlohmann::json::parse(r.Salida);
+    ASSERT_EQ(j["partitions"].size(), 2u) << r.Salida;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(j["partitions"][i]["type"], tipos[i]);
+      EXPECT_EQ(j["partitions"][i]["first_sector"], i == 0 ? 2048 : 6144);
+      EXPECT_EQ(j["partitions"][i]["sectors"], 4096);
+      EXPECT_EQ(j["partitions"][i]["recognised"], false);
+    }
+  }
+}
+
+}  // namespace
