@@ -19,7 +19,18 @@ std::string Linea(const ordered_json& J) {
   return J.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string Cadena(const std::string& S) { return Linea(ordered_json(S)); }
+// A JSON string: printable ASCII without quote or backslash as it is (nearly every
+// name), anything else through the library's escaping.
+std::string Cadena(const std::string& S) {
+  for (char c : S)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return Linea(ordered_json(S));
+  std::string r;
+  r.reserve(S.size() + 2);
+  r += '"';
+  r += S;
+  r += '"';
+  return r;
+}
 
 const char* TipoDe(const TArchivo& A) {
   switch (A.Tipo()) {

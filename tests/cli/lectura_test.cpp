@@ -293,3 +293,30 @@ TEST(CliLectura, InfoJsonDaElTipoDeCadaParticion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliLectura, ComillasYBarrasEnJsonYEnTexto) {
+  if (!apoyo::Existe("python3")) GTEST_SKIP() << "python3 not installed";
+  TCarpeta c;
+  const std::string z = c / "raros.zip";
+  ASSERT_EQ(apoyo::Shell("python3 -c " +
+                         Q("import zipfile,sys\n"
+                           "with zipfile.ZipFile(sys.argv[1],'w') as f:\n"
+                           "  for n in ['q\"uote','back\\\\slash','\\u00f1and\\u00fa']:\n"
+                           "    f.writestr(n, b'x')\n") +
+                         " " + Q(z))
+                .Codigo,
+            0);
+  auto r = Ejecuta({"--edition", "img-ql", "ls", "--json", z});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  std::set<std::string> nombres;
+  for (auto& e : nlohmann::json::parse(r.Salida)) nombres.insert(e["name"].get<std::string>());
+  EXPECT_EQ(nombres, (std::set<std::string>{"q\"uote", "back\\slash", "ñandú"}));
+  r = Ejecuta({"--edition", "img-ql", "ls", z});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  for (const char* l : {"1:q\"uote\n", "1:back\\\\slash\n", "1:ñandú\n"})
+    EXPECT_NE(r.Salida.find(l), std::string::npos) << l << " in " << r.Salida;
+}
+
+}  // namespace
