@@ -10,6 +10,11 @@
 #ifdef SECTORAMA_FUSE
 #include "cli/montaje.h"
 #endif
+// The floppy controller's commands, where that part is built.
+#if __has_include("cli/disquete.h")
+#include "cli/disquete.h"
+#define SECTORAMA_DISQUETE 1
+#endif
 
 namespace {
 
@@ -188,6 +193,35 @@ void Montaje(CLI::App& A, TAccion& X) {
   s->add_option("MOUNTPOINT", V().Destino, "an empty folder")->required();
 }
 
+void Disquete(CLI::App& A, TAccion& X) {
+#ifdef SECTORAMA_DISQUETE
+  const std::pair<const char*, const char*> opciones[] = {
+      {"--virtual-floppy", "drives of the virtual controller: A=PATH[,B=PATH] (Extended DSK)"},
+      {"--floppy-format", "the floppy format: CxHxSxL[,RATE][,FM|MFM][,gap3=N]"}};
+  for (auto [o, que] : opciones)
+    A.add_option_function<std::string>(
+         o,
+         [o = std::string(o)](const std::string& S) {
+           std::string v = S;
+           OpcionDisquete(
+               o, [](void* C) { return *static_cast<std::string*>(C); }, &v);
+         },
+         que)
+        ->type_name("VALUE");
+  auto* s = Orden(A, "floppy", "the floppy controller", X, [] {
+    IniciaDisquete();
+    return Floppy(V().Lista);
+  });
+  s->footer(kUsoDisquete);
+  s->add_option("ACTION DRIVE ARGS", V().Lista,
+                "detect A|B, format A|B, read-id A|B C H, panel A|B STEP...")
+      ->required();
+#else
+  (void)A;
+  (void)X;
+#endif
+}
+
 }  // namespace
 
 void DefineOrdenes(CLI::App& App, TAccion& Accion) {
@@ -197,6 +231,7 @@ void DefineOrdenes(CLI::App& App, TAccion& Accion) {
   Escritura(App, Accion);
   Dispositivos(App, Accion);
   Montaje(App, Accion);
+  Disquete(App, Accion);
   auto* h = App.add_subcommand("help", "a command's help");
   h->add_option("COMMAND", V().Nombre, "the command");
   h->callback([&App, &Accion] {
