@@ -81,7 +81,14 @@ CLI::App* Orden(CLI::App& A, const char* Nombre, const char* Que, TAccion& Accio
                 std::function<int()> F) {
   CLI::App* s = A.add_subcommand(Nombre, Que);
   s->fallthrough();  // the global options anywhere
-  s->callback([&Accion, F] { Accion = F; });
+  s->callback([&Accion, F] {
+    Accion = [F] {
+#ifdef SECTORAMA_DISQUETE
+      IniciaDisquete();  // the controller, once the options are read
+#endif
+      return F();
+    };
+  });
   return s;
 }
 
@@ -208,10 +215,7 @@ void Disquete(CLI::App& A, TAccion& X) {
          },
          que)
         ->type_name("VALUE");
-  auto* s = Orden(A, "floppy", "the floppy controller", X, [] {
-    IniciaDisquete();
-    return Floppy(V().Lista);
-  });
+  auto* s = Orden(A, "floppy", "the floppy controller", X, [] { return Floppy(V().Lista); });
   s->footer(kUsoDisquete);
   s->add_option("ACTION DRIVE ARGS", V().Lista,
                 "detect A|B, format A|B, read-id A|B C H, panel A|B STEP...")
