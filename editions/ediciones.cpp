@@ -8,8 +8,10 @@
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/zip/zip.h"
+#include "images/dsk.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
+#include "images/yaze.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
@@ -26,6 +28,8 @@ TEdicion General() {
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
+      {"DSK, EDSK", &TIm_DSK::Clase},
+      {"YAZE", &TIm_YAZE::Clase},
       {"VHD", &TIm_VHD::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
       // stronger signature is asked first.
