@@ -7,16 +7,21 @@ FUZZDIR     ?= build/fuzz
 FUZZ_SECONDS ?= 20
 SAMPLE      ?= $(RELEASE)/sample.img
 CMAKE_FLAGS ?=
+# The one clang-format every check and `make format` use, so layouts do not drift.
+CLANG_FORMAT ?= clang-format-14
+FORMAT_DIRS := core images hardware schemes filesystems editions ui cli tests fuzz bench tools
 
-.PHONY: all deps build run test test-release test-asan fuzz bench format clean
+.PHONY: all deps build run test test-release test-asan fuzz bench format check-format clean
 
 all: build
 
 deps:
 	@bash tools/install-deps
 
+# Warnings are errors in every build the tests use.
 $(RELEASE)/build.ninja:
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECTORAMA_WERROR=ON \
+	  $(CMAKE_FLAGS)
 
 build: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)
@@ -34,14 +39,14 @@ run: deps build $(SAMPLE)
 	  echo "== sectorama ls -R $(SAMPLE)"; $(RELEASE)/sectorama --edition img-ql-en ls -R $(SAMPLE); \
 	fi
 
-test: deps test-release test-asan fuzz
+test: deps check-format test-release test-asan fuzz
 
 test-release: build
 	cd $(RELEASE) && ctest -j $(JOBS) --output-on-failure
 
 $(ASAN)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DSECTORAMA_SANITIZE=ON $(CMAKE_FLAGS)
+	  -DSECTORAMA_SANITIZE=ON -DSECTORAMA_WERROR=ON $(CMAKE_FLAGS)
 
 test-asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
@@ -53,7 +58,7 @@ $(FUZZDIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSECTORAMA_FUZZ=ON -DSECTORAMA_GUI=OFF $(CMAKE_FLAGS)
 
-# Every fuzz target for FUZZ_SECONDS, seeded from tests/fixtures and fuzz/corpus.
+# Every fuzz target for FUZZ_SECONDS, seeded from fuzz/corpus.
 fuzz: $(FUZZDIR)/build.ninja
 	cmake --build $(FUZZDIR) -j $(JOBS)
 	bash tools/run-fuzzers $(FUZZDIR) $(FUZZ_SECONDS)
@@ -61,9 +66,14 @@ fuzz: $(FUZZDIR)/build.ninja
 bench: build
 	bash bench/run
 
+SOURCES = find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null
+
 format:
-	find core images hardware schemes filesystems editions ui cli tests fuzz bench tools \
-	  -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+	$(SOURCES) | xargs -r $(CLANG_FORMAT) -i
+
+# Fails on any file that `make format` would change.
+check-format: deps
+	@$(SOURCES) | xargs -r $(CLANG_FORMAT) --dry-run --Werror && echo "format: clean"
 
 clean:
 	rm -rf build

@@ -120,4 +120,118 @@ void VerificaEscritura(const TMuestra& M) {
   EXPECT_EQ(Contenido(*k), datos);
 }
 
+namespace {
+
+// Runs F, which must fail with a model error carrying a message, and checks that the
+// image's bytes are still Antes.
+template <class F>
+void Rechaza(const char* Caso, F&& Accion, const std::vector<uint8_t>& Imagen,
+             const std::vector<uint8_t>& Antes) {
+  SCOPED_TRACE(Caso);
+  try {
+    Accion();
+    ADD_FAILURE() << "not refused";
+  } catch (const EModelo& e) {
+    EXPECT_STRNE(e.what(), "") << "a refusal says why";
+  }
+  EXPECT_TRUE(Imagen == Antes) << "the image changed";
+}
+
+std::vector<uint8_t>& Bytes(TDisco& D) {
+  return static_cast<TMemoryStream&>(static_cast<TIm_Virtual&>(*D.Hard).Flujo()).Data;
+}
+
+// The first directory below A with a subdirectory of its own, or null.
+TArchivo* ConSubdirectorio(TArchivo& A) {
+  for (auto& h : A.Hijos) {
+    if (!h->EsDir()) continue;
+    for (auto& n : h->Hijos)
+      if (n->EsDir()) return h.get();
+    if (TArchivo* r = ConSubdirectorio(*h)) return r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void VerificaNegativas(const TMuestra& M) {
+  SCOPED_TRACE(M.Nombre);
+  TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
+  const std::vector<uint8_t> original = M.Imagen();
+  std::vector<uint8_t> datos(3000, 0x42);
+  {
+    auto d = AbreFlujo(std::make_unique<TMemoryStream>(original, M.Fichero), true);
+    ASSERT_TRUE(d->Hard->RW);
+    const auto& im = Bytes(*d);
+    for (auto& p : d->Particiones) {
+      TArchivo& raiz = p->Root();
+      const auto antes = Listado(raiz);
+      Rechaza(
+          "delete the root", [&] { raiz.Borra(); }, im, original);
+      if (raiz.Hijos.size() >= 2) {
+        TArchivo* a = raiz.Hijos[0].get();
+        TArchivo* b = raiz.Hijos[1].get();
+        const std::string viejo = a->Nombre;
+        Rechaza(
+            "rename onto an existing name",
+            [&] {
+              a->Nombre = b->Nombre;
+              a->Actualiza();
+            },
+            im, original);
+        a->Nombre = viejo;
+      }
+      if (!M.NombreIlegal.empty()) {
+        Rechaza(
+            "an illegal name",
+            [&] {
+              TMemoryStream m(datos);
+              raiz.EscribeEn(m, M.NombreIlegal);
+            },
+            im, original);
+      }
+      if (TArchivo* dir = ConSubdirectorio(raiz)) {
+        TArchivo* sub = nullptr;
+        for (auto& h : dir->Hijos)
+          if (h->EsDir()) sub = h.get();
+        Rechaza(
+            "move a directory into itself", [&] { dir->Mueve(*dir); }, im, original);
+        Rechaza(
+            "move a directory into its subtree", [&] { dir->Mueve(*sub); }, im, original);
+      }
+      EXPECT_EQ(Listado(raiz), antes) << "a refused action left the tree changed";
+    }
+  }
+  // Read-only: nothing gets through, whatever the file system would do.
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(original, M.Fichero), false);
+  ASSERT_FALSE(d->Hard->RW);
+  const auto& im = Bytes(*d);
+  for (auto& p : d->Particiones) {
+    TArchivo& raiz = p->Root();
+    Rechaza(
+        "insert on a read-only image",
+        [&] {
+          TMemoryStream m(datos);
+          raiz.EscribeEn(m, p->NombreDeWin("readonly.bin"));
+        },
+        im, original);
+    if (!raiz.Hijos.empty())
+      Rechaza(
+          "delete on a read-only image", [&] { raiz.Hijos.front()->Borra(); }, im, original);
+  }
+}
+
+std::vector<const std::type_info*> SistemasDe(const TMuestra& M) {
+  TEdicionTemporal g(*EdicionPorNombre(M.Edicion));
+  apoyo::TCarpeta c;
+  apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
+  auto d = AbreImagen(c / M.Fichero);
+  std::vector<const std::type_info*> r;
+  for (auto& p : d->Particiones) {
+    const TSistema& s = *p;
+    r.push_back(&typeid(s));
+  }
+  return r;
+}
+
 }  // namespace contrato

@@ -22,9 +22,18 @@ struct TMuestra {
   // whether the entry's Long counts them already (QDOS lengths do).
   int Cabecera = 0;
   bool LongConCabecera = false;
+  // A name the file system refuses for a new entry (empty: every name is converted).
+  std::string NombreIlegal;
 };
 
 void VerificaLectura(const TMuestra& M);
 void VerificaEscritura(const TMuestra& M);
+// What a writable file system refuses, each refusal with a message and without a byte
+// of the image changed: deleting the root, renaming onto an existing name, an illegal
+// name, any write through a read-only image, moving a directory into its own subtree.
+void VerificaNegativas(const TMuestra& M);
+
+// The file-system classes the sample's partitions open as, in its edition.
+std::vector<const std::type_info*> SistemasDe(const TMuestra& M);
 
 }  // namespace contrato

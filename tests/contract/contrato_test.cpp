@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+
+#include "core/edicion.h"
+#include "core/sistema_no.h"
+#include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -25,6 +31,22 @@ std::vector<uint8_t> VolumenQubIDE() {
   return v.V;
 }
 
+// A FAT volume made by mkfs.fat and filled by mtools: files, a directory with a
+// subdirectory, a long name.
+std::vector<uint8_t> VolumenFAT(int Fat, int Kib) {
+  apoyo::TCarpeta c;
+  const std::string img = c / "v.img", mt = "MTOOLS_SKIP_CHECK=1 ";
+  const std::string pre = "cd '" + c.Ruta().string() + "' && ";
+  auto r = apoyo::Shell(pre + "mkfs.fat -C -F " + std::to_string(Fat) + " v.img " +
+                        std::to_string(Kib) + " >/dev/null 2>&1 && " + mt +
+                        "mmd -i v.img ::/DOCS ::/DOCS/OLD && head -c 5000 /dev/urandom > a.bin && "
+                        "echo hello > 'A long file name.txt' && " +
+                        mt + "mcopy -i v.img a.bin 'A long file name.txt' ::/ && " + mt +
+                        "mcopy -i v.img a.bin ::/DOCS/OLD/");
+  if (r.Codigo != 0) throw std::runtime_error("mkfs.fat/mtools failed: " + r.Errores);
+  return apoyo::LeeFichero(img);
+}
+
 std::vector<TMuestra> Muestras() {
   std::vector<TMuestra> m;
   for (bool inter : {false, true})
@@ -34,20 +56,20 @@ std::vector<TMuestra> Muestras() {
                    [inter] {
                      return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter);
                    },
-                   true, 64, true});
+                   true, 64, true, ""});
     }
   m.push_back({"QubIDE general edition", "img", "hd.img",
                [] {
                  return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true);
                },
-               true, 64, true});
+               true, 64, true, ""});
   m.push_back({"QL floppy", "img-ql-en", "fl.img",
                [] {
                  qlfix::TDisqueteQL d;
                  d.Ficheros = {{"boot_bas", Datos(536, 1)}, {"prog_exe", Datos(5000, 2)}};
                  return qlfix::Disquete(d);
                },
-               false, 64, true});
+               false, 64, true, ""});
   m.push_back({"ZIP", "img-ql", "a.zip",
                [] {
                  apoyo::TCarpeta c;
@@ -56,7 +78,11 @@ std::vector<TMuestra> Muestras() {
                               " > b.bin && zip -q -r a.zip d b.bin");
                  return apoyo::LeeFichero(c / "a.zip");
                },
-               false, 64, false});
+               false, 64, false, ""});
+  for (auto fk : {std::pair{12, 1440}, std::pair{32, 34000}})
+    m.push_back({"FAT" + std::to_string(fk.first), "img", "fat.img",
+                 [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
+                 "bad*name?.txt"});
   return m;
 }
 
@@ -70,6 +96,25 @@ TEST(Contrato, Lectura) {
 TEST(Contrato, Escritura) {
   for (auto& m : Muestras())
     if (m.Escribible) contrato::VerificaEscritura(m);
+}
+
+TEST(Contrato, Negativas) {
+  for (auto& m : Muestras())
+    if (m.Escribible) contrato::VerificaNegativas(m);
+}
+
+// No file system is registered in any edition without a sample here that opens as it.
+TEST(Contrato, CadaSistemaRegistradoTieneMuestra) {
+  std::set<std::string> vistos;
+  for (auto& m : Muestras())
+    for (const std::type_info* t : contrato::SistemasDe(m)) vistos.insert(t->name());
+  for (const TEdicion* e : {&EdicionImg(), &EdicionImgQL(), &EdicionImgQLEn()})
+    for (auto& r : e->ListaSistemas) {
+      if (r.Clase == &TSis_No::Clase) continue;  // what nothing else recognises
+      EXPECT_TRUE(vistos.count(r.Clase->Tipo->name()))
+          << r.Clase->Clase << " is registered in " << e->Nombre
+          << " but no contract sample opens as it";
+    }
 }
 
 }  // namespace
