@@ -4,6 +4,7 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/cpm/cpm.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
@@ -49,7 +50,10 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      // NTFS, ISO 9660, HFS and Dragon DOS come here, in this order.
+      // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
+      {"CP/M / Amstrad", &TSis_CPM::Clase},
+      // TR-DOS and C64 come here, in this order.
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
       {"Desconocido", &TSis_No::Clase},

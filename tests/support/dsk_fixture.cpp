@@ -84,3 +84,38 @@ std::vector<uint8_t> DeCrudo(const std::vector<uint8_t>& Crudo, uint8_t Primero,
 }
 
 }  // namespace dskfix
+
+namespace dskfix {
+
+std::vector<uint8_t> CrudoCPM(const std::vector<TFicheroCPM>& F, size_t Reservados,
+                              size_t Sectores) {
+  std::vector<uint8_t> d(Sectores * 512, 0xE5);
+  const size_t base = Reservados * 512;
+  int entrada = 0, bloque = 2;
+  for (auto& f : F) {
+    const size_t registros = (f.Datos.size() + 127) / 128;
+    const size_t bloques = (f.Datos.size() + 1023) / 1024;
+    size_t k = 0;
+    do {
+      uint8_t* e = &d[base + size_t(entrada++) * 32];
+      std::memset(e, 0, 32);
+      e[0] = f.Usr;
+      std::memcpy(e + 1, f.Nombre11.data(), 11);
+      e[12] = uint8_t(k);
+      const size_t resto = registros - k * 128;
+      e[15] = uint8_t(resto > 128 ? 128 : resto);
+      for (size_t j = 0; j < 16 && k * 16 + j < bloques; ++j) {
+        const size_t b = size_t(bloque++);
+        e[16 + j] = uint8_t(b);
+        const size_t desde = (k * 16 + j) * 1024;
+        std::memset(&d[base + b * 1024], 0x1A, 1024);
+        for (size_t i = 0; i < 1024 && desde + i < f.Datos.size(); ++i)
+          d[base + b * 1024 + i] = f.Datos[desde + i];
+      }
+      ++k;
+    } while (k * 16 < bloques);
+  }
+  return d;
+}
+
+}  // namespace dskfix

@@ -1,6 +1,7 @@
 #pragma once
 // CPC DSK and Extended DSK files built byte by byte, for the image and CP/M tests.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dskfix {
@@ -25,5 +26,20 @@ std::vector<uint8_t> Construye(bool Ext, int Pistas, int Caras, const std::vecto
 // (E5 beyond it). Entrelazado stores the sector list in the CPC's interleaved order.
 std::vector<uint8_t> DeCrudo(const std::vector<uint8_t>& Crudo, uint8_t Primero, bool Ext,
                              int Pistas = 40, int Caras = 1, bool Entrelazado = true);
+
+}  // namespace dskfix
+
+namespace dskfix {
+
+// A CP/M file for CrudoCPM: user, the 11 name bytes ("NAME    EXT" less the space).
+struct TFicheroCPM {
+  uint8_t Usr = 0;
+  std::string Nombre11;
+  std::vector<uint8_t> Datos;  // a whole number of 128-byte records is stored
+};
+// The logical sectors of a CPC data-format volume (or system format with Reservados
+// sectors in front): 1 KiB blocks, 64 entries in blocks 0-1, files in order.
+std::vector<uint8_t> CrudoCPM(const std::vector<TFicheroCPM>& F, size_t Reservados = 0,
+                              size_t Sectores = 360);
 
 }  // namespace dskfix
