@@ -7,6 +7,7 @@
 #include "core/edicion.h"
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/cpm/cpm.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
@@ -94,7 +95,9 @@ void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
   auto cb = std::make_unique<TCBParticion>(int64_t(LBA0));
   const char* clase = ClasePorTipo(Tipo);
-  if (!clase) {
+  if (Tipo == 0xD8 || Tipo == 0xDB) {
+    AnadeParticion(TSis_CPM::Clase, std::move(cb));  // CP/M types: built directly
+  } else if (!clase) {
     AnadeParticion(TSis_No::Clase, std::move(cb));
   } else if (const CSistema* c = SistemaRegistrado(clase)) {
     AnadeParticion(*c, std::move(cb));  // built directly, as the type says

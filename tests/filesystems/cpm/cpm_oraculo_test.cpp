@@ -1,0 +1,145 @@
+// CP/M volumes of five layouts checked against cpmtools: what cpmcp puts in (several
+// user areas, 0 to 40,000 bytes, exactly 16 KiB included) lists and extracts as cpmcp
+// gives it back; after our inserts, deletes and renames cpmls and cpmcp see exactly
+// the expected files and fsck.cpm finds nothing; so after 50 random writes too.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/flujo.h"
+#include "tests/filesystems/cpm/cpm_apoyo.h"
+
+namespace {
+
+using namespace cpmprueba;
+
+void Vacia(TDisco& D) {
+  if (auto* f = dynamic_cast<TFileStream*>(&static_cast<TIm_Virtual&>(*D.Hard).Flujo())) f->Flush();
+}
+
+TArchivo* Busca(TSis_CPM& S, const std::string& Clave) {
+  for (auto& h : S.Root().Hijos)
+    if (cpmprueba::Clave(*h) == Clave) return h.get();
+  return nullptr;
+}
+
+void Inserta(TSis_CPM& S, const std::string& Host, const std::vector<uint8_t>& B) {
+  TMemoryStream m(B);
+  S.Root().EscribeEn(m, S.NombreDeWin(Host));
+}
+
+// Our tree, cpmls and cpmcp against the model, and fsck.cpm.
+void Compara(TTaller& T, const std::map<std::string, std::vector<uint8_t>>& Modelo) {
+  std::set<std::string> claves;
+  for (auto& [k, v] : Modelo) claves.insert(k);
+  EXPECT_EQ(T.Lista(), claves);
+  for (auto& [k, v] : Modelo) EXPECT_TRUE(T.Saca(k) == v) << k;
+  EXPECT_EQ(T.Fsck(), "");
+}
+
+TEST(CPMOraculo, LoQueMeteCpmcpYLoQueEscribimos) {
+  CPM_NECESITA_HERRAMIENTAS();
+  const size_t tamanos[] = {0, 1, 127, 128, 129, 1000, 16383, 16384, 16385, 20000, 40000};
+  for (auto& f : Formatos()) {
+    SCOPED_TRACE(f.Nombre);
+    TTaller t(f);
+    t.Formatea();
+    std::map<std::string, std::vector<uint8_t>> modelo;
+    for (size_t i = 0; i < std::size(tamanos); ++i) {
+      const std::string clave = std::to_string(i % 3 == 0   ? 0
+                                               : i % 3 == 1 ? 2
+                                                            : 5) +
+                                ":f" + std::to_string(i) + ".bin";
+      modelo[clave] = Datos(tamanos[i], uint32_t(i));
+      t.Mete(clave, modelo[clave]);
+    }
+    {
+      auto d = AbreImagen(t.Img);
+      TSis_CPM& s = Cpm(*d);
+      std::set<std::string> vistos;
+      for (auto& h : s.Root().Hijos) {
+        const std::string k = Clave(*h);
+        vistos.insert(k);
+        ASSERT_TRUE(modelo.count(k)) << k;
+        EXPECT_EQ(h->Long, int64_t(modelo[k].size())) << k;
+        EXPECT_TRUE(Contenido(*h) == modelo[k]) << k;
+        EXPECT_TRUE(t.Saca(k) == modelo[k]) << k;
+      }
+      EXPECT_EQ(vistos.size(), modelo.size());
+
+      Inserta(s, "new0.bin", {});
+      Inserta(s, "new1.bin", Datos(5000, 100));
+      Inserta(s, "new2.bin", Datos(16384, 101));
+      modelo["0:new0.bin"] = {};
+      modelo["0:new1.bin"] = Datos(5000, 100);
+      modelo["0:new2.bin"] = Datos(16384, 101);
+      Busca(s, "2:f1.bin")->Borra();
+      modelo.erase("2:f1.bin");
+      TArchivo* r = Busca(s, "0:f9.bin");  // 20,000 bytes, two entries
+      r->SetNombreWin("renamed.txt");
+      r->Actualiza();
+      modelo["0:renamed.txt"] = modelo["0:f9.bin"];
+      modelo.erase("0:f9.bin");
+      TArchivo* u = Busca(s, "5:f8.bin");
+      u->SetNombreWin("u5_other.dat");
+      u->Actualiza();
+      modelo["5:other.dat"] = modelo["5:f8.bin"];
+      modelo.erase("5:f8.bin");
+    }
+    Compara(t, modelo);
+  }
+}
+
+TEST(CPMOraculo, CincuentaEscriturasAlAzar) {
+  CPM_NECESITA_HERRAMIENTAS();
+  for (const char* nombre : {"CPC data", "4K blocks", "16-bit blocks"}) {
+    SCOPED_TRACE(nombre);
+    const TFormato* f = nullptr;
+    for (auto& x : Formatos())
+      if (std::string(x.Nombre) == nombre) f = &x;
+    TTaller t(*f);
+    t.Formatea();
+    std::map<std::string, std::vector<uint8_t>> modelo;
+    std::mt19937 rnd(12345);
+    auto d = AbreImagen(t.Img);
+    TSis_CPM& s = Cpm(*d);
+    for (int paso = 0; paso < 50; ++paso) {
+      SCOPED_TRACE(paso);
+      const int op = modelo.empty() ? 0 : int(rnd() % 3);
+      auto elige = [&] {
+        auto it = modelo.begin();
+        std::advance(it, rnd() % modelo.size());
+        return it->first;
+      };
+      const std::string libre = "0:n" + std::to_string(rnd() % 40) + ".dat";
+      if (op == 0 && !modelo.count(libre)) {
+        auto b = Datos(rnd() % 30000, uint32_t(paso));
+        try {
+          Inserta(s, libre.substr(2), b);
+          modelo[libre] = b;
+        } catch (const ESistema& e) {
+          EXPECT_TRUE(std::string(e.what()) == "No hay espacio libre" ||
+                      std::string(e.what()) == "No hay entradas libres")
+              << e.what();
+        }
+      } else if (op == 1) {
+        const std::string k = elige();
+        Busca(s, k)->Borra();
+        modelo.erase(k);
+      } else if (op == 2 && !modelo.count(libre)) {
+        const std::string k = elige();
+        TArchivo* a = Busca(s, k);
+        a->SetNombreWin(libre.substr(2));
+        a->Actualiza();
+        modelo[libre] = modelo[k];
+        modelo.erase(k);
+      }
+      Vacia(*d);
+      ASSERT_EQ(t.Fsck(), "");
+    }
+    d.reset();
+    Compara(t, modelo);
+  }
+}
+
+}  // namespace
