@@ -79,7 +79,13 @@ class TSis_CPM : public TSistema {
 
  private:
   std::vector<uint8_t> LeeDirectorio();
+  // What was on the medium before each write of a change, to put back when a later
+  // write of it fails.
+  using TDeshacer = std::vector<std::pair<int64_t, std::vector<uint8_t>>>;
+  void Escribe(int64_t Sector, std::span<const uint8_t> B, TDeshacer& Deshacer);
+  void Deshaz(TDeshacer& Deshacer);
   void EscribeDirectorio(const std::vector<uint8_t>& D);
+  void EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Deshacer);
   void LeeBloque(int32_t B, std::span<uint8_t> Buf);
   void EscribeBloque(int32_t B, std::span<const uint8_t> Buf);
   void ConstruyeArbol(const std::vector<uint8_t>& D);

@@ -11,7 +11,34 @@
 
 using namespace entcpm;
 
+void TSis_CPM::Escribe(int64_t Sector, std::span<const uint8_t> B, TDeshacer& Deshacer) {
+  const size_t ts = Disco.Hard->LongSector();
+  std::vector<uint8_t> viejo(B.size());
+  LeeSectores(Sector, int32_t(B.size() / ts), viejo);
+  Deshacer.push_back({Sector, std::move(viejo)});
+  EscribeSectores(Sector, int32_t(B.size() / ts), B);
+}
+
+void TSis_CPM::Deshaz(TDeshacer& Deshacer) {
+  // Best effort: a medium that refused one write may refuse these too.
+  const size_t ts = Disco.Hard->LongSector();
+  for (auto it = Deshacer.rbegin(); it != Deshacer.rend(); ++it) try {
+      EscribeSectores(it->first, int32_t(it->second.size() / ts), it->second);
+    } catch (const EModelo&) {
+    }
+}
+
 void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D) {
+  TDeshacer deshacer;
+  try {
+    EscribeDirectorio(D, deshacer);
+  } catch (...) {
+    Deshaz(deshacer);
+    throw;
+  }
+}
+
+void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Deshacer) {
   // Against what the medium holds now: each sector that differs, in runs.
   const auto antes = LeeDirectorio();
   const size_t ts = Disco.Hard->LongSector();
@@ -23,8 +50,8 @@ void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D) {
     }
     size_t j = i + 1;
     while (j < n && std::memcmp(&D[j * ts], &antes[j * ts], ts) != 0) ++j;
-    EscribeSectores(OffDir + int64_t(i), int32_t(j - i),
-                    std::span<const uint8_t>(D).subspan(i * ts, (j - i) * ts));
+    Escribe(OffDir + int64_t(i), std::span<const uint8_t>(D).subspan(i * ts, (j - i) * ts),
+            Deshacer);
     i = j;
   }
 }
@@ -66,56 +93,62 @@ TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string
   if (Op.TipoCab == TTipoCab::Plus3DOS) cab = cabcpm::Plus3DOS(uint32_t(total));
 
   // The data, runs of consecutive blocks in one request each; the last record is
-  // padded with ^Z as CP/M pads text.
-  St.Position = 0;
-  std::vector<uint8_t> buf;
-  for (size_t i = 0; i < bloques.size();) {
-    size_t j = i + 1;
-    while (j < bloques.size() && j - i < 64 && bloques[j] == bloques[i] + int32_t(j - i)) ++j;
-    buf.assign((j - i) * bs, 0x1A);
-    size_t pos = 0;
-    if (i == 0 && !cab.empty()) {
-      std::memcpy(buf.data(), cab.data(), 128);
-      pos = 128;
+  // padded with ^Z as CP/M pads text. What a failed write leaves is put back as it was.
+  TDeshacer deshacer;
+  try {
+    St.Position = 0;
+    std::vector<uint8_t> buf;
+    for (size_t i = 0; i < bloques.size();) {
+      size_t j = i + 1;
+      while (j < bloques.size() && j - i < 64 && bloques[j] == bloques[i] + int32_t(j - i)) ++j;
+      buf.assign((j - i) * bs, 0x1A);
+      size_t pos = 0;
+      if (i == 0 && !cab.empty()) {
+        std::memcpy(buf.data(), cab.data(), 128);
+        pos = 128;
+      }
+      while (pos < buf.size()) {
+        const size_t r = St.Read(std::span<uint8_t>(buf).subspan(pos));
+        if (r == 0) break;
+        pos += r;
+      }
+      Escribe(OffDir + int64_t(bloques[i]) * SecBloque, buf, deshacer);
+      i = j;
     }
-    while (pos < buf.size()) {
-      const size_t r = St.Read(std::span<uint8_t>(buf).subspan(pos));
-      if (r == 0) break;
-      pos += r;
-    }
-    EscribeSectores(OffDir + int64_t(bloques[i]) * SecBloque, int32_t(j - i) * SecBloque, buf);
-    i = j;
-  }
 
-  // The entries: every one but the last full; extent numbers and record counts as CP/M
-  // writes them when one entry covers Exm + 1 extents.
-  const uint64_t registros = (total + 127) / 128;
-  const uint64_t porEntrada = uint64_t(Exm + 1) * 128;  // records one entry covers
-  for (size_t k = 0; k < e; ++k) {
-    uint8_t* en = &D[size_t(huecos[k]) * kEntrada];
-    std::memset(en, 0, kEntrada);
-    std::memcpy(en + 1, n11.data(), 11);
-    uint64_t x = k * uint64_t(Exm + 1), rc = 0;
-    if (k + 1 < e) {
-      x += uint64_t(Exm);
-      rc = 0x80;
-    } else if (const uint64_t resto = registros - k * porEntrada; resto > 0) {
-      x += (resto - 1) / 128;
-      rc = resto - (resto - 1) / 128 * 128;
-      en[13] = uint8_t(total % 128);  // bytes of the last record (CP/M 3); 0 = all 128
+    // The entries: every one but the last full; extent numbers and record counts as CP/M
+    // writes them when one entry covers Exm + 1 extents.
+    const uint64_t registros = (total + 127) / 128;
+    const uint64_t porEntrada = uint64_t(Exm + 1) * 128;  // records one entry covers
+    for (size_t k = 0; k < e; ++k) {
+      uint8_t* en = &D[size_t(huecos[k]) * kEntrada];
+      std::memset(en, 0, kEntrada);
+      std::memcpy(en + 1, n11.data(), 11);
+      uint64_t x = k * uint64_t(Exm + 1), rc = 0;
+      if (k + 1 < e) {
+        x += uint64_t(Exm);
+        rc = 0x80;
+      } else if (const uint64_t resto = registros - k * porEntrada; resto > 0) {
+        x += (resto - 1) / 128;
+        rc = resto - (resto - 1) / 128 * 128;
+        en[13] = uint8_t(total % 128);  // bytes of the last record (CP/M 3); 0 = all 128
+      }
+      en[12] = uint8_t(x & 0x1F);
+      en[14] = uint8_t(x >> 5);
+      en[15] = uint8_t(rc);
+      for (size_t j = 0; j < P && k * P + j < n; ++j) {
+        const int32_t b = bloques[k * P + j];
+        if (TablaW)
+          lec::PonLe16(en + 16 + 2 * j, uint16_t(b));
+        else
+          en[16 + j] = uint8_t(b);
+      }
     }
-    en[12] = uint8_t(x & 0x1F);
-    en[14] = uint8_t(x >> 5);
-    en[15] = uint8_t(rc);
-    for (size_t j = 0; j < P && k * P + j < n; ++j) {
-      const int32_t b = bloques[k * P + j];
-      if (TablaW)
-        lec::PonLe16(en + 16 + 2 * j, uint16_t(b));
-      else
-        en[16 + j] = uint8_t(b);
-    }
+    EscribeDirectorio(D, deshacer);
+  } catch (...) {
+    Deshaz(deshacer);
+    throw;
   }
-  EscribeDirectorio(D);
 
   RecalculaMapa(D);
   auto cb = std::make_unique<TCBArch>();

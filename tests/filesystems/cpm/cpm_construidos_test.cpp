@@ -433,6 +433,7 @@ TEST_F(CPM, EscrituraQueFallaEnCadaPaso) {
       if (!hecho) {
         EXPECT_EQ(err, "fallo de escritura");
         EXPECT_EQ(s.Root().Hijos.size(), hijos);  // the tree did not change
+        EXPECT_TRUE(f->Data == base) << "what was written is put back";
       }
       SinBloquesCompartidos(f->Data);
       auto d2 = Abre(f->Data);
