@@ -163,11 +163,21 @@ void TIm_DSK::LeerProps(TLineas& S) {
 void TIm_DSK::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   if (LSector == 0) throw EImagen("Imagen no inicializada (RD)");
   const size_t t = LongSector();
-  for (int32_t i = 0; i < C; ++i) {
-    auto trozo = B.subspan(size_t(i) * t, t);
+  // Sectors whose data follow each other in the file are read with one request.
+  for (int32_t i = 0; i < C;) {
     const TUbicacion u = Ubicacion(N + i);
-    const size_t leidos = u.Largo ? Stream->ReadAt(u.Pos, trozo.first(u.Largo)) : 0;
+    int32_t j = i + 1;
+    if (u.Largo == t)
+      while (j < C) {
+        const TUbicacion v = Ubicacion(N + j);
+        if (v.Largo != t || v.Pos != u.Pos + uint64_t(j - i) * t) break;
+        ++j;
+      }
+    auto trozo = B.subspan(size_t(i) * t, size_t(j - i) * t);
+    const size_t quiere = j - i > 1 ? trozo.size() : u.Largo;  // a run holds only whole sectors
+    const size_t leidos = quiere ? Stream->ReadAt(u.Pos, trozo.first(quiere)) : 0;
     std::fill(trozo.begin() + ptrdiff_t(leidos), trozo.end(), kRelleno);
+    i = j;
   }
 }
 
@@ -183,6 +193,11 @@ void TIm_DSK::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
       throw EImagen(
           Formato("Imagen DSK: el sector %d está guardado incompleto; no se escribe", N + i));
   }
-  for (int32_t i = 0; i < C; ++i)
-    Stream->WriteAt(Ubicacion(N + i).Pos, B.subspan(size_t(i) * t, t));
+  for (int32_t i = 0; i < C;) {
+    const uint64_t pos = Ubicacion(N + i).Pos;
+    int32_t j = i + 1;
+    while (j < C && Ubicacion(N + j).Pos == pos + uint64_t(j - i) * t) ++j;
+    Stream->WriteAt(pos, B.subspan(size_t(i) * t, size_t(j - i) * t));
+    i = j;
+  }
 }

@@ -90,9 +90,12 @@ void TSis_CPM::EscribeBloque(int32_t B, std::span<const uint8_t> Buf) {
 }
 
 std::vector<uint8_t> TSis_CPM::LeeDirectorio() {
-  std::vector<uint8_t> d(size_t(LenDir) * size_t(LBloq3));
-  LeeSectores(OffDir, LenDir * SecBloque, d);
-  return d;
+  if (!DirAlDia_) {
+    Dir_.assign(size_t(LenDir) * size_t(LBloq3), 0);
+    LeeSectores(OffDir, LenDir * SecBloque, Dir_);
+    DirAlDia_ = true;
+  }
+  return Dir_;
 }
 
 void TSis_CPM::RecalculaMapa(const std::vector<uint8_t>& D) {

@@ -91,6 +91,10 @@ class TSis_CPM : public TSistema {
   void ConstruyeArbol(const std::vector<uint8_t>& D);
   void RecalculaMapa(const std::vector<uint8_t>& D);
   double Abierto_ = 0;
+  // The directory as the medium holds it, kept between changes; dropped when a write
+  // failed part way, so that the next change reads it again.
+  std::vector<uint8_t> Dir_;
+  bool DirAlDia_ = false;
 };
 
 // The two 128-byte headers of these machines' files.

@@ -20,6 +20,7 @@ void TSis_CPM::Escribe(int64_t Sector, std::span<const uint8_t> B, TDeshacer& De
 }
 
 void TSis_CPM::Deshaz(TDeshacer& Deshacer) {
+  DirAlDia_ = false;
   // Best effort: a medium that refused one write may refuse these too.
   const size_t ts = Disco.Hard->LongSector();
   for (auto it = Deshacer.rbegin(); it != Deshacer.rend(); ++it) try {
@@ -54,6 +55,7 @@ void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Desha
             Deshacer);
     i = j;
   }
+  Dir_ = D;
 }
 
 TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
