@@ -174,6 +174,11 @@ TEST(DSK, SectorGuardadoMasCortoQueSuTamano) {
             }).find("guardado incompleto"),
             std::string::npos);
   EXPECT_EQ(m->Data, antes);
+  // An image left without a sector size (LSector 0) refuses both ways.
+  im->LSector = 0;
+  std::vector<uint8_t> uno(1);
+  EXPECT_EQ(Error([&] { im->LeeSectores(0, 1, uno); }), "Imagen no inicializada (RD)");
+  EXPECT_EQ(Error([&] { im->EscribeSectores(0, 1, uno); }), "Imagen no inicializada (WR)");
 }
 
 TEST(DSK, EntradaHostil) {
