@@ -32,6 +32,9 @@ import os
 for i in range(60):
     open(f'small/f{i:02d}.dat','wb').write(os.urandom(100 + 37 * i))
 "
+# What starting each program costs, apart from any work: sectorama loads libzip and
+# its crypto library, cpmtools libdsk.
+echo "process start (s): sectorama --help $(mide : "$S" --help)  cpmls (usage) $(mide : cpmls)"
 for fmt in cpcdata:edsk pcw:dsk; do
   def=${fmt%%:*} typ=${fmt##*:}
   lib=$def; [ "$def" = pcw ] && lib=pcw180

@@ -109,8 +109,9 @@ TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string
         std::memcpy(buf.data(), cab.data(), 128);
         pos = 128;
       }
-      while (pos < buf.size()) {
-        const size_t r = St.Read(std::span<uint8_t>(buf).subspan(pos));
+      while (pos < buf.size() && St.Position < tam) {
+        const size_t r = St.Read(std::span<uint8_t>(buf).subspan(
+            pos, size_t(std::min<uint64_t>(buf.size() - pos, tam - St.Position))));
         if (r == 0) break;
         pos += r;
       }
