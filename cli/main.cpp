@@ -16,6 +16,9 @@
 #include "core/opciones.h"
 #include "core/registros.h"
 #include "core/transferencia.h"
+#ifdef SECTORAMA_FUSE
+#include "cli/montaje.h"
+#endif
 #include "editions/ediciones.h"
 
 namespace {
@@ -33,7 +36,9 @@ const char* kUso =
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
     "  devices                          the disks that can be opened\n"
     "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
-    "  write-disc FILE DEVICE           write an image file onto a disk\n";
+    "  write-disc FILE DEVICE           write an image file onto a disk\n"
+    "  mount IMAGE[:N] MOUNTPOINT [--rw] [-f]\n"
+    "                                   the image as a folder (FUSE); read-only without --rw\n";
 
 struct EUso : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -385,6 +390,13 @@ int main(int argc, char** argv) {
     if (cmd == "rm") return Rm(a);
     if (cmd == "mkdir") return Mkdir(a);
     if (cmd == "rename") return Rename(a);
+    if (cmd == "mount") {
+#ifdef SECTORAMA_FUSE
+      return Monta(a.Resto(), g_opciones);
+#else
+      throw EModelo("this build has no FUSE support (libfuse3 was not found)");
+#endif
+    }
     if (cmd == "devices" || cmd == "read-disc" || cmd == "write-disc") return SinDispositivos(a);
     throw EUso("unknown command '" + cmd + "'");
   } catch (const EUso& e) {

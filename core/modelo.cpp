@@ -107,6 +107,8 @@ void TSistema::NoImplementado() { throw ESistema(T("No implementado")); }
 TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&, const TOpciones&) {
   NoImplementado();
 }
+int64_t TSistema::LongContenido(const TArchivo& A, const TOpciones&) { return A.Long; }
+bool TSistema::Espacio(uint64_t&, uint64_t&) { return false; }
 void TSistema::BorraArchivo(TArchivo&) { NoImplementado(); }
 void TSistema::MueveArchivo(TArchivo&, TArchivo&) { NoImplementado(); }
 void TSistema::ActualizaArchivo(TArchivo&) { NoImplementado(); }

@@ -203,6 +203,11 @@ class TSistema : public TObjeto {
   virtual TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom);
   virtual std::string NombreAWin(const TArchivo& A) = 0;
   virtual std::string NombreDeWin(const std::string& Nombre) = 0;
+  // Bytes that reading A with Op gives: Long, unless the file system counts a native
+  // header in Long that only some reads include.
+  virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);
+  // The volume's size and free space in bytes, where the file system keeps them.
+  virtual bool Espacio(uint64_t& Total, uint64_t& Libre);
 
   static const CSistema* Identifica(TDisco& Dsk, const TCallBack* CBack);
 

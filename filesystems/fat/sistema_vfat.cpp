@@ -251,3 +251,9 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     if (attr & 0x20) a.Atributos |= atArc;
   }
 }
+
+bool TSis_VFAT::Espacio(uint64_t& Total, uint64_t& Libre) {
+  Total = uint64_t(G_.CountofClusters) * G_.BytesPorCluster;
+  Libre = uint64_t(Fat_->Libres()) * G_.BytesPorCluster;
+  return true;
+}

@@ -47,6 +47,7 @@ class TSis_VFAT : public TSistema {
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
+  bool Espacio(uint64_t& Total, uint64_t& Libre) override;
   const fat::TGeometria& Geometria() const { return G_; }
   TFat Tipo() const { return G_.Tipo; }
   bool Japones() const { return Japones_; }

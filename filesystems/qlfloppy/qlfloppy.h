@@ -1,6 +1,7 @@
 #pragma once
 // Floppy disks of the QL ("QL5A" double density, "QL5B" high density): a block map, a
 // single flat directory of QDOS headers and a logical sector order with skew. Read only.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ class TSis_QLDisco : public TSistema {
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
+  // Long counts the 64-byte header, which only reads with the header option include.
+  int64_t LongContenido(const TArchivo& A, const TOpciones& Op) override {
+    return A.EsDir() || Op.ExtraerCab ? A.Long : std::max<int64_t>(A.Long - 64, 0);
+  }
 
  private:
   // C logical sectors from A, physical runs read with one request each.

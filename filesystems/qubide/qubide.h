@@ -1,6 +1,7 @@
 #pragma once
 // QubIDE hard-disk volumes of the QL: a block map and a tree of level-2 directories
 // whose entries are QDOS file headers. Read and write.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,14 @@ class TSis_QubIDE : public TSistema {
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override;
+  // Long counts the 64-byte header, which only reads with the header option include.
+  int64_t LongContenido(const TArchivo& A, const TOpciones& Op) override {
+    return A.EsDir() || Op.ExtraerCab ? A.Long : std::max<int64_t>(A.Long - 64, 0);
+  }
+  bool Espacio(uint64_t& Total, uint64_t& Libre) override {
+    Total = uint64_t(NBTotal) * TamBloque(), Libre = uint64_t(NBLibres) * TamBloque();
+    return true;
+  }
 
   // The number of map entries that the free test calls free.
   int CuentaLibres() const;

@@ -33,6 +33,10 @@ class TSis_Zip : public TSistema {
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
+  // Reads with the header option put a 64-byte QDOS header in front of every member.
+  int64_t LongContenido(const TArchivo& A, const TOpciones& Op) override {
+    return A.Long + (Op.ExtraerCab && !A.EsDir() ? 64 : 0);
+  }
 
   // The QDOS header found in the raw bytes of a local extra field (zeros without one).
   static std::array<uint8_t, 64> CabeceraQDOS(std::span<const uint8_t> Extra);

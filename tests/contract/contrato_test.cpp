@@ -11,6 +11,7 @@
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -93,6 +94,13 @@ std::vector<TMuestra> Muestras() {
                                         0xC1, true);
                },
                true, 0, false, "            "});
+  m.push_back(
+      {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
+  m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
+  m.push_back(
+      {"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }, false, 0, false, ""});
+  m.push_back({"Dragon DOS in EPL", "img", "d.epl", [] { return ochofix::MuestraEPL(); }, false, 0,
+               false, ""});
   return m;
 }
 

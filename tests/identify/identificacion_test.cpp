@@ -16,6 +16,7 @@
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
+#include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
 namespace {
@@ -136,6 +137,10 @@ std::vector<TMuestra> Muestras() {
          y[16] = 1, y[32] = 36, y[47] = 2;
          return y;
        }},
+      {"TR-DOS", "d.trd", ochofix::MuestraTRD},
+      {"D64", "d.d64", ochofix::MuestraD64},
+      {"Dragon DOS", "d.img", ochofix::MuestraDragon},
+      {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},
   };
 }
 

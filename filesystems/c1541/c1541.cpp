@@ -1,0 +1,139 @@
+#include "filesystems/c1541/c1541.h"
+
+#include <algorithm>
+
+#include "core/codigos.h"
+
+const CSistema TSis_C64::Clase = ClaseSistema<TSis_C64>("TSis_C64");
+
+namespace {
+
+constexpr int kBAM = 357;         // track 18, sector 0
+constexpr int kDirectorio = 358;  // track 18, sector 1
+constexpr int kSectores40 = 768;  // a 40-track disk
+constexpr int kBloquesDir = 18;   // track 18 but its BAM
+
+int SectoresPista(int T) { return T <= 17 ? 21 : T <= 24 ? 19 : T <= 30 ? 18 : 17; }
+
+const char* TipoC64(uint8_t Tipo) {
+  switch (Tipo & 15) {
+    case 1:
+      return "SEQ";
+    case 2:
+      return "PRG";
+    case 3:
+      return "USR";
+    case 4:
+      return "REL";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int TSis_C64::SectorDe(int T, int S, int Pistas) {
+  if (T < 1 || T > Pistas || S < 0 || S >= SectoresPista(T)) return -1;
+  int r = 0;
+  for (int t = 1; t < T; ++t) r += SectoresPista(t);
+  return r + S;
+}
+
+bool TSis_C64::Detecta(TDisco& Dsk, const TCallBack* CBack) {
+  if (Dsk.Hard->LSector != 8) return false;
+  std::vector<uint8_t> s(256, 0);
+  try {
+    Dsk.LeeSectores(kBAM, 1, s, CBack);
+  } catch (const EModelo&) {
+    return false;
+  }
+  return s[0] == 18 && s[1] == 1 && s[2] == 0x41 && s[3] == 0;
+}
+
+TSis_C64::TSis_C64(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
+    : TSistema(Dsk, std::move(CBack)) {
+  if (Disco.Hard->LSector != 8) throw ESistema(T("Sectores distintos de 256B"));
+  Pistas_ = Disco.Hard->NSects >= kSectores40 ? 40 : 35;
+  std::vector<uint8_t> bam(256, 0);
+  LeeSectores(kBAM, 1, bam);
+  Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCBArch>(kDirectorio, -1));
+  Raiz->Datos<TCBArch>().Archivo = Raiz.get();
+  Raiz->Long = -1;
+
+  const std::vector<uint8_t> dir = LeeCadena(kDirectorio, true, "$");
+  for (size_t o = 0; o + 32 <= dir.size(); o += 32) {
+    const uint8_t* e = &dir[o];
+    const char* tipo = TipoC64(e[2]);
+    if (!tipo) continue;  // scratched or unused; the closed flag is not looked at
+    const int64_t largo = int64_t(e[30] | (e[31] << 8)) * 254;
+    auto cb = std::make_unique<TCBArch>(SectorDe(e[3], e[4], Pistas_), largo);
+    TCBArch& c = *cb;
+    TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
+    c.Archivo = &a;
+    a.Long = largo;
+    std::string n;
+    for (int k = 5; k < 21 && e[k]; ++k)
+      cod::PonUtf8(n, cod::Asignado1252(e[k]) ? cod::De1252(e[k]) : U'_');
+    a.Nombre = n + " " + tipo;
+  }
+}
+
+std::vector<uint8_t> TSis_C64::LeeCadena(int Sector, bool Dir, const std::string& Nombre) {
+  // Every block is visited once at most: a chain longer than the disk loops.
+  const int64_t total = std::min<int64_t>(SectorDe(Pistas_, 16, Pistas_) + 1, Disco.Hard->NSects);
+  std::vector<bool> visto(size_t(std::max<int64_t>(total, 0)), false);
+  std::vector<uint8_t> r, b(256);
+  int s = Sector;
+  for (;;) {
+    if (s < 0 || s >= total)
+      throw ESistema(Formato(T("C64: la cadena de bloques de \"%s\" sale del disco"), Nombre));
+    if (visto[size_t(s)])
+      throw ESistema(Formato(T("C64: la cadena de bloques de \"%s\" forma un bucle"), Nombre));
+    visto[size_t(s)] = true;
+    // The directory lives on track 18: a longer chain is damage, and bounds the listing.
+    if (Dir && r.size() >= size_t(kBloquesDir) * 256)
+      throw ESistema(T("C64: el directorio tiene más bloques que la pista 18"));
+    LeeSectores(s, 1, b);
+    if (b[0] == 0) {
+      if (Dir) {
+        r.insert(r.end(), b.begin(), b.end());
+      } else {
+        if (b[1] < 2)
+          throw ESistema(Formato(T("C64: el último bloque de \"%s\" no es válido"), Nombre));
+        r.insert(r.end(), b.begin() + 2, b.begin() + b[1] + 1);
+      }
+      return r;
+    }
+    r.insert(r.end(), b.begin() + (Dir ? 0 : 2), b.end());
+    s = SectorDe(b[0], b[1], Pistas_);
+  }
+}
+
+TSis_C64::TCBArch& TSis_C64::Datos(const TArchivo& A) const {
+  auto* c = dynamic_cast<TCBArch*>(A.CallBack());
+  if (!c || &A.Sistema() != this) throw ESistema("C64: la entrada no es de este sistema");
+  return *c;
+}
+
+void TSis_C64::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
+  const TCBArch& c = Datos(A);
+  if (c.Largo == 0) return;
+  const bool dir = A.EsDir();
+  const std::vector<uint8_t> d = LeeCadena(c.Sector, dir, dir ? std::string("$") : A.Nombre);
+  St.Write(d);
+}
+
+void TSis_C64::LeerProps(TLineas& S) { S.push_back("Sistema=C64"); }
+
+void TSis_C64::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
+
+std::string TSis_C64::NombreAWin(const TArchivo& A) {
+  std::string n = A.Nombre;
+  if (n.size() >= 4) n[n.size() - 4] = '.';
+  std::string r;
+  for (char ch : n)
+    if (ch == ' ' || ch == '.' || (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') ||
+        (ch >= 'a' && ch <= 'z'))
+      r += ch;
+  return r;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// TR-DOS disks of the ZX Spectrum's Beta Disk interface: 16 sectors of 256 bytes per
+// logical track, a catalogue of 128 sixteen-byte entries in sectors 0 to 7 and the
+// system sector at 8. Flat and read only. The file type shows as a suffix "<B>".
+#include <memory>
+#include <string>
+
+#include "core/modelo.h"
+
+class TSis_TRD : public TSistema {
+ public:
+  class TCBArch : public TCallBack {
+   public:
+    TCBArch(int C, int L) : Sector(C), Largo(L) {}
+    TArchivo* Archivo = nullptr;
+    int Sector;  // first logical sector (track x 16 + sector)
+    int Largo;   // bytes
+  };
+
+  TSis_TRD(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  static const CSistema Clase;
+
+  void LeerProps(TLineas& S) override;
+  void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
+  void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
+  std::string NombreAWin(const TArchivo& A) override;
+  std::string NombreDeWin(const std::string& Nombre) override;
+
+ private:
+  TCBArch& Datos(const TArchivo& A) const;
+};
