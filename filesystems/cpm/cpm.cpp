@@ -152,7 +152,7 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
       cb->Entradas.push_back(i);
       if (x == ultimaX) continue;  // a second entry of one extent adds no data
       ultimaX = x;
-      const size_t base = size_t(x / (Exm + 1)) * size_t(Punteros());
+      const size_t base = size_t(x / (Exm + 1)) * size_t(BloquesPorEntrada());
       for (int j = 0; j < Punteros(); ++j) {
         const int32_t b = TablaW ? lec::Le16(e + 16 + 2 * j) : e[16 + j];
         if (b == 0) continue;
@@ -169,6 +169,9 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
     const int64_t registros = int64_t(ultimaX) * 128 + std::min<int>(ult[15], 0x80);
     int64_t largo = registros * 128;
     if (registros > 0 && ult[13] > 0 && ult[13] < 128) largo -= 128 - ult[13];
+    // A sparse file claims no more than the volume holds: damaged extent numbers
+    // cannot make a floppy's file gigabytes long.
+    largo = std::min<int64_t>(largo, BloqT * LBloq3);
     cb->Bloques.resize(size_t((largo + LBloq3 - 1) / LBloq3), 0);
     cb->Largo = largo;
 

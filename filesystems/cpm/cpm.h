@@ -11,6 +11,7 @@
 // distinct host names; a host name of that form loses the prefix when converted back.
 // Writes put new entries into free slots and move nothing; the tree and the counts
 // change only after every write succeeded.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ class TSis_CPM : public TSistema {
   std::string NombreDeWin(const std::string& Nombre) override;
 
   int Punteros() const { return TablaW ? 8 : 16; }  // block numbers per entry
+  // The blocks CP/M puts in one entry: Exm + 1 extents of 16 KiB, at most Punteros().
+  int BloquesPorEntrada() const {
+    return std::max(1, std::min(Punteros(), (Exm + 1) * (16384 / LBloq3)));
+  }
 
  private:
   std::vector<uint8_t> LeeDirectorio();

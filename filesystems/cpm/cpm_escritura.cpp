@@ -75,7 +75,11 @@ TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string
   const uint64_t total = tam + (conCab ? 128 : 0);
   const uint64_t bs = uint64_t(LBloq3);
   const uint64_t n = (total + bs - 1) / bs;
-  const uint64_t P = uint64_t(Punteros());
+  // One entry must hold a whole 16 KiB extent (CP/M refuses 1 KiB blocks with 16-bit
+  // block numbers; what would be written there no CP/M reads back).
+  if (Punteros() * LBloq3 < 16384)
+    throw ESistema(T("CP/M: bloques de 1 KiB con números de 16 bits; no se escribe"));
+  const uint64_t P = uint64_t(BloquesPorEntrada());
   const uint64_t e = std::max<uint64_t>(1, (n + P - 1) / P);
   if (n > uint64_t(BloqL)) throw ESistema(T("No hay espacio libre"));
   if (e > uint64_t(DireL)) throw ESistema(T("No hay entradas libres"));

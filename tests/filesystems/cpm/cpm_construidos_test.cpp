@@ -80,12 +80,12 @@ TEST_F(CPM, FuentesDeGeometria) {
        173, 1024, 64, false},
       {"PCW specification in a DSK of sectors 1-9",
        [] {
-         auto c = std::vector<uint8_t>(720 * 512, 0xE5);
-         const uint8_t spec[8] = {3, 129, 40, 9, 2, 1, 3, 2};
+         auto c = std::vector<uint8_t>(1440 * 512, 0xE5);
+         const uint8_t spec[8] = {3, 129, 80, 9, 2, 1, 4, 4};  // PCW 720K
          std::memcpy(c.data(), spec, 8);
-         return dskfix::DeCrudo(c, 0x01, true, 40, 2);
+         return dskfix::DeCrudo(c, 0x01, true, 80, 2);
        },
-       "d.dsk", 9, 351, 349, 1024, 64, true},
+       "d.dsk", 9, 355, 351, 2048, 256, true},
       {"YAZE parameter block (DSM 354: 16-bit)",
        [] { return Yaze(std::vector<uint8_t>(80 * 18 * 512, 0xE5), 72, 4, 354, 127, 1, 0, 2); },
        "d.ydsk", 18, 355, 353, 2048, 128, true},
@@ -355,6 +355,11 @@ TEST_F(CPM, LoQueSeRechazaNoTocaLaImagen) {
   for (int i = 0; i < 63; ++i) f.push_back({0, "F" + std::to_string(100 + i) + "    BIN", {1}});
   auto lleno = dskfix::DeCrudo(dskfix::CrudoCPM(f), 0xC1, true);
   auto vacio = dskfix::DeCrudo({}, 0xC1, true);
+  // 1 KiB blocks with 16-bit block numbers: an entry holds half an extent.
+  auto c = std::vector<uint8_t>(720 * 512, 0xE5);
+  const uint8_t spec[8] = {3, 129, 40, 9, 2, 1, 3, 2};
+  std::memcpy(c.data(), spec, 8);
+  auto medio = dskfix::DeCrudo(c, 0x01, true, 40, 2);
   struct {
     const char* Caso;
     std::vector<uint8_t>* Imagen;
@@ -368,6 +373,8 @@ TEST_F(CPM, LoQueSeRechazaNoTocaLaImagen) {
       {"read-only", &vacio, false, 100, "RO       BIN", "Imágen de sólo lectura"},
       {"empty name", &vacio, true, 100, "         BIN", "Nombre vacío"},
       {"existing name", &lleno, true, 100, "F100     BIN", "Ya existe un archivo con ese nombre"},
+      {"1 KiB blocks, 16-bit numbers", &medio, true, 100, "HALF     BIN",
+       "CP/M: bloques de 1 KiB con números de 16 bits; no se escribe"},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Caso);

@@ -4,6 +4,7 @@
 // the expected files and fsck.cpm finds nothing; so after 50 random writes too.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/flujo.h"
@@ -140,6 +141,41 @@ TEST(CPMOraculo, CincuentaEscriturasAlAzar) {
     d.reset();
     Compara(t, modelo);
   }
+}
+
+// A YAZE image whose parameter block describes the "16-bit blocks" layout: written by
+// us through the header's geometry, then checked by cpmtools on the raw sectors.
+TEST(CPMOraculo, YAZEConBloqueDeParametros) {
+  CPM_NECESITA_HERRAMIENTAS();
+  const TFormato& f = Formatos().back();
+  TTaller t(f);
+  std::vector<uint8_t> y(128 + 80 * 18 * 512, 0xE5);
+  std::fill(y.begin(), y.begin() + 128, 0);
+  std::memcpy(y.data(), "<CPM_Disk>", 10);
+  y[16] = 1;                             // version 1: Psh counts
+  y[32] = 72;                            // SPT: 128-byte records per track
+  y[34] = 4;                             // BSF: 2 KiB blocks
+  y[37] = 354 & 0xFF, y[38] = 354 >> 8;  // DSM
+  y[39] = 127;                           // DRM
+  y[45] = 1;                             // TrOff
+  y[47] = 2;                             // Psh: 512-byte sectors
+  apoyo::EscribeFichero(t.c / "d.ydsk", y);
+  std::map<std::string, std::vector<uint8_t>> modelo;
+  {
+    auto d = AbreImagen(t.c / "d.ydsk");
+    TSis_CPM& s = Cpm(*d);
+    ASSERT_TRUE(s.TablaW);
+    for (int i = 0; i < 6; ++i) {
+      const std::string n = "y" + std::to_string(i) + ".bin";
+      modelo["0:" + n] = Datos(size_t(i) * 9000, uint32_t(i));
+      Inserta(s, n, modelo["0:" + n]);
+    }
+    Busca(s, "0:y2.bin")->Borra();
+    modelo.erase("0:y2.bin");
+  }
+  auto b = apoyo::LeeFichero(t.c / "d.ydsk");
+  apoyo::EscribeFichero(t.Img, std::vector<uint8_t>(b.begin() + 128, b.end()));
+  Compara(t, modelo);
 }
 
 }  // namespace
