@@ -75,10 +75,11 @@ class TTaller {
       apoyo::EscribeFichero(Img, d);
     }
   }
-  // A cpmtools command on the image: "cpmcp", "-t ..." -> its output.
-  apoyo::TSalidaProceso Cpm(const std::string& Programa, const std::string& Args) {
+  // A cpmtools command on the image: program, what follows the image, options before it.
+  apoyo::TSalidaProceso Cpm(const std::string& Programa, const std::string& Args,
+                            const std::string& Opciones = "") {
     return apoyo::Shell("cd " + Q(c.Ruta()) + " && " + Programa + " -f " + F_.Diskdef + " -T " +
-                        F_.Tipo + " d.img " + Args + " 2>&1");
+                        F_.Tipo + " " + Opciones + " d.img " + Args + " 2>&1");
   }
   // "user:name" of every file as cpmls lists it (lower case, as cpmtools shows them).
   std::set<std::string> Lista() {

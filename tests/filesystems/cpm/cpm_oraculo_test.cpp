@@ -1,7 +1,7 @@
 // CP/M volumes of five layouts checked against cpmtools: what cpmcp puts in (several
 // user areas, 0 to 40,000 bytes, exactly 16 KiB included) lists and extracts as cpmcp
 // gives it back; after our inserts, deletes and renames cpmls and cpmcp see exactly
-// the expected files and fsck.cpm finds nothing; so after 50 random writes too.
+// the expected files and fsck.cpm finds nothing; so after each of 50 random writes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,19 +68,29 @@ TEST(CPMOraculo, LoQueMeteCpmcpYLoQueEscribimos) {
       }
       EXPECT_EQ(vistos.size(), modelo.size());
 
+      // After each of our writes cpmtools sees exactly the expected volume.
+      auto mira = [&] {
+        Vacia(*d);
+        Compara(t, modelo);
+      };
       Inserta(s, "new0.bin", {});
-      Inserta(s, "new1.bin", Datos(5000, 100));
-      Inserta(s, "new2.bin", Datos(16384, 101));
       modelo["0:new0.bin"] = {};
+      mira();
+      Inserta(s, "new1.bin", Datos(5000, 100));
       modelo["0:new1.bin"] = Datos(5000, 100);
+      mira();
+      Inserta(s, "new2.bin", Datos(16384, 101));
       modelo["0:new2.bin"] = Datos(16384, 101);
+      mira();
       Busca(s, "2:f1.bin")->Borra();
       modelo.erase("2:f1.bin");
+      mira();
       TArchivo* r = Busca(s, "0:f9.bin");  // 20,000 bytes, two entries
       r->SetNombreWin("renamed.txt");
       r->Actualiza();
       modelo["0:renamed.txt"] = modelo["0:f9.bin"];
       modelo.erase("0:f9.bin");
+      mira();
       TArchivo* u = Busca(s, "5:f8.bin");
       u->SetNombreWin("u5_other.dat");
       u->Actualiza();
@@ -136,7 +146,8 @@ TEST(CPMOraculo, CincuentaEscriturasAlAzar) {
         modelo.erase(k);
       }
       Vacia(*d);
-      ASSERT_EQ(t.Fsck(), "");
+      Compara(t, modelo);
+      if (HasFailure()) return;
     }
     d.reset();
     Compara(t, modelo);
@@ -176,6 +187,33 @@ TEST(CPMOraculo, YAZEConBloqueDeParametros) {
   auto b = apoyo::LeeFichero(t.c / "d.ydsk");
   apoyo::EscribeFichero(t.Img, std::vector<uint8_t>(b.begin() + 128, b.end()));
   Compara(t, modelo);
+}
+
+// Attributes both ways: what cpmchattr sets we read; what we set cpmls -D shows.
+TEST(CPMOraculo, Atributos) {
+  CPM_NECESITA_HERRAMIENTAS();
+  if (!apoyo::Existe("cpmchattr")) GTEST_SKIP() << "cpmchattr missing";
+  TTaller t(Formatos().front());
+  t.Formatea();
+  t.Mete("0:a.bin", Datos(300, 1));
+  t.Mete("0:b.bin", Datos(300, 2));
+  ASSERT_EQ(t.Cpm("cpmchattr", "rsa 0:a.bin").Codigo, 0);
+  {
+    auto d = AbreImagen(t.Img);
+    TSis_CPM& s = Cpm(*d);
+    EXPECT_EQ(Busca(s, "0:a.bin")->Atributos, atRO | atSys | atArc);
+    TArchivo* b = Busca(s, "0:b.bin");
+    EXPECT_EQ(b->Atributos, 0);
+    b->Atributos = atRO | atSys;
+    b->Actualiza();
+  }
+  const auto r = t.Cpm("cpmls", "", "-D");
+  std::string linea;
+  std::istringstream in(r.Salida);
+  while (std::getline(in, linea))
+    if (linea.rfind("B       .BIN", 0) == 0) break;
+  EXPECT_NE(linea.find(" RS "), std::string::npos) << r.Salida;
+  EXPECT_EQ(t.Fsck(), "");
 }
 
 }  // namespace
