@@ -5,15 +5,18 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/c1541/c1541.h"
+#include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
 #include "filesystems/zip/zip.h"
+#include "images/dsk.h"
 #include "images/epl.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
+#include "images/yaze.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
@@ -30,6 +33,8 @@ TEdicion General() {
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
+      {"DSK, EDSK", &TIm_DSK::Clase},
+      {"YAZE", &TIm_YAZE::Clase},
       {"VHD", &TIm_VHD::Clase},
       {"EPL", &TIm_EPL::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
@@ -50,8 +55,10 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660, HFS, Dragon DOS, CP/M, TR-DOS and C64 come here, in this order.
+      // NTFS, ISO 9660 and HFS come here, in this order.
       {"Dragon DOS", &TSis_Dragon::Clase},
+      // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
+      {"CP/M / Amstrad", &TSis_CPM::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},

@@ -10,6 +10,7 @@
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -84,6 +85,15 @@ std::vector<TMuestra> Muestras() {
     m.push_back({"FAT" + std::to_string(fk.first), "img", "fat.img",
                  [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
                  "bad*name?.txt"});
+  m.push_back({"CP/M on a CPC data disc", "img", "cpc.dsk",
+               [] {
+                 return dskfix::DeCrudo(dskfix::CrudoCPM({{0, "README  TXT", Datos(700, 1)},
+                                                          {0, "GAME    BIN", Datos(17000, 2)},
+                                                          {3, "README  TXT", Datos(128, 3)},
+                                                          {0, "EMPTY      ", {}}}),
+                                        0xC1, true);
+               },
+               true, 0, false, "            "});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});

@@ -15,6 +15,7 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -121,6 +122,21 @@ std::vector<TMuestra> Muestras() {
          return qlfix::Disquete(d);
        }},
       {"ZIP", "a.zip", [] { return Hecho("echo hello > a.txt && zip -q a.zip a.txt", "a.zip"); }},
+      {"CPC data DSK", "d.dsk",
+       [] {
+         return dskfix::DeCrudo(dskfix::CrudoCPM({{0, "HELLO   TXT", Datos(300, 1)}}), 0xC1, true);
+       }},
+      {"CPC system DSK (standard layout)", "d.dsk",
+       [] { return dskfix::DeCrudo({}, 0x41, false); }},
+      {"PCW blank raw", "d.img", [] { return TBytes(184320, 0xE5); }},
+      {"YAZE", "d.ydsk",
+       [] {
+         TBytes y(128 + 184320, 0xE5);
+         std::memset(y.data(), 0, 128);
+         std::memcpy(y.data(), "<CPM_Disk>", 10);
+         y[16] = 1, y[32] = 36, y[47] = 2;
+         return y;
+       }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
