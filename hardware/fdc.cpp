@@ -5,6 +5,7 @@
 
 #include "core/excepciones.h"
 #include "core/flujo.h"
+#include "core/modelo.h"
 #include "core/texto.h"
 #include "hardware/fdc_virtual.h"
 
@@ -50,7 +51,8 @@ class TCanalVirtual : public TCanal {
       Registra(e.what());  // a destructor cannot throw: the log keeps the failure
     }
   }
-  bool Llama(uint32_t Codigo, std::span<const uint8_t> Entrada, std::span<uint8_t> Salida) override {
+  bool Llama(uint32_t Codigo, std::span<const uint8_t> Entrada,
+             std::span<uint8_t> Salida) override {
     if (Codigo == kVersionDriver) {
       if (Salida.size() < 4) return false;
       for (int i = 0; i < 4; ++i) Salida[size_t(i)] = uint8_t(kVersionPropia >> (8 * i));
@@ -76,17 +78,23 @@ class TControladorVirtual : public TControlador {
   }
 };
 
+TControlador* g_prueba = nullptr;
+
 }  // namespace
+
+void UsaControlador(TControlador* C) { g_prueba = C; }
 
 TControlador& Controlador() {
   static TControladorVirtual v;
+  if (g_prueba) return *g_prueba;
   if (g_virtuales[0] || g_virtuales[1]) return v;
   return ControladorLinux();
 }
 
 std::unique_ptr<TCanal> Abre(const std::string& Nombre) {
   const std::string dev = "/dev/";
-  const std::string n = Nombre.compare(0, dev.size(), dev) == 0 ? Nombre.substr(dev.size()) : Nombre;
+  const std::string n =
+      Nombre.compare(0, dev.size(), dev) == 0 ? Nombre.substr(dev.size()) : Nombre;
   return Controlador().Abre(n);
 }
 
@@ -95,8 +103,8 @@ bool Comprueba() {
   auto c = Abre("fdrawcmd");
   uint8_t v[4] = {};
   if (c && c->Llama(kVersionDriver, {}, v)) {
-    const uint32_t version = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 |
-                             uint32_t(v[3]) << 24;
+    const uint32_t version =
+        uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
     g_presente = version >= kVersionMinima;
   }
   return g_presente;
@@ -115,7 +123,8 @@ void AdjuntaVirtual(int Unidad, const std::string& Ruta) {
   if (!f) throw EImagen(Formato("No se puede abrir la disquetera virtual %s", Ruta));
   TAdjunto a;
   a.Ruta = Ruta;
-  a.Unidad.Disco = TDiscoVirtual::Lee(*f);
+  // An empty file is an unformatted disk, ready to be formatted.
+  if (f->Size() > 0) a.Unidad.Disco = TDiscoVirtual::Lee(*f);
   a.Unidad.Disco.Protegido = protegido;
   if (g_virtuales[size_t(Unidad)]) Guarda(*g_virtuales[size_t(Unidad)]);
   g_virtuales[size_t(Unidad)] = std::move(a);
@@ -136,7 +145,8 @@ void AdjuntaVirtuales(const std::string& Valor) {
     const std::string parte = Valor.substr(i, j - i);
     if (parte.size() < 3 || parte[1] != '=' ||
         (parte[0] != 'A' && parte[0] != 'B' && parte[0] != 'a' && parte[0] != 'b'))
-      throw EImagen(Formato("Disquetera virtual: se esperaba A=FICHERO o B=FICHERO, no '%s'", parte));
+      throw EImagen(
+          Formato("Disquetera virtual: se esperaba A=FICHERO o B=FICHERO, no '%s'", parte));
     AdjuntaVirtual(parte[0] == 'A' || parte[0] == 'a' ? 0 : 1, parte.substr(2));
     i = j + 1;
   }

@@ -14,18 +14,18 @@
 namespace fdc {
 
 // Call codes.
-constexpr uint32_t kVersionDriver = 0x0022E220;     // out: 4 bytes
+constexpr uint32_t kVersionDriver = 0x0022E220;       // out: 4 bytes
 constexpr uint32_t kVersionControlador = 0x0022E040;  // out: 1 byte
-constexpr uint32_t kPartId = 0x0022E060;            // out: 1 byte
-constexpr uint32_t kInfoControlador = 0x0022E414;   // out: 15 bytes
-constexpr uint32_t kVelocidad = 0x0022E410;         // in: rate code
+constexpr uint32_t kPartId = 0x0022E060;              // out: 1 byte
+constexpr uint32_t kInfoControlador = 0x0022E414;     // out: 15 bytes
+constexpr uint32_t kVelocidad = 0x0022E410;           // in: rate code
 constexpr uint32_t kReset = 0x0022E408;
 constexpr uint32_t kResultado = 0x0022E404;  // out: FD_CMD_RESULT
 constexpr uint32_t kSeek = 0x0022E03C;       // in: cylinder, head
 constexpr uint32_t kRecalibra = 0x0022E01C;
-constexpr uint32_t kLeeDatos = 0x0022E01A;     // in: transfer block; out: the sector
-constexpr uint32_t kEscribeDatos = 0x0022E015;  // in: transfer block; out: the sector
-constexpr uint32_t kFormateaPista = 0x0022E034;  // in: format block (1024 bytes)
+constexpr uint32_t kLeeDatos = 0x0022E01A;            // in: transfer block; out: the sector
+constexpr uint32_t kEscribeDatos = 0x0022E015;        // in: transfer block; out: the sector
+constexpr uint32_t kFormateaPista = 0x0022E034;       // in: format block (1024 bytes)
 constexpr uint32_t kEscaneoTemporizado = 0x0022E454;  // in: flags, head; out: 1024 bytes
 
 // The lowest driver version the program works with (1.0.1.9).
@@ -80,6 +80,8 @@ class TControlador {
 // The controller that serves now: the virtual one while a drive is attached to it,
 // else the Linux floppy driver.
 TControlador& Controlador();
+// Tests put a controller of their own in front of both (null: back to the normal ones).
+void UsaControlador(TControlador* C);
 // Opens Nombre ("FdRaw0", "/dev/FdRaw1": a leading /dev/ is dropped) on the current
 // controller; null when it cannot be opened.
 std::unique_ptr<TCanal> Abre(const std::string& Nombre);
@@ -91,7 +93,7 @@ bool Comprueba();
 bool Presente();
 
 // Attaches a virtual drive: Unidad 0 (A:) or 1 (B:) gets the Extended DSK file Ruta.
-// Throws EImagen when the file cannot be read as one.
+// An empty file is an unformatted disk. Throws EImagen when the file cannot be read.
 void AdjuntaVirtual(int Unidad, const std::string& Ruta);
 // The option's value: "A=PATH" or "A=PATH,B=PATH". Throws EImagen naming what is wrong.
 void AdjuntaVirtuales(const std::string& Valor);

@@ -24,7 +24,7 @@ namespace fdc {
 namespace {
 
 constexpr uint32_t kVersionPropia = 0x0100010B;
-constexpr int64_t kVuelta = 200000;        // microseconds at 300 rpm, until measured
+constexpr int64_t kVuelta = 200000;         // microseconds at 300 rpm, until measured
 constexpr int64_t kTiempoEscaneo = 600000;  // three revolutions
 
 int64_t Ahora() {
@@ -53,8 +53,8 @@ class TCanalLinux : public TCanal {
     switch (Codigo) {
       case kVersionControlador:
       case kPartId: {
-        if (S.size() < 1 || !Raw({Codigo == kPartId ? uint8_t(FD_PARTID) : uint8_t(FD_VERSION)}, 0,
-                                 nullptr, 0))
+        if (S.size() < 1 ||
+            !Raw({Codigo == kPartId ? uint8_t(FD_PARTID) : uint8_t(FD_VERSION)}, 0, nullptr, 0))
           return false;
         S[0] = Respuesta_[0];
         return true;
@@ -63,8 +63,8 @@ class TCanalLinux : public TCanal {
         if (S.size() < kInfo || !Raw({FD_VERSION}, 0, nullptr, 0)) return false;
         std::fill(S.begin(), S.begin() + kInfo, 0);
         S[0] = Respuesta_[0] == 0x90 ? 3 : 2;  // enhanced or normal
-        S[1] = 0x07;                            // 250K, 300K, 500K
-        lec::PonLe32(S.data() + 11, U_);        // peripheral number
+        S[1] = 0x07;                           // 250K, 300K, 500K
+        lec::PonLe32(S.data() + 11, U_);       // peripheral number
         return true;
       }
       case kVelocidad:
@@ -89,9 +89,9 @@ class TCanalLinux : public TCanal {
         if (long(S.size()) < largo) return false;
         const bool w = Codigo == kEscribeDatos;
         const uint8_t op = uint8_t((w ? FD_WRITE : FD_READ) & 0x1F) | (E[0] & 0xE0);
-        return Transfiere({op, uint8_t((E[1] & 1) << 2 | U_), E[2], E[3], E[4], E[5], E[6], E[7],
-                           E[8]},
-                          (w ? FD_RAW_WRITE : FD_RAW_READ) | FD_RAW_INTR, S.data(), largo);
+        return Transfiere(
+            {op, uint8_t((E[1] & 1) << 2 | U_), E[2], E[3], E[4], E[5], E[6], E[7], E[8]},
+            (w ? FD_RAW_WRITE : FD_RAW_READ) | FD_RAW_INTR, S.data(), largo);
       }
       case kFormateaPista: {
         if (E.size() < kCabeceraFormato || size_t(E[3]) * 4 > E.size() - kCabeceraFormato)

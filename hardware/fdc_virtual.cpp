@@ -11,9 +11,9 @@ namespace fdc {
 namespace {
 
 // ST0
-constexpr uint8_t kAnormal = 0x40;   // abnormal termination
-constexpr uint8_t kFinSeek = 0x20;   // seek end
-constexpr uint8_t kEquipo = 0x10;    // equipment check
+constexpr uint8_t kAnormal = 0x40;  // abnormal termination
+constexpr uint8_t kFinSeek = 0x20;  // seek end
+constexpr uint8_t kEquipo = 0x10;   // equipment check
 // ST1
 constexpr uint8_t kMA = 0x01;  // missing address mark
 constexpr uint8_t kNW = 0x02;  // not writable
@@ -98,7 +98,8 @@ bool TUnidadVirtual::Llama(int Unidad, uint32_t Codigo, std::span<const uint8_t>
       if (Entrada.size() < 2) return false;
       const uint8_t c = Entrada[0], h = Entrada[1] & 1;
       if (c > kMaxCilindro) {
-        Ultimo = {uint8_t(kAnormal | kFinSeek | kEquipo | h << 2 | u), 0, 0, uint8_t(Cilindro), h, 0, 0};
+        Ultimo = {
+            uint8_t(kAnormal | kFinSeek | kEquipo | h << 2 | u), 0, 0, uint8_t(Cilindro), h, 0, 0};
         return false;
       }
       Cilindro = c;
@@ -148,7 +149,8 @@ bool TUnidadVirtual::Transfiere(int Unidad, bool Escribe, std::span<const uint8_
     // The track must still fit one revolution and one block of the image.
     size_t datos = 0;
     for (auto& x : p->Sectores) datos += &x == s ? largo : x.Datos.size();
-    if (256 + datos + p->Sectores.size() > kMaxBloquePista) return Falla(cabeza, Unidad, kOR, 0, id);
+    if (256 + datos + p->Sectores.size() > kMaxBloquePista)
+      return Falla(cabeza, Unidad, kOR, 0, id);
     s->Datos.assign(Datos.begin(), Datos.begin() + ptrdiff_t(largo));
     s->ST1 &= uint8_t(~(kDE | kMA | kND));
     s->ST2 &= uint8_t(~(kDD | kMD));
@@ -160,8 +162,13 @@ bool TUnidadVirtual::Transfiere(int Unidad, bool Escribe, std::span<const uint8_
     if (s->ST2 & kDD) return Falla(cabeza, Unidad, kDE, kDD, id);  // data transferred, CRC bad
   }
   // A real controller ends a one-sector transfer pointing at the next sector.
-  Ultimo = {uint8_t(cabeza << 2 | (Unidad & 3)), 0, uint8_t(s->ST2 & 0x40), id.C, id.H,
-            uint8_t(id.R + 1), id.N};
+  Ultimo = {uint8_t(cabeza << 2 | (Unidad & 3)),
+            0,
+            uint8_t(s->ST2 & 0x40),
+            id.C,
+            id.H,
+            uint8_t(id.R + 1),
+            id.N};
   return true;
 }
 

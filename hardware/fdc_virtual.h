@@ -20,7 +20,7 @@ namespace fdc {
 
 struct TSectorVirtual {
   pst::TIdSector Id;
-  uint8_t ST1 = 0, ST2 = 0;  // the status the controller meets reading it
+  uint8_t ST1 = 0, ST2 = 0;    // the status the controller meets reading it
   std::vector<uint8_t> Datos;  // as stored; a shorter sector reads on with zeros
 };
 
@@ -57,8 +57,8 @@ constexpr int kMaxCilindro = 85;
 class TUnidadVirtual {
  public:
   TDiscoVirtual Disco;
-  int Cilindro = 0;      // where the head is
-  uint8_t Rate = 2;      // the rate code last set
+  int Cilindro = 0;        // where the head is
+  uint8_t Rate = 2;        // the rate code last set
   FD_CMD_RESULT Ultimo{};  // result of the last command
   bool Cambiado = false;   // written or formatted since it was read
 

@@ -15,7 +15,7 @@ namespace fdc {
 namespace {
 
 constexpr size_t kBloque = 256;
-constexpr size_t kTabla = 52;           // track sizes / 256
+constexpr size_t kTabla = 52;  // track sizes / 256
 constexpr size_t kMaxTabla = 256 - kTabla;
 constexpr size_t kMaxSectoresPista = 29;  // items a track information block holds
 
@@ -33,7 +33,8 @@ TPistaVirtual& TDiscoVirtual::CreaPista(int Cilindro, int Cara) {
     std::vector<std::optional<TPistaVirtual>> l(size_t(p) * size_t(c));
     for (int i = 0; i < Pistas; ++i)
       for (int j = 0; j < Caras; ++j)
-        l[size_t(i) * size_t(c) + size_t(j)] = std::move(Lugar[size_t(i) * size_t(Caras) + size_t(j)]);
+        l[size_t(i) * size_t(c) + size_t(j)] =
+            std::move(Lugar[size_t(i) * size_t(Caras) + size_t(j)]);
     Lugar = std::move(l);
     Pistas = p;
     Caras = c;
