@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/dispositivos.h"
+#include "cli/disquete.h"
 #include "core/codigos.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
@@ -372,11 +373,14 @@ int main(int argc, char** argv) {
           g_opciones.TipoCab = TTipoCab::QL;
         else
           throw EUso("unknown header kind '" + k + "'");
+      } else if (OpcionDisquete(
+                     s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); },
+                     &a)) {
       } else if (OpcionSectores(
                      s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); },
                      &a)) {
       } else if (s == "-h" || s == "--help") {
-        std::cout << kUso;
+        std::cout << kUso << kUsoDisquete;
         return 0;
       } else if (!s.empty() && s[0] == '-') {
         throw EUso("unknown option '" + s + "'");
@@ -386,6 +390,7 @@ int main(int argc, char** argv) {
       }
     }
     if (cmd.empty()) throw EUso("missing COMMAND");
+    IniciaDisquete();
     InstalaPregunta();
     struct TAlFinal {
       ~TAlFinal() { ListaIgnorados(); }
@@ -405,6 +410,7 @@ int main(int argc, char** argv) {
       throw EModelo("this build has no FUSE support (libfuse3 was not found)");
 #endif
     }
+    if (cmd == "floppy") return Floppy(a.Resto());
     if (cmd == "devices") return Devices(a.Resto());
     if (cmd == "read-disc") return ReadDisc(a.Resto(), g_sobreescribe);
     if (cmd == "write-disc") return WriteDisc(a.Resto());

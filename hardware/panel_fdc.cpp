@@ -22,6 +22,11 @@ const char* const kTiposControlador[9] = {"UNKNOWN", "UNKNOWN2", "NORMAL",   "EN
 
 }  // namespace
 
+std::string LineaID(const FD_TIMED_ID_HEADER& I) {
+  return Formato("C=%.2d, H=%d, S=%.2d, N=%d, T=%.3nms", I.Cyl, I.Head, I.Sector, I.Size,
+                 double(I.RelTime) / 1000);
+}
+
 TAjustesPanel& AjustesPanel() {
   static TAjustesPanel a;
   return a;
@@ -125,9 +130,7 @@ void TPanelFDC::EscribeSec() {
 void TPanelFDC::LeeIDs() {
   Aplica();
   Log_("Comando   : Leer IDs");
-  for (const FD_TIMED_ID_HEADER& i : Dev_->LeeIDs(A_.PCil, A_.PCab))
-    Log_(Formato("C=%.2d, H=%d, S=%.2d, N=%d, T=%.3nms", i.Cyl, i.Head, i.Sector, i.Size,
-                 double(i.RelTime) / 1000));
+  for (const FD_TIMED_ID_HEADER& i : Dev_->LeeIDs(A_.PCil, A_.PCab)) Log_(LineaID(i));
   Log_("");
 }
 

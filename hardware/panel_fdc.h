@@ -57,5 +57,8 @@ class TPanelFDC {
   TFMT Fmt_;
 };
 
+// The log line of one ID met by a scan.
+std::string LineaID(const fdc::FD_TIMED_ID_HEADER& I);
+
 // An integer as the panel reads it: decimal or "$" and hexadecimal, with a sign.
 std::optional<int64_t> LeeEnteroPanel(const std::string& S);
