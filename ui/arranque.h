@@ -3,6 +3,6 @@
 // window once, the optional image argument, and the message loop.
 struct TEdicion;
 
-// Options: [--dump-tree] [--screenshot FILE.png] [IMAGE]. --dump-tree prints the tree
+// Options: [--dump-tree] [--screenshot FILE.png] [--virtual-floppy A=PATH[,B=PATH]] [IMAGE]. --dump-tree prints the tree
 // once the window has been painted and quits; --screenshot saves the window instead.
 int Arranca(int argc, char** argv, const TEdicion& E);
