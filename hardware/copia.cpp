@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/imagen_raw.h"
 #include "hardware/hardwin.h"
 
 namespace {
@@ -104,6 +105,15 @@ void Hex(std::string& R, int64_t V, int Ancho) {
   R += b;
 }
 
+// The sectors an image holds. A plain raw file holds every whole sector of the file:
+// its geometry guess rounds the count down to whole cylinders, which would leave the
+// tail of a disk's image unwritten.
+int64_t SectoresDe(TImagen& I) {
+  if (auto* r = dynamic_cast<TIm_Raw*>(&I))
+    return std::max<int64_t>(I.NSects, int64_t(r->Flujo().Size() >> I.LSector));
+  return I.NSects;
+}
+
 }  // namespace
 
 std::string TextoMapa(int64_t Total, int64_t Hecho, uint32_t L, const std::vector<int64_t>& Malos) {
@@ -139,7 +149,7 @@ std::string TextoMapa(int64_t Total, int64_t Hecho, uint32_t L, const std::vecto
 }
 
 TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::string& Mapa,
-                       const TAvanceCopia& Av) {
+                       const TAvanceCopia& Av, bool SoloConFallos) {
   TInformeCopia inf;
   const uint32_t ls = Disp.LongSector();
   inf.Bytes = Disp.NSects * int64_t(ls);
@@ -202,25 +212,26 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
     }
     throw;
   }
-  escribeMapa();
+  if (!SoloConFallos || !Lecturas(inf.Ignorados).empty()) escribeMapa();
   return inf;
 }
 
 TInformeCopia EscribeDisco(TImagen& Origen, TImagen& Disp, bool Verifica, const TAvanceCopia& Av) {
   TInformeCopia inf;
-  if (Disp.NSects < Origen.NSects || Disp.LSector != Origen.LSector)
+  const int64_t sectores = SectoresDe(Origen);
+  if (Disp.NSects < sectores || Disp.LSector != Origen.LSector)
     throw EImagen(T("Medio físico no compatible"));
   if (auto* h = dynamic_cast<TIm_HardWin*>(&Disp)) h->CompruebaEscribible();
   const uint32_t ls = Origen.LongSector();
-  inf.Bytes = Origen.NSects * int64_t(ls);
+  inf.Bytes = sectores * int64_t(ls);
   TBuffer buf = Buffer(), otro = Verifica ? Buffer() : TBuffer();
   const int32_t porRun = int32_t(std::max<size_t>(1, kRun / ls));
   TIgnorados ign(Disp);
   const int64_t total = Verifica ? 2 * inf.Bytes : inf.Bytes;
   TRitmo ritmo(Av, total);
   try {
-    for (int64_t k = 0; k < Origen.NSects;) {
-      const int32_t n = int32_t(std::min<int64_t>(porRun, Origen.NSects - k));
+    for (int64_t k = 0; k < sectores;) {
+      const int32_t n = int32_t(std::min<int64_t>(porRun, sectores - k));
       const size_t l = size_t(n) * ls;
       Origen.LeeSectores(k, n, std::span<uint8_t>(buf.get(), l));
       Disp.EscribeSectores(k, n, std::span<const uint8_t>(buf.get(), l));
@@ -235,8 +246,8 @@ TInformeCopia EscribeDisco(TImagen& Origen, TImagen& Disp, bool Verifica, const 
   }
   if (Verifica) {
     if (auto* h = dynamic_cast<TIm_HardWin*>(&Disp)) h->OlvidaCache();
-    for (int64_t k = 0; k < Origen.NSects;) {
-      const int32_t n = int32_t(std::min<int64_t>(porRun, Origen.NSects - k));
+    for (int64_t k = 0; k < sectores;) {
+      const int32_t n = int32_t(std::min<int64_t>(porRun, sectores - k));
       const size_t l = size_t(n) * ls;
       Origen.LeeSectores(k, n, std::span<uint8_t>(buf.get(), l));
       Disp.LeeSectores(k, n, std::span<uint8_t>(otro.get(), l));

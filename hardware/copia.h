@@ -26,9 +26,10 @@ struct TInformeCopia {
 // written in place otherwise; a regular file is cut to the device's size once the
 // copy is complete). Where Mapa is not empty, the map of what was read (ddrescue's
 // map format: "+" read, "-" unreadable, "?" not reached) is written there, also when
-// the copy stops half-way.
+// the copy stops half-way; with SoloConFallos only when a sector failed or the copy
+// stopped (a complete clean copy needs none).
 TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::string& Mapa,
-                       const TAvanceCopia& Av);
+                       const TAvanceCopia& Av, bool SoloConFallos = false);
 
 // Copies every sector of Origen onto Disp, which must have as many sectors or more
 // and the same sector length ("Medio físico no compatible"); its sectors beyond the

@@ -33,6 +33,8 @@
 #include "core/opciones.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
+#include "ui/copia_disco.h"
+#include "ui/discos.h"
 #include "ui/espera.h"
 #include "ui/guardia.h"
 #include "ui/imagenes.h"
@@ -207,6 +209,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   }
 
   // The other forms, created once, in order.
+  InstalaDispositivos(*this, Inter_);
   Imagenes = new TImagenes(this, Inter_);
   Propiedades = new TPropiedades(this, Inter_);
   Espera = new TEspera(this);
@@ -568,12 +571,12 @@ void TFondo::AccionAbrirDisco() {
 
 void TFondo::AccionLeerDisco() {
   if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
+  LeeDiscoVentana(*this, Inter_);
 }
 
 void TFondo::AccionEscribirDisco() {
   if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
+  EscribeDiscoVentana(*this, Inter_);
 }
 
 // ------------------------------------------------------------------ file transfer

@@ -111,6 +111,19 @@ TEST(CopiaDisco, EscribirDiscoCompruebaElMedioYVerifica) {
   EXPECT_THROW(EscribeDisco(*fuente->Hard, otro, false, {}), EImagen);
 }
 
+TEST(CopiaDisco, EscribirUnaImagenCrudaCopiaTodoElFichero) {
+  // 2048 sectors, which the raw image's geometry guess rounds down to 30 x 4 x 17.
+  TCarpeta c;
+  const auto img = Patron(1 << 20, 6);
+  apoyo::EscribeFichero(c / "a.img", img);
+  apoyo::EscribeFichero(c / "disco", std::vector<uint8_t>(1 << 20));
+  auto fuente = AbreImagen(c / "a.img");
+  ASSERT_EQ(fuente->Hard->NSects, 2040);
+  TIm_Falso d(c / "disco");
+  EXPECT_EQ(EscribeDisco(*fuente->Hard, d, true, {}).Bytes, 1 << 20);
+  EXPECT_TRUE(LeeFichero(c / "disco") == img);
+}
+
 TEST(CopiaDisco, VerificarNombraElPrimerSectorDistinto) {
   TCarpeta c;
   const auto img = Patron(3000 * 512, 5);
