@@ -51,6 +51,10 @@ TDiscoVirtual TDiscoVirtual::Lee(TStream& St) {
   d.Caras = pistas.Caras;
   d.Lugar.resize(pistas.Lugar.size());
   const uint64_t fin = St.Size();
+  // Sectors of a sound file never share bytes, so their data add up to less than the
+  // file: more means blocks laid over each other, and copying them could cost many
+  // times the file.
+  uint64_t copiado = 0;
   for (size_t k = 0; k < pistas.Lugar.size(); ++k) {
     if (!pistas.Lugar[k]) continue;
     const pst::TPista& p = *pistas.Lugar[k];
@@ -75,6 +79,8 @@ TDiscoVirtual TDiscoVirtual::Lee(TStream& St) {
       // Weak sectors store several copies: the first one is what this drive reads.
       const uint32_t largo = std::min(s.Guardado, s.Tamano());
       if (largo && lec::Cabe(s.Pos, largo, fin)) {
+        copiado += largo;
+        if (copiado > fin) throw EImagen("Imagen DSK: pistas que se solapan");
         sv.Datos.resize(largo);
         sv.Datos.resize(St.ReadAt(s.Pos, sv.Datos));
       }

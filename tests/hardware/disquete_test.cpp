@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hardware/bajo_nivel.h"
+#include "hardware/discos.h"
 #include "hardware/pregunta.h"
 #include "images/dsk.h"
 #include "tests/hardware/disquete_apoyo.h"
@@ -308,6 +309,21 @@ TEST(Disquete, EscaneosDesmedidosSeAcotanOSeRechazan) {
     EXPECT_EQ(Mensaje([&] { img.DetectaFMT(); }), "Tamaño de sector no válido: N=9");
   }
   fdc::UsaControlador(nullptr);
+}
+
+TEST(Disquete, FilasDelSelectorConElControlador) {
+  auto grupo = [] {
+    for (auto& g : GruposDiscos(false))
+      if (g.Cabecera == "FDRawCmd") return g;
+    return TGrupoDiscos{};
+  };
+  EXPECT_TRUE(grupo().Filas.empty());
+  TUnidad u(Disco({}));
+  const TGrupoDiscos g = grupo();
+  ASSERT_EQ(g.Filas.size(), 2u);
+  EXPECT_EQ(g.Filas[0].Nombre, "FdRaw0");
+  EXPECT_EQ(g.Filas[1].Nombre, "FdRaw1");
+  EXPECT_EQ(g.Filas[1].Total, "-");
 }
 
 TEST(Disquete, OpcionVirtualFloppy) {
