@@ -15,7 +15,8 @@ std::span<const TTraduccion> CatalogoNucleo();  // core model, registries, comma
 std::span<const TTraduccion> CatalogoQL();      // QL scheme, QubIDE, QL floppy, ZIP
 std::span<const TTraduccion> CatalogoUI();      // the GUI programs
 std::span<const TTraduccion> CatalogoFAT();     // FAT file system
-std::span<const TTraduccion> CatalogoHardware();  // devices, chooser, disk copies
+// Devices, the disk chooser, disk copies.
+std::span<const TTraduccion> CatalogoHardware();
 
 // All tables together.
 const std::unordered_map<std::string_view, std::string>& CatalogoIngles();

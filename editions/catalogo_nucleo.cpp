@@ -34,6 +34,18 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
       {"No se puede mover un directorio dentro de sí mismo", "Can't move a directory into itself"},
+      // Host files and transfers
+      {"Error de lectura", "Read error"},
+      {"Error de escritura", "Write error"},
+      {"La imagen ha cambiado desde que se abrió: vuelva a abrirla",
+       "The image was changed after it was opened: reopen it"},
+      {"Varias entradas se extraerían con el mismo nombre \"%s\"",
+       "Several entries would be extracted under the same name \"%s\""},
+      {"No se puede abrir el directorio \"%s\"", "Can't open directory \"%s\""},
+      {"Ya existe el archivo", "File exists"},
+      {"bloqueado por otro programa", "locked by another program"},
+      {"formato no reconocido", "unknown format"},
+      {"Ya existe un directorio con ese nombre", "A directory of that name exists"},
   };
   return t;
 }

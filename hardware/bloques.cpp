@@ -1,5 +1,6 @@
 #include "hardware/bloques.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -43,12 +44,6 @@ int32_t TIm_Bloques::MaxRun() const {
   return n ? int32_t(n) : 1;
 }
 
-void TIm_Bloques::CompruebaLimites(int64_t N, int32_t C) const {
-  // A request beyond the device's end could never succeed: no question for it.
-  if (C < 0 || N > NSects || int64_t(C) > NSects - N)
-    throw EImagen(T("Petición de sectores no válida"));
-}
-
 void TIm_Bloques::Ignora(int64_t LBA, bool Escritura) {
   Ignorados.push_back({LBA, Escritura});
   AnotaIgnorado({LBA, Escritura});
@@ -58,7 +53,6 @@ void TIm_Bloques::Ignora(int64_t LBA, bool Escritura) {
 }
 
 void TIm_Bloques::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  CompruebaLimites(N, C);
   const size_t ls = LongSector();
   for (int32_t hecho = 0; hecho < C;) {
     const int32_t n = std::min(C - hecho, MaxRun());
@@ -84,7 +78,6 @@ void TIm_Bloques::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
 }
 
 void TIm_Bloques::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  CompruebaLimites(N, C);
   const size_t ls = LongSector();
   for (int32_t hecho = 0; hecho < C;) {
     const int32_t n = std::min(C - hecho, MaxRun());

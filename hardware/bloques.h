@@ -31,6 +31,5 @@ class TIm_Bloques : public TIm_Hardware {
   void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override;
 
  private:
-  void CompruebaLimites(int64_t N, int32_t C) const;
   void Ignora(int64_t LBA, bool Escritura);
 };

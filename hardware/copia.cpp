@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "core/imagen_raw.h"
 #include "hardware/hardwin.h"
 
 namespace {
@@ -105,14 +104,9 @@ void Hex(std::string& R, int64_t V, int Ancho) {
   R += b;
 }
 
-// The sectors an image holds. A plain raw file holds every whole sector of the file:
-// its geometry guess rounds the count down to whole cylinders, which would leave the
-// tail of a disk's image unwritten.
-int64_t SectoresDe(TImagen& I) {
-  if (auto* r = dynamic_cast<TIm_Raw*>(&I))
-    return std::max<int64_t>(I.NSects, int64_t(r->Flujo().Size() >> I.LSector));
-  return I.NSects;
-}
+// The sectors an image holds: a raw file holds every whole sector of the file, more
+// than its cylinder geometry counts, and the tail of a disk's image must not be lost.
+int64_t SectoresDe(TImagen& I) { return std::max(I.NSects, I.Capacidad()); }
 
 }  // namespace
 

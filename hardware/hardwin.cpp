@@ -90,7 +90,10 @@ TIm_HardWin::TIm_HardWin(const std::string& Path, TAperturaDispositivo Modo, boo
       Ocupado = true;
     }
   }
-  if (Fd_ < 0) Fd_ = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A query must not wait for a medium (an optical drive would close its tray).
+  if (Fd_ < 0)
+    Fd_ = ::open(Path.c_str(),
+                 O_RDONLY | O_CLOEXEC | (Modo == TAperturaDispositivo::Consulta ? O_NONBLOCK : 0));
   if (Fd_ < 0) throw EImagen(T("No se puede acceder al hardware"));
   RW = acceso == O_RDWR;
   try {

@@ -1,6 +1,7 @@
 #include "ui/copia_disco.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 
 #include "core/modelo.h"
@@ -51,6 +52,16 @@ class TProgresoCopia {
   TRetieneCierre Cierre_;
 };
 
+// The map beside the image: IMAGE.map, unless a file of that name is something else
+// than an earlier map (then no map: a host file is never replaced unasked).
+std::string MapaDe(const QString& Imagen) {
+  const QString m = Imagen + ".map";
+  QFile f(m);
+  if (!QFileInfo(m).isSymLink() && !f.exists()) return S(m);
+  if (QFileInfo(m).isSymLink() || !f.open(QIODevice::ReadOnly)) return {};
+  return f.read(10) == "# Mapfile." ? S(m) : std::string();
+}
+
 void InformaIgnorados(TFondo& W, TInteraccion& I, const TInformeCopia& Inf) {
   if (Inf.Ignorados.empty()) return;
   QString l;
@@ -75,7 +86,7 @@ void LeeDiscoVentana(TFondo& W, TInteraccion& I) {
   TInformeCopia inf;
   {
     TProgresoCopia p(W, Tq("Leyendo..."));
-    inf = LeeDisco(*disp, S(fichero), S(fichero) + ".map", p.Avance(), true);
+    inf = LeeDisco(*disp, S(fichero), MapaDe(fichero), p.Avance(), true);
   }
   InformaIgnorados(W, I, inf);
 }

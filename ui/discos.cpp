@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/edicion.h"
+#include "core/modelo.h"
 #include "hardware/discos.h"
 #include "hardware/pregunta.h"
 #include "ui/fondo.h"

@@ -9,6 +9,7 @@
 #include "core/edicion.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
+#include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
@@ -49,6 +50,18 @@ std::vector<uint8_t> VolumenFAT(int Fat, int Kib) {
   return apoyo::LeeFichero(img);
 }
 
+// An NTFS volume made by mkntfs, with two files copied in by ntfscp.
+std::vector<uint8_t> VolumenNTFS() {
+  apoyo::TCarpeta c;
+  apoyo::EscribeFichero(c / "a.bin", Datos(70000, 4));
+  apoyo::EscribeFichero(c / "b.txt", Datos(300, 5));
+  auto r = apoyo::Shell("cd '" + c.Ruta().string() +
+                        "' && truncate -s 2M v.img && mkntfs -F -q -f v.img >/dev/null 2>&1 && "
+                        "ntfscp -f v.img a.bin /a.bin >/dev/null && ntfscp -f v.img b.txt /b.txt");
+  if (r.Codigo != 0) throw std::runtime_error("mkntfs/ntfscp failed: " + r.Errores);
+  return apoyo::LeeFichero(c / "v.img");
+}
+
 std::vector<TMuestra> Muestras() {
   std::vector<TMuestra> m;
   for (bool inter : {false, true})
@@ -58,13 +71,13 @@ std::vector<TMuestra> Muestras() {
                    [inter] {
                      return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter);
                    },
-                   true, 64, true, ""});
+                   true, 64, true, "bad\x01name"});
     }
   m.push_back({"QubIDE general edition", "img", "hd.img",
                [] {
                  return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true);
                },
-               true, 64, true, ""});
+               true, 64, true, "bad\x01name"});
   m.push_back({"QL floppy", "img-ql-en", "fl.img",
                [] {
                  qlfix::TDisqueteQL d;
@@ -94,6 +107,20 @@ std::vector<TMuestra> Muestras() {
                                         0xC1, true);
                },
                true, 0, false, "            "});
+  m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
+  m.push_back({"ISO 9660 / Joliet", "img", "cd.iso", isofix::Muestra, false, 0, false, ""});
+  m.push_back({"HFS", "img", "mac.hfs",
+               [] {
+                 apoyo::TCarpeta c;
+                 apoyo::Shell(
+                     "cd '" + c.Ruta().string() +
+                     "' && export HOME=\"$PWD\" && dd if=/dev/zero of=v.hfs bs=1K count=800"
+                     " status=none && hformat -l Sample v.hfs >/dev/null && mkdir d && echo"
+                     " hello > a.txt && head -c 70000 /dev/urandom > b.bin && hmkdir :Dir"
+                     " && hcopy -r a.txt :Dir:a.txt && hcopy -r b.bin :b.bin && humount");
+                 return apoyo::LeeFichero(c / "v.hfs");
+               },
+               false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
@@ -107,6 +134,7 @@ std::vector<TMuestra> Muestras() {
 TEST(Contrato, Lectura) {
   for (auto& m : Muestras()) {
     if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
+    if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
     contrato::VerificaLectura(m);
   }
 }

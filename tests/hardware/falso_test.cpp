@@ -90,9 +90,11 @@ TEST_F(FDispositivoFalso, PeticionesSinPreguntas) {
   d.FallosLectura = {{8191, TIm_Falso::kSiempre}};
   TConPregunta p(Pregunta());
   std::vector<uint8_t> b(1024);
-  d.LeeSectores(5, 0, b);                            // nothing
-  EXPECT_THROW(d.LeeSectores(8191, 2, b), EImagen);  // beyond the end: refused, not asked
+  d.LeeSectores(5, 0, b);  // nothing
+  // Beyond the end: refused, not asked.
+  EXPECT_THROW(d.LeeSectores(8191, 2, b), EImagen);
   EXPECT_THROW(d.LeeSectores(9000, 1, b), EImagen);
+  EXPECT_THROW(d.EscribeSectores(8191, 2, b), EImagen);
   EXPECT_TRUE(preguntas.empty());
   // Without an answerer a failed sector is cancelled.
   PonPreguntaSector({});

@@ -109,6 +109,49 @@ TEST(Dispositivo, CopiasIdenticasYFilasDelElegidor) {
                          datos.begin() + long(otra.size())));
 }
 
+TEST(Dispositivo, IdaYVueltaDe1GiB) {
+  // A sparse gigabyte with data at its start, past its middle and in its last sector.
+  TCarpeta c;
+  const std::string f = c / "giga";
+  ASSERT_EQ(apoyo::Shell("truncate -s 1G '" + f + "'").Codigo, 0);
+  {
+    std::FILE* o = std::fopen(f.c_str(), "r+b");
+    ASSERT_TRUE(o);
+    const std::pair<long, size_t> trozos[] = {
+        {0L, 1 << 20}, {(600L << 20) + 512, 4608}, {(1L << 30) - 512, 512}};
+    for (auto [pos, largo] : trozos) {
+      const auto d = Patron(largo, uint8_t(pos >> 9));
+      std::fseek(o, pos, SEEK_SET);
+      std::fwrite(d.data(), 1, d.size(), o);
+    }
+    std::fclose(o);
+  }
+  TLoop l(f);
+  LOOP_O_SALTA(l);
+  auto r = Ejecuta({"read-disc", l.Dev, c / "copia.img"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::Shell("cmp '" + f + "' '" + c / "copia.img" + "'").Codigo, 0);
+  // Back onto a blank gigabyte.
+  ASSERT_EQ(apoyo::Shell("truncate -s 1G '" + c / "blanco" + "'").Codigo, 0);
+  TLoop b(c / "blanco");
+  LOOP_O_SALTA(b);
+  r = Ejecuta({"write-disc", c / "copia.img", b.Dev});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::Shell("cmp '" + f + "' '" + c / "blanco" + "'").Codigo, 0);
+}
+
+TEST(Dispositivo, UnDiscoDeMasDe2A31Sectores) {
+  TCarpeta c;
+  ASSERT_EQ(apoyo::Shell("truncate -s 2T '" + c / "grande" + "'").Codigo, 0);
+  TLoop l(c / "grande");
+  LOOP_O_SALTA(l);
+  TEdicionTemporal g(EdicionImgQLEn());
+  const TFilaDisco f = ConsultaDisco(l.Nombre());
+  EXPECT_EQ(f.NSects, int64_t(1) << 32);
+  EXPECT_EQ(f.LBA, "4,294,967,296 (512)");
+  EXPECT_EQ(f.Total, "2.00 TB");
+}
+
 TEST(Dispositivo, SoloLecturaYOcupado) {
   TCarpeta c;
   ASSERT_EQ(apoyo::Shell("truncate -s 4M '" + c / "d" + "'").Codigo, 0);

@@ -14,6 +14,7 @@
 #include "core/lector.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
+#include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
@@ -42,6 +43,9 @@ std::string Fat(int Bits, int Kib, const std::string& Img = "v.img",
          " " + Extra + " " + Img + " " + std::to_string(Kib) + " && echo hi > a.txt && " + kMt +
          "mcopy -i " + Img + (Extra.empty() ? "" : "@@1M") + " a.txt ::/";
 }
+
+// A 4 MiB NTFS volume as mkntfs makes it, and a file to copy in.
+const std::string kNtfs = "echo hi > a.txt && truncate -s 4M v.img && mkntfs -F -q -f v.img";
 
 TBytes Datos(size_t N, uint8_t S) {
   TBytes d(N);
@@ -137,6 +141,29 @@ std::vector<TMuestra> Muestras() {
          y[16] = 1, y[32] = 36, y[47] = 2;
          return y;
        }},
+      {"ISO 9660 Joliet", "cd.iso", isofix::Muestra},
+      {"HFS", "mac.hfs",
+       [] {
+         return Hecho(
+             "export HOME=$PWD && dd if=/dev/zero of=v.hfs bs=1K count=800 && hformat v.hfs && "
+             "echo hi > a.txt && hcopy -r a.txt :a.txt && humount",
+             "v.hfs");
+       }},
+      {"APM hybrid CD", "hyb.iso",
+       [] {
+         return Hecho(
+             "mkdir d && echo hi > d/a.txt && genisoimage -quiet -hfs -part -J -r -o "
+             "hyb.iso d",
+             "hyb.iso");
+       }},
+      {"NTFS", "n.img", [] { return Hecho(kNtfs + " && ntfscp -f v.img a.txt /a.txt", "v.img"); }},
+      {"MBR + NTFS", "d.img",
+       [] {
+         return Hecho(kNtfs +
+                          " -p 2048 && truncate -s 6M d.img && echo 'start=2048, type=7' | "
+                          "sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
+                      "d.img");
+       }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
@@ -202,7 +229,8 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 };
 
 TEST(Identificacion, Matriz) {
-  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip"})
+  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "mkntfs",
+                        "hformat", "genisoimage"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {

@@ -177,9 +177,13 @@ class PruebaDispositivos : public QObject {
     QVERIFY(w.Log().contains("Sector LBA 3000"));
     QVERIFY(!w.Espera->isVisible());
 
-    // Cancel: the error of that sector, shown and logged; nothing else was opened.
+    // Cancel: the error of that sector, shown and logged; a file beside the image that
+    // is not a map is left alone.
     I.Visto.clear();
+    I.Nuevo = tmp_.path() + "/otra.img";
+    Escribe(I.Nuevo + ".map", {'n', 'o', 't', 'a', 's'});
     Accion(w, "Leer disco")->trigger();
+    QVERIFY(Lee(I.Nuevo + ".map") == (std::vector<uint8_t>{'n', 'o', 't', 'a', 's'}));
     QCOMPARE(I.Errores(), QStringList{"Error: Error leyendo sector LBA 5"});
     QVERIFY(I.Visto.filter("Guardar: ").size() == 1);
     QVERIFY(!w.Espera->isVisible());

@@ -67,19 +67,19 @@ class PruebaDisquete : public QObject {
     fdc::SueltaVirtuales();
     fdc::Comprueba();
     TVentana v;
-    QVERIFY(!v.W->MenuBajoNivel->isEnabled());
+    QVERIFY(!Menu(*v.W, "MenuBajoNivel")->isEnabled());
     QVERIFY(v.W->Log().contains("No se encuentra la versión requerida de FdRawCmd"));
   }
 
   void detectaEnAyEnB() {
     TEdicionTemporal e(EdicionImgQLEn());
     TVentana v;
-    QVERIFY(v.W->MenuBajoNivel->isEnabled());
-    QVERIFY(!v.W->MenuBajoNivel->menuAction()->isVisible());
-    v.W->Act_Det->trigger();
+    QVERIFY(Menu(*v.W, "MenuBajoNivel")->isEnabled());
+    QVERIFY(!Menu(*v.W, "MenuBajoNivel")->menuAction()->isVisible());
+    Act(*v.W, "Act_Det")->trigger();
     QCOMPARE(v.I.Visto.last(), QString("Informa: Detected: C:40, H:1, S:9, N:2"));
-    v.W->Act_UnidadB->trigger();
-    v.W->Act_Det->trigger();
+    Act(*v.W, "Act_UnidadB")->trigger();
+    Act(*v.W, "Act_Det")->trigger();
     QCOMPARE(v.I.Visto.last(), QString("Informa: Detected: C:80, H:2, S:9, N:2"));
     QCOMPARE(FMTActual, (TFMT{80, 2, 9, 2, 10, 62, 2, 64}));
   }
@@ -96,7 +96,7 @@ class PruebaDisquete : public QObject {
       f.reject();
       return int(QDialog::Rejected);
     };
-    v.W->Act_Est->trigger();
+    Act(*v.W, "Act_Est")->trigger();
     QCOMPARE(vistos, (QStringList{"500K", "18"}));
     QCOMPARE(FMTActual.S, 18);
     // A preset fills the fields; "Aceptar" stores them, G2 kept.
@@ -109,22 +109,22 @@ class PruebaDisquete : public QObject {
       return int(QDialog::Accepted);
     };
     FMTActual.G2 = 33;
-    v.W->Act_Est->trigger();
+    Act(*v.W, "Act_Est")->trigger();
     QCOMPARE(FMTActual, (TFMT{40, 1, 9, 2, 33, 0x52, 2, 64}));
   }
 
   void formateaConProgreso() {
     TVentana v;
     FMTActual = {40, 1, 18, 2, 10, 0x6C, 0, 64};
-    v.W->Act_For->trigger();
+    Act(*v.W, "Act_For")->trigger();
     QVERIFY(v.I.Errores().isEmpty());
     QVERIFY(!v.W->Espera->isVisible());
     FMTActual = kFMTInicial;
-    v.W->Act_Det->trigger();
+    Act(*v.W, "Act_Det")->trigger();
     QCOMPARE(v.I.Visto.last(), QString("Informa: Detectado: C:40, H:1, S:18, N:2"));
     // A failing format ends through the handler with the progress window hidden.
     FMTActual = {40, 1, 30, 2, 10, 0x6C, 0, 64};
-    v.W->Act_For->trigger();
+    Act(*v.W, "Act_For")->trigger();
     QCOMPARE(v.I.Errores().size(), 1);
     QVERIFY(v.I.Errores()[0].startsWith("Error: Error en Scan: C=0, H=0"));
     QVERIFY(!v.W->Espera->isVisible());
@@ -149,7 +149,7 @@ class PruebaDisquete : public QObject {
       p.hide();
       return int(QDialog::Rejected);
     };
-    v.W->Act_InfFDC->trigger();
+    Act(*v.W, "Act_InfFDC")->trigger();
     QVERIFY(v.I.Errores().contains(QString::fromUtf8("Error: Número no válido")));
     QVERIFY(log.contains("Comando   : Vaciar buffer (65)"));
     QVERIFY(log.contains("Comando   : Vaciar buffer (246)"));
@@ -164,7 +164,7 @@ class PruebaDisquete : public QObject {
       p.hide();
       return int(QDialog::Rejected);
     };
-    v.W->Act_InfFDC->trigger();
+    Act(*v.W, "Act_InfFDC")->trigger();
     QCOMPARE(log, (QStringList{"250K", "4"}));
   }
 };
