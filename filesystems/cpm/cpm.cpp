@@ -77,16 +77,17 @@ TSis_CPM::TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   Exm = std::max(0, porEntrada - 1);
   if (Geo.Exm >= 0 && Geo.Exm < Exm) Exm = Geo.Exm;
   DireT = LenDir * LBloq3 / kEntrada;
+  // On a whole image the directory must lie inside it (a partition's size is its
+  // scheme's business).
+  if (!Particion() && Disco.Hard->NSects > 0 &&
+      OffDir + int64_t(LenDir) * SecBloque > Disco.Hard->NSects)
+    throw ESistema(T("CP/M: el directorio queda fuera de la imagen"));
   Abierto_ = Ahora();
   ConstruyeArbol(LeeDirectorio());
 }
 
 void TSis_CPM::LeeBloque(int32_t B, std::span<uint8_t> Buf) {
   LeeSectores(OffDir + int64_t(B) * SecBloque, SecBloque, Buf);
-}
-
-void TSis_CPM::EscribeBloque(int32_t B, std::span<const uint8_t> Buf) {
-  EscribeSectores(OffDir + int64_t(B) * SecBloque, SecBloque, Buf);
 }
 
 std::vector<uint8_t> TSis_CPM::LeeDirectorio() {
@@ -270,7 +271,8 @@ std::string TSis_CPM::NombreDeWin(const std::string& Nombre) {
   if (n.size() > 2 && n[0] == 'u' && std::isdigit(uint8_t(n[1]))) {
     size_t i = 1;
     while (i < n.size() && i < 3 && std::isdigit(uint8_t(n[i]))) ++i;
-    if (i < n.size() && n[i] == '_' && std::stoi(n.substr(1, i - 1)) <= kMaxUsuario)
+    if (const int u = std::stoi(n.substr(1, i - 1));
+        i < n.size() && n[i] == '_' && u >= 1 && u <= kMaxUsuario)
       n = n.substr(i + 1);
   }
   const size_t p = n.find_last_of('.');

@@ -92,7 +92,6 @@ class TSis_CPM : public TSistema {
   void EscribeDirectorio(const std::vector<uint8_t>& D);
   void EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Deshacer);
   void LeeBloque(int32_t B, std::span<uint8_t> Buf);
-  void EscribeBloque(int32_t B, std::span<const uint8_t> Buf);
   void ConstruyeArbol(const std::vector<uint8_t>& D);
   void RecalculaMapa(const std::vector<uint8_t>& D);
   double Abierto_ = 0;

@@ -139,6 +139,13 @@ TEST_F(CPM, GeometriasRechazadas) {
        "Geometría PCW/+3 no válida"},
       {"256-byte sectors on a 512-byte image", spec({0, 0, 40, 9, 1, 1, 1, 2}), "d.img",
        "Geometría PCW/+3 no válida"},
+      {"directory past the end of the image",
+       [&] {
+         auto c = spec({0, 0, 40, 9, 2, 30, 3, 2});
+         c.resize(20 * 9 * 512);
+         return c;
+       }(),
+       "d.img", "CP/M: el directorio queda fuera de la imagen"},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Caso);
@@ -304,7 +311,8 @@ TEST_F(CPM, Nombres) {
   TSis_CPM& s = Cpm(*d);
   const std::pair<const char*, const char*> casos[] = {
       {"my-file.text", "MYFILE   TEX"}, {"readme", "README      "}, {"u3_game.bin", "GAME     BIN"},
-      {"u16_x.y", "U16X     Y  "},      {"a.b.c", "AB       C  "},  {"Ñandú.txt", "AND      TXT"},
+      {"u16_x.y", "U16X     Y  "},      {"a.b.c", "AB       C  "},  {"u0_x.y", "U0X      Y  "},
+      {"Ñandú.txt", "AND      TXT"},
   };
   for (auto& [win, cpm] : casos) EXPECT_EQ(s.NombreDeWin(win), cpm) << win;
   TMemoryStream m(Datos(10, 1));
