@@ -85,7 +85,7 @@ TEST_F(CPM, FuentesDeGeometria) {
          std::memcpy(c.data(), spec, 8);
          return dskfix::DeCrudo(c, 0x01, true, 80, 2);
        },
-       "d.dsk", 9, 355, 351, 2048, 256, true},
+       "d.dsk", 9, 357, 353, 2048, 256, true},
       {"YAZE parameter block (DSM 354: 16-bit)",
        [] { return Yaze(std::vector<uint8_t>(80 * 18 * 512, 0xE5), 72, 4, 354, 127, 1, 0, 2); },
        "d.ydsk", 18, 355, 353, 2048, 128, true},
