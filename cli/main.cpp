@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,10 +29,11 @@ const char* kUso =
     "                 [--header-kind none|amsdos|plus3dos|ql] [--overwrite] COMMAND ...\n"
     "  info IMAGE                       the disc's property lines\n"
     "  ls [-R] [--json] IMAGE [SPEC]    list entries; SPEC = N or N:PATH\n"
-    "  extract IMAGE SPEC... DESTDIR    extract entries (directories recursively)\n"
+    "  extract IMAGE SPEC... DESTDIR    extract entries (directories recursively); an\n"
+    "                                   existing host file only with --overwrite\n"
     "  cat IMAGE N:PATH                 one file's content to standard output\n"
-    "  insert IMAGE N[:DIR] HOSTFILE... insert host files\n"
-    "  rm IMAGE N:PATH...               delete entries\n"
+    "  insert IMAGE N[:DIR] HOSTFILE... insert host files (--overwrite replaces files)\n"
+    "  rm [-r] IMAGE N:PATH...          delete entries (-r: non-empty directories too)\n"
     "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
     "  devices                          the disks that can be opened\n"
@@ -54,7 +56,7 @@ class TSalida : public TStream {
       ssize_t r = ::write(1, B.data() + done, B.size() - done);
       if (r < 0) {
         if (errno == EINTR) continue;
-        throw EImagen(std::string("Error de escritura: ") + std::strerror(errno));
+        throw EImagen(T("Error de escritura") + ": " + std::strerror(errno));
       }
       done += size_t(r);
     }
@@ -104,7 +106,7 @@ TArchivo& Entrada(TDisco& D, const TSpec& S) {
 
 // Opens an image for a writing command: a read-only one is refused before anything.
 std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
-  auto d = AbreImagen(Img);
+  auto d = AbreImagenExplicada(Img);
   if (!d->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
   return d;
 }
@@ -204,7 +206,7 @@ TOpciones g_opciones;
 int Info(TArgs& a) {
   auto img = a.Toma("IMAGE");
   a.Fin();
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
   TLineas l;
   d->LeerProps(l);
   for (auto& s : l) std::cout << s << '\n';
@@ -228,7 +230,7 @@ int Ls(TArgs& a) {
   if (pos.empty() || pos.size() > 2) throw EUso("ls takes IMAGE [SPEC]");
   std::optional<TSpec> spec;
   if (pos.size() == 2) spec = LeeSpec(pos[1]);  // check usage before opening
-  auto d = AbreImagen(pos[0]);
+  auto d = AbreImagenExplicada(pos[0]);
   if (!spec) {
     for (size_t p = 0; p < d->Particiones.size(); ++p)
       L.Hijos(int(p + 1), d->Particiones[p]->Root(), 0);
@@ -251,24 +253,42 @@ int Extract(TArgs& a) {
   r.pop_back();
   std::vector<TSpec> specs;
   for (auto& s : r) specs.push_back(LeeSpec(s));
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
+  // Every entry first: a missing one, or two that would land on one host name, stop
+  // the command before anything is written.
+  std::vector<TArchivo*> entradas;
   for (auto& s : specs) {
     TArchivo& e = Entrada(*d, s);
     if (!e.Padre) {
       // The whole partition: the root's children.
-      for (auto& h : e.Hijos) ExtraeArchivo(dest, *h, g_opciones);
+      for (auto& h : e.Hijos) entradas.push_back(h.get());
     } else {
-      ExtraeArchivo(dest, e, g_opciones);
+      entradas.push_back(&e);
     }
   }
-  return 0;
+  CompruebaNombresDistintos(entradas);
+  std::error_code ec;
+  std::filesystem::create_directories(dest, ec);
+  if (ec)
+    throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), dest) + ": " +
+                   ec.message());
+  TPreguntasExtraccion p;
+  if (g_sobreescribe)
+    p.Sobreescribir = [](const std::string&) { return TPreguntasExtraccion::TRespuesta::Si; };
+  p.Error = [](const std::string& m) {
+    std::cerr << "sectorama: " << m << "\n";
+    return true;
+  };
+  int fallos = 0;
+  for (TArchivo* e : entradas) fallos += ExtraeArchivo(dest, *e, g_opciones, p).Fallos;
+  return fallos ? 1 : 0;
 }
 
 int Cat(TArgs& a) {
   auto img = a.Toma("IMAGE");
   auto s = LeeSpec(a.Toma("N:PATH"));
   a.Fin();
-  auto d = AbreImagen(img);
+  auto d = AbreImagenExplicada(img);
   TArchivo& e = Entrada(*d, s);
   if (e.Tipo() != TTipoArchivo::Fichero) throw EModelo("not a file: " + s.Ruta);
   TSalida o;
@@ -286,19 +306,28 @@ int Insert(TArgs& a) {
   if (dir.Padre && !dir.EsDir()) throw EModelo("not a directory: " + s.Ruta);
   int fallos = 0;
   TPreguntasInsercion p;
-  p.Sobreescribir = [](const TArchivo&) { return g_sobreescribe; };
+  p.Sobreescribir = [&](const TArchivo& A) {
+    if (g_sobreescribe) return true;
+    std::cerr << "sectorama: " << A.Ruta() << ": " << T("Ya existe el archivo")
+              << " (--overwrite)\n";
+    ++fallos;
+    return false;
+  };
   p.Error = [&](const std::string& m, const std::string& motivo) {
     std::cerr << "sectorama: " << m << " (" << motivo << ")\n";
     ++fallos;
+    return true;
   };
   InsertaArchivos(dir, files, p, g_opciones);
   return fallos ? 1 : 0;
 }
 
 int Rm(TArgs& a) {
+  const bool recursivo = a.Hay() && a.v[a.i] == "-r";
+  if (recursivo) ++a.i;
   auto img = a.Toma("IMAGE");
   auto r = a.Resto();
-  if (r.empty()) throw EUso("rm takes IMAGE N:PATH...");
+  if (r.empty()) throw EUso("rm takes [-r] IMAGE N:PATH...");
   std::vector<TSpec> specs;
   for (auto& s : r) {
     specs.push_back(LeeSpec(s));
@@ -306,7 +335,17 @@ int Rm(TArgs& a) {
       throw EUso("rm needs N:PATH of an entry, not a partition");
   }
   auto d = AbreParaEscribir(img);
-  for (auto& s : specs) Entrada(*d, s).Borra();
+  // Every entry first, so that a refusal deletes nothing.
+  for (auto& s : specs) {
+    TArchivo& e = Entrada(*d, s);
+    if (e.EsDir() && !e.Hijos.empty() && !recursivo)
+      throw EModelo("directory not empty: " + std::to_string(s.Particion) + ":" + s.Ruta + " (" +
+                    std::to_string(CuentaEntradas(e) - 1) + " entries; use rm -r)");
+  }
+  for (auto& s : specs) {
+    Entrada(*d, s).Borra();
+    VuelcaEscrituras(*d);
+  }
   return 0;
 }
 
@@ -320,6 +359,7 @@ int Mkdir(TArgs& a) {
   const size_t barra = nombre.find_last_of('/');
   dir.CreaDir(
       dir.Sistema().NombreDeWin(barra == std::string::npos ? nombre : nombre.substr(barra + 1)));
+  VuelcaEscrituras(*d);
   return 0;
 }
 
@@ -333,6 +373,7 @@ int Rename(TArgs& a) {
   if (!e.Padre) throw EUso("rename needs N:PATH of an entry");
   e.SetNombreWin(nuevo);
   e.Actualiza();
+  VuelcaEscrituras(*d);
   return 0;
 }
 
@@ -341,11 +382,20 @@ int SinDispositivos(TArgs& a) {
   throw EModelo("disk access is not available in this build yet");
 }
 
-}  // namespace
+// Output that could not be written (a full disk, a closed pipe) is a failure too.
+int TerminaSalida(int Codigo) {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail()) {
+    const int e = errno;
+    std::cerr << "sectorama: " << T("Error de escritura") << ": "
+              << (e ? std::strerror(e) : "standard output") << "\n";
+    return Codigo ? Codigo : 1;
+  }
+  return Codigo;
+}
 
-int main(int argc, char** argv) {
-  TArgs a;
-  for (int i = 1; i < argc; ++i) a.v.push_back(argv[i]);
+int Ejecuta(TArgs& a) {
   try {
     UsaEdicion(EdicionImg());
     std::string cmd;
@@ -409,4 +459,12 @@ int main(int argc, char** argv) {
     std::cerr << "sectorama: " << e.what() << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TArgs a;
+  for (int i = 1; i < argc; ++i) a.v.push_back(argv[i]);
+  return TerminaSalida(Ejecuta(a));
 }

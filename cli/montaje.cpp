@@ -162,10 +162,7 @@ class TMontaje {
 
   // Writes are gathered by the host-file stream; each call of ours ends with them in the
   // file, so a crash of the daemon loses at most the call it was in.
-  void AlFichero() {
-    if (auto* v = dynamic_cast<TIm_Virtual*>(Disco->Hard.get()))
-      if (auto* f = dynamic_cast<TFileStream*>(&v->Flujo())) f->Flush();
-  }
+  void AlFichero() { VuelcaEscrituras(*Disco); }
 
   // After any change the name indexes and known sizes start again.
   void Olvida() {
@@ -635,7 +632,7 @@ int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
   Separa(pos[0], img, m.Particion);
   try {
     if (rw) {
-      m.Disco = AbreImagen(img);
+      m.Disco = AbreImagenExplicada(img);
       if (!m.Disco->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
     } else {
       auto st = TFileStream::Abre(img, TModoFichero::LecturaCompartida);

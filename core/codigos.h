@@ -1,6 +1,7 @@
 #pragma once
 // Character codes shared by the file systems: UTF-8 (the model's text), Windows-1252
-// (the host's 8-bit code page, and what QL and FAT short names are shown in).
+// (the host's 8-bit code page, and what QL and FAT short names are shown in), Mac
+// Roman (HFS names) and DOS code page 850 (FAT short names written by DOS).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,5 +32,12 @@ char32_t De1252(uint8_t B);
 bool A1252(char32_t C, uint8_t& B);
 // False for the five bytes Windows-1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D).
 bool Asignado1252(uint8_t B);
+
+// Mac Roman and DOS code page 850: byte to code point (bytes below 0x80 are ASCII) and
+// code point to byte (false when the code page has no such character).
+char32_t DeMacRoman(uint8_t B);
+bool AMacRoman(char32_t C, uint8_t& B);
+char32_t De850(uint8_t B);
+bool A850(char32_t C, uint8_t& B);
 
 }  // namespace cod

@@ -2,7 +2,9 @@
 
 const CDisco TPart_No::Clase = ClaseDisco<TPart_No>("TPart_No");
 
-TPart_No::TPart_No(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) { AnadeParticion(nullptr); }
+TPart_No::TPart_No(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
+  AnadeParticion(nullptr);
+}
 
 void TPart_No::LeerProps(TLineas& S) {
   TDisco::LeerProps(S);

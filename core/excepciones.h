@@ -25,3 +25,14 @@ class ESistema : public EModelo {
  public:
   using EModelo::EModelo;
 };
+
+// The answer of a test, or false when the test fails with a model error: a probe that
+// meets a short or damaged medium takes it as "not this format".
+template <class F>
+bool Cumple(F&& Prueba) {
+  try {
+    return Prueba();
+  } catch (const EModelo&) {
+    return false;
+  }
+}

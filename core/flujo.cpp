@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "core/excepciones.h"
+#include "core/modelo.h"
+#include "core/texto.h"
 
 std::vector<uint8_t> TStream::ReadAll() {
   uint64_t n = Size();
@@ -46,7 +48,7 @@ bool Bloquea(int Fd, short Tipo) {
   return fcntl(Fd, F_OFD_SETLK, &fl) == 0;
 }
 
-std::string Error(const char* Que) { return std::string(Que) + ": " + std::strerror(errno); }
+std::string Error(const char* Que) { return T(Que) + ": " + std::strerror(errno); }
 
 constexpr size_t kPendMax = 1 << 20;
 
@@ -93,14 +95,39 @@ std::unique_ptr<TFileStream> TFileStream::Abre(const std::string& Path, TModoFic
 }
 
 TFileStream::TFileStream(int Fd, std::string Path, bool Writable)
-    : Fd_(Fd), Path_(std::move(Path)), Writable_(Writable) {}
+    : Fd_(Fd), Path_(std::move(Path)), Writable_(Writable) {
+  NoteState();
+}
 
 TFileStream::~TFileStream() {
+  // The actions flush and report their own writes; what is left here has no one to
+  // report to but the log.
   try {
     Flush();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Registra(Path_ + ": " + e.what());
   }
   close(Fd_);
+}
+
+void TFileStream::NoteState() {
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0) return;
+  SeenSize_ = uint64_t(st.st_size);
+  SeenSec_ = st.st_mtim.tv_sec;
+  SeenNsec_ = st.st_mtim.tv_nsec;
+}
+
+bool TFileStream::ChangedOutside() {
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return uint64_t(st.st_size) != SeenSize_ || st.st_mtim.tv_sec != SeenSec_ ||
+         st.st_mtim.tv_nsec != SeenNsec_;
+}
+
+void TFileStream::CheckUnchanged() {
+  if (ChangedOutside())
+    throw EImagen(T("La imagen ha cambiado desde que se abrió: vuelva a abrirla"));
 }
 
 void TFileStream::Flush() {
@@ -131,6 +158,7 @@ void TFileStream::WriteAt(uint64_t Pos, std::span<const uint8_t> B) {
     return;
   }
   Flush();
+  CheckUnchanged();
   if (B.size() >= kPendMax) {
     WriteNow(Pos, B);
     return;
@@ -149,6 +177,7 @@ void TFileStream::WriteNow(uint64_t Pos, std::span<const uint8_t> B) {
     }
     done += size_t(r);
   }
+  NoteState();
 }
 
 uint64_t TFileStream::Size() {
@@ -161,5 +190,7 @@ uint64_t TFileStream::Size() {
 
 void TFileStream::SetSize(uint64_t N) {
   Flush();
+  CheckUnchanged();
   if (ftruncate(Fd_, off_t(N)) != 0) throw EImagen(Error("Error de escritura"));
+  NoteState();
 }

@@ -18,6 +18,9 @@ class TStream {
   virtual void SetSize(uint64_t N) = 0;
   // The host file's name, for formats that look at the extension; empty otherwise.
   virtual std::string FileName() const { return {}; }
+  // Hands the writes still gathered in the stream to the OS; a failure raises the write
+  // error. Every user-level action ends with it, so that what it wrote is in the file.
+  virtual void Flush() {}
 
   // Sequential access from Position.
   uint64_t Position = 0;
@@ -73,14 +76,23 @@ class TFileStream : public TStream {
   void SetSize(uint64_t N) override;
   std::string FileName() const override { return Path_; }
   bool Writable() const { return Writable_; }
-  // Writes out the pending sequential writes.
-  void Flush();
+  void Flush() override;
+  // Whether another program changed the file's size or modification time since it was
+  // opened (or since this stream's last write). Writing then would overwrite its changes
+  // with a picture of the file that is out of date; WriteAt refuses.
+  bool ChangedOutside();
+  // Raises the image layer's error asking to reopen the file when ChangedOutside.
+  void CheckUnchanged();
 
  private:
   void WriteNow(uint64_t Pos, std::span<const uint8_t> B);
+  void NoteState();
   int Fd_;
   std::string Path_;
   bool Writable_;
+  // Size and modification time as this stream last left the file.
+  uint64_t SeenSize_ = 0;
+  int64_t SeenSec_ = 0, SeenNsec_ = 0;
   // Sequential writes are gathered so that a file written sector by sector costs a few
   // large system calls.
   std::vector<uint8_t> Pend_;

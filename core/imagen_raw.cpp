@@ -126,10 +126,10 @@ void TIm_Raw::LeerProps(TLineas& S) {
   TImagen::LeerProps(S);
 }
 
-void TIm_Raw::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  Stream->ReadAt(uint64_t(N) << LSector, B.first(Bytes(C)));  // short at the end: rest unchanged
-}
+// A geometry may claim more sectors than the file holds (a Dragon record, say): those
+// are refused like any other sector past the end.
+void TIm_Raw::Lee(int64_t N, int32_t C, std::span<uint8_t> B) { LeeDelFlujo(0, N, C, B); }
 
 void TIm_Raw::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  Stream->WriteAt(uint64_t(N) << LSector, B.first(Bytes(C)));
+  EscribeEnFlujo(0, N, C, B);
 }

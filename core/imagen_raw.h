@@ -10,6 +10,8 @@ class TIm_Raw : public TIm_Virtual {
   static const CIm_Virtual Clase;
 
   void LeerProps(TLineas& S) override;
+  // Every whole sector of the file, also those the geometry leaves out.
+  int64_t Capacidad() const override { return SectoresEnFlujo(0); }
 
  protected:
   void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override;

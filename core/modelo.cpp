@@ -12,15 +12,31 @@ size_t TImagen::Bytes(int32_t C) const {
   return size_t(C) << LSector;
 }
 
+void TImagen::FueraDeLaImagen(int64_t N, int64_t Total) {
+  throw EImagen(Formato(T("Sector %d fuera de la imagen (%d sectores)"), N, Total));
+}
+
+void TImagen::CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const {
+  if (N < 0 || Tam < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  if (!Contiene(N, C)) FueraDeLaImagen(std::max(N, Capacidad()), Capacidad());
+}
+
 void TImagen::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
-  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  CompruebaPeticion(N, C, B.size());
   Lee(N, C, B);
 }
 
 void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  if (N < 0 || B.size() < Bytes(C)) throw EImagen("Petición de sectores no válida");
+  CompruebaPeticion(N, C, B.size());
   if (!RW) throw EImagen(T("Imágen de sólo lectura"));
   Escribe(N, C, B);
+}
+
+bool TImagen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) {
+  return Contiene(N, C) && Cumple([&] {
+           LeeSectores(N, C, B);
+           return true;
+         });
 }
 
 void TImagen::LeerProps(TLineas& S) {
@@ -31,6 +47,26 @@ void TImagen::LeerProps(TLineas& S) {
 }
 
 TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW = true; }
+
+int64_t TIm_Virtual::SectoresEnFlujo(uint64_t Base) const {
+  const uint64_t tam = Stream->Size();
+  return tam > Base ? int64_t((tam - Base) >> LSector) : 0;
+}
+
+// The file holds every sector asked for, or none is moved.
+void TIm_Virtual::LeeDelFlujo(uint64_t Base, int64_t N, int32_t C, std::span<uint8_t> B) {
+  const int64_t hay = SectoresEnFlujo(Base);
+  if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
+  const size_t n = Bytes(C);
+  if (Stream->ReadAt(Base + (uint64_t(N) << LSector), B.first(n)) < n)
+    FueraDeLaImagen(N, hay);  // the file shrank under us
+}
+
+void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<const uint8_t> B) {
+  const int64_t hay = SectoresEnFlujo(Base);
+  if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
+  Stream->WriteAt(Base + (uint64_t(N) << LSector), B.first(Bytes(C)));
+}
 
 TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
 TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;
@@ -43,6 +79,24 @@ std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
 }
 
 // ---------------------------------------------------------------- schemes
+
+void TCBParticion::Reescala(int32_t De, int32_t A) {
+  using U = unsigned __int128;
+  const U inicio = U(uint64_t(std::max<int64_t>(LBA0, 0))) << De;
+  LBA0 = int64_t(inicio >> A);
+  if (NSects >= 0) {
+    const U fin = (inicio + (U(uint64_t(NSects)) << De)) >> A;
+    NSects = int64_t(fin) - LBA0;
+  }
+}
+
+int64_t TDisco::SectoresDe(const TCallBack* CBack) const {
+  const int64_t todo = Hard->Capacidad();
+  const auto* p = dynamic_cast<const TCBParticion*>(CBack);
+  if (!p) return todo;
+  if (p->NSects >= 0) return p->NSects;
+  return p->LBA0 >= 0 && p->LBA0 < todo ? todo - p->LBA0 : 0;
+}
 
 TDisco::TDisco(std::unique_ptr<TImagen> H) : Hard(std::move(H)) {}
 
@@ -80,14 +134,12 @@ TSistema& TDisco::AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> C
   // The record goes to the file system and with it when that fails; the stand-in
   // gets a record of the same place, so the partition keeps its start.
   const auto* p = dynamic_cast<const TCBParticion*>(CBack.get());
-  const bool hay = p != nullptr;
-  const int64_t lba0 = hay ? p->LBA0 : 0;
+  std::unique_ptr<TCBParticion> copia = p ? std::make_unique<TCBParticion>(*p) : nullptr;
   try {
     Particiones.push_back(C.Create(*this, std::move(CBack)));
   } catch (const EModelo& e) {
     Registra(e.what());
-    Particiones.push_back(std::make_unique<TSis_No>(
-        *this, hay ? std::make_unique<TCBParticion>(lba0) : nullptr, e.what()));
+    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(copia), e.what()));
   }
   return *Particiones.back();
 }

@@ -39,11 +39,17 @@ class TCallBack {
   virtual ~TCallBack() = default;
 };
 
-// The partition record of the schemes: the partition's first sector.
+// The partition record of the schemes: the partition's first sector and its length, in
+// the image's sectors.
 class TCBParticion : public TCallBack {
  public:
-  explicit TCBParticion(int64_t L) : LBA0(L) {}
+  static constexpr int64_t kHastaElFinal = -1;  // no length known: up to the image's end
+  explicit TCBParticion(int64_t L, int64_t N = kHastaElFinal) : LBA0(L), NSects(N) {}
   int64_t LBA0;
+  int64_t NSects;
+  // The same bytes counted in sectors of 2^A bytes instead of 2^De (a file system whose
+  // sectors are not the image's); a partial sector at either end is left out.
+  void Reescala(int32_t De, int32_t A);
 };
 
 // ---------------------------------------------------------------- images
@@ -68,13 +74,32 @@ class TImagen : public TObjeto {
   // B holds at least C sectors. The checks every image shares (a request that makes no
   // sense, a write to an image opened read-only) are made here, before the class's own
   // transfer; no front end or layer above can write through a read-only image.
+  // An image never grows: a request that reaches past its last sector (Capacidad) is
+  // refused with EImagen.
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B);
   void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B);
+  // The sectors that can be read and written: NSects, unless the class holds more
+  // (a raw file whose cylinder geometry leaves its last partial cylinder uncounted).
+  virtual int64_t Capacidad() const { return NSects; }
+  // True when sectors N to N+C-1 all lie in the image.
+  bool Contiene(int64_t N, int64_t C) const {
+    const int64_t t = Capacidad();
+    return N >= 0 && C >= 0 && N <= t && C <= t - N;
+  }
+  // For detection: reads the sectors when they all exist; false when they do not or the
+  // read fails, so a probe takes a short or damaged image as "not this format".
+  bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B);
 
  protected:
-  // The class's own transfer, called with a checked request.
+  // The class's own transfer, called with a checked request inside the image.
   virtual void Lee(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
   virtual void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
+  // The error of a request that reaches sector N of an image of Total sectors (also
+  // for a host file shorter than its geometry).
+  [[noreturn]] static void FueraDeLaImagen(int64_t N, int64_t Total);
+
+ private:
+  void CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const;
 };
 
 // The class-level side of an image class: detection and the virtual constructor.
@@ -97,6 +122,13 @@ class TIm_Virtual : public TImagen {
   static std::unique_ptr<TIm_Virtual> Create2(const CIm_Virtual& C, const std::string& S);
 
  protected:
+  // Sectors kept straight in the stream from byte Base on: sector N at Base + N sectors.
+  // The file holds them all or the request fails; a write never lengthens the file.
+  void LeeDelFlujo(uint64_t Base, int64_t N, int32_t C, std::span<uint8_t> B);
+  void EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<const uint8_t> B);
+  // Whole sectors the stream holds from byte Base on.
+  int64_t SectoresEnFlujo(uint64_t Base) const;
+
   std::unique_ptr<TStream> Stream;
 };
 
@@ -152,6 +184,9 @@ class TDisco : public TObjeto {
   virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
                                const TCallBack* CBack) = 0;
 
+  // The sectors of the partition whose record is CBack (none: the whole image).
+  virtual int64_t SectoresDe(const TCallBack* CBack) const;
+
   static const CDisco* Identifica(TImagen& H);
 
  protected:
@@ -190,6 +225,8 @@ class TSistema : public TObjeto {
 
   TArchivo& Root() { return *Raiz; }
   const TCallBack* Particion() const { return CallBack.get(); }
+  // The sectors of this file system's partition, in the image's current sectors.
+  int64_t SectoresParticion() const { return Disco.SectoresDe(CallBack.get()); }
 
   // Every operation receives the entry concerned; its private data is A.CallBack().
   void LeerProps(TLineas& S) override = 0;

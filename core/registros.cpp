@@ -26,21 +26,22 @@ std::string NombreDe(const CIm_Virtual* C) { return NombreEn(Edicion().ListaImag
 std::string NombreDe(const CDisco* C) { return NombreEn(Edicion().ListaDiscos, C); }
 std::string NombreDe(const CSistema* C) { return NombreEn(Edicion().ListaSistemas, C); }
 
+// A class whose probe fails to read (a short or damaged medium) is not the one.
 const CIm_Virtual* TIm_Virtual::Identifica(TStream& St) {
   for (auto& r : Edicion().ListaImagenes)
-    if (r.Clase->Detecta(St)) return r.Clase;
+    if (Cumple([&] { return r.Clase->Detecta(St); })) return r.Clase;
   return nullptr;
 }
 
 const CDisco* TDisco::Identifica(TImagen& H) {
   for (auto& r : Edicion().ListaDiscos)
-    if (r.Clase->Detecta(H)) return r.Clase;
+    if (Cumple([&] { return r.Clase->Detecta(H); })) return r.Clase;
   return nullptr;
 }
 
 const CSistema* TSistema::Identifica(TDisco& Dsk, const TCallBack* CBack) {
   for (auto& r : Edicion().ListaSistemas)
-    if (r.Clase->Detecta(Dsk, CBack)) return r.Clase;
+    if (Cumple([&] { return r.Clase->Detecta(Dsk, CBack); })) return r.Clase;
   return nullptr;
 }
 

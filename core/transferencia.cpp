@@ -7,18 +7,79 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/flujo.h"
+#include "core/registros.h"
 
 std::string ComponenteSeguro(std::string Nombre) {
   std::string r;
   for (char c : Nombre) {
     if (c == '\0') continue;
-    r += c == '/' ? '_' : c;
+    const auto u = static_cast<unsigned char>(c);
+    r += c == '/' || u < 0x20 || u == 0x7F ? '_' : c;
   }
   if (r.empty() || r == "." || r == "..") r = "_" + r;
   return r;
+}
+
+std::string NombreAnfitrion(TArchivo& A) { return ComponenteSeguro(A.NombreWin()); }
+
+void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas) {
+  std::unordered_set<std::string> vistos;
+  for (TArchivo* a : Entradas)
+    if (!vistos.insert(NombreAnfitrion(*a)).second)
+      throw ESistema(Formato(T("Varias entradas se extraerían con el mismo nombre \"%s\""),
+                             NombreAnfitrion(*a)));
+}
+
+void VuelcaEscrituras(TDisco& D) {
+  if (auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get())) im->Flujo().Flush();
+}
+
+void CompruebaSinCambios(TDisco& D) {
+  auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
+  if (auto* f = im ? dynamic_cast<TFileStream*>(&im->Flujo()) : nullptr) f->CheckUnchanged();
+}
+
+namespace {
+// Why host file Ruta cannot be opened as an image.
+std::string MotivoApertura(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const int fd = open(Ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  const bool bloqueado = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return bloqueado ? T("bloqueado por otro programa") : T("formato no reconocido");
+}
+}  // namespace
+
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta) {
+  try {
+    return AbreImagen(Ruta);
+  } catch (const EImagen& e) {
+    const std::string& abrir = T("No se puede abrir el fichero");
+    if (e.what() != abrir) throw;
+    throw EImagen(abrir + ": " + Ruta + ": " + MotivoApertura(Ruta));
+  }
+}
+
+int64_t CuentaEntradas(const TArchivo& A) {
+  int64_t n = 0;
+  std::vector<const TArchivo*> pila{&A};
+  while (!pila.empty()) {
+    const TArchivo* a = pila.back();
+    pila.pop_back();
+    ++n;
+    for (auto& h : a->Hijos) pila.push_back(h.get());
+  }
+  return n;
 }
 
 namespace {
@@ -34,95 +95,198 @@ struct TDirFd {
   TDirFd& operator=(const TDirFd&) = delete;
 };
 
-void ExtraeEn(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel, const TOpciones& Op,
-              const std::function<void(TArchivo&)>& Avance) {
-  if (Avance) Avance(Nodo);
-  const std::string nombre = ComponenteSeguro(Nodo.NombreWin());
-  const std::string ruta = Ruta + nombre;
-  switch (Nodo.Tipo()) {
-    case TTipoArchivo::Dir: {
-      if (Nivel > 256 || mkdirat(DirFd, nombre.c_str(), 0777) != 0)
-        throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
-      TDirFd sub(openat(DirFd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), ruta));
-      for (auto& h : Nodo.Hijos) ExtraeEn(sub.Fd, ruta + "/", *h, Nivel + 1, Op, Avance);
-      break;
+std::string Motivo(int E) { return std::string(": ") + std::strerror(E); }
+
+struct TExtraccion {
+  const TOpciones& Op;
+  const TPreguntasExtraccion& P;
+  TResultadoExtraccion R;
+
+  // One entry's failure: reported, and the extraction goes on unless told otherwise.
+  void Falla(const std::string& Mensaje) {
+    ++R.Fallos;
+    if (!P.Error) throw ESistema(Mensaje);
+    if (!P.Error(Mensaje)) R.Cancelada = true;
+  }
+
+  void Dir(int DirFd, const std::string& Ruta, const std::string& Nombre, TArchivo& Nodo,
+           int Nivel) {
+    const std::string msg = Formato(T("No se puede crear el directorio \"%s\""), Ruta);
+    if (Nivel > 256) return Falla(msg);
+    // An existing directory is merged into; anything else of that name is not touched.
+    if (mkdirat(DirFd, Nombre.c_str(), 0777) != 0 && errno != EEXIST)
+      return Falla(msg + Motivo(errno));
+    TDirFd sub(openat(DirFd, Nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.Fd < 0) return Falla(msg + Motivo(errno == ELOOP ? ENOTDIR : errno));
+    for (auto& h : Nodo.Hijos) {
+      if (R.Cancelada) return;
+      Uno(sub.Fd, Ruta + "/", *h, Nivel + 1);
     }
-    case TTipoArchivo::Fichero: {
-      // Never through a link planted in the target; an existing file is replaced.
-      int fd = openat(DirFd, nombre.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) throw EImagen(T("No se puede crear el fichero") + ": " + ruta);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      struct stat st {};
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_OFD_SETLK, &fl) != 0 ||
-          ftruncate(fd, 0) != 0) {
-        close(fd);
-        throw EImagen(T("No se puede crear el fichero") + ": " + ruta);
+  }
+
+  void Fichero(int DirFd, const std::string& Ruta, const std::string& Nombre, TArchivo& Nodo) {
+    const std::string msg = T("No se puede crear el fichero") + ": " + Ruta;
+    struct stat st {};
+    if (fstatat(DirFd, Nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return Falla(msg + Motivo(EISDIR));
+      if (!P.Sobreescribir) return Falla(msg + Motivo(EEXIST));
+      switch (P.Sobreescribir(Ruta)) {
+        case TPreguntasExtraccion::TRespuesta::Si:
+          break;
+        case TPreguntasExtraccion::TRespuesta::No:
+          return;
+        case TPreguntasExtraccion::TRespuesta::Cancelar:
+          R.Cancelada = true;
+          return;
       }
-      TFileStream f(fd, ruta, true);
+      // The old name goes; the file is always a new one, so a hard link planted under
+      // that name keeps its bytes.
+      if (unlinkat(DirFd, Nombre.c_str(), 0) != 0 && errno != ENOENT)
+        return Falla(msg + Motivo(errno));
+    } else if (errno == ENAMETOOLONG) {
+      return Falla(msg + Motivo(errno));
+    }
+    int fd =
+        openat(DirFd, Nombre.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Falla(msg + Motivo(errno));
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      const int e = errno;
+      close(fd);
+      unlinkat(DirFd, Nombre.c_str(), 0);
+      return Falla(msg + Motivo(e));
+    }
+    try {
+      TFileStream f(fd, Ruta, true);
       Nodo.Lee(f, Op);
       f.Flush();
-      break;
+    } catch (const EModelo& e) {
+      // A file cut short would pass for the entry: it goes.
+      unlinkat(DirFd, Nombre.c_str(), 0);
+      Falla(Ruta + ": " + e.what());
     }
-    case TTipoArchivo::Otro:
-      break;
   }
-}
+
+  void Uno(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel) {
+    if (P.Avance) P.Avance(Nodo);
+    const std::string nombre = NombreAnfitrion(Nodo);
+    const std::string ruta = Ruta + nombre;
+    switch (Nodo.Tipo()) {
+      case TTipoArchivo::Dir:
+        return Dir(DirFd, ruta, nombre, Nodo, Nivel);
+      case TTipoArchivo::Fichero:
+        return Fichero(DirFd, ruta, nombre, Nodo);
+      case TTipoArchivo::Otro:
+        return;
+    }
+  }
+};
 
 }  // namespace
 
-void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
-                   const std::function<void(TArchivo&)>& Avance) {
+TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
+                                   const TPreguntasExtraccion& P) {
   TDirFd d(open(Destino.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.Fd < 0) throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), Destino));
+  if (d.Fd < 0)
+    throw ESistema(Formato(T("No se puede abrir el directorio \"%s\""), Destino) + Motivo(errno));
   std::string r = Destino;
   if (!r.empty() && r.back() != '/') r += '/';
-  ExtraeEn(d.Fd, r, Nodo, 0, Op, Avance);
+  TExtraccion x{Op, P, {}};
+  x.Uno(d.Fd, r, Nodo, 0);
+  return x.R;
 }
+
+void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
+                   const std::function<void(TArchivo&)>& Avance) {
+  TPreguntasExtraccion p;
+  p.Sobreescribir = [](const std::string&) { return TPreguntasExtraccion::TRespuesta::Si; };
+  p.Avance = Avance;
+  ExtraeArchivo(Destino, Nodo, Op, p);
+}
+
+namespace {
+std::unique_ptr<TFileStream> AbreAnfitrion(const std::string& Ruta, int& Error) {
+  struct stat st {};
+  std::unique_ptr<TFileStream> f;
+  if (stat(Ruta.c_str(), &st) != 0) {
+    Error = errno;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  f = TFileStream::Abre(Ruta, TModoFichero::LecturaExcl);
+  if (!f) Error = errno;
+  return f;
+}
+}  // namespace
 
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
                     const TPreguntasInsercion& P, const TOpciones& Op) {
+  auto noAbre = [](const std::string& Ruta, int E) {
+    return T("No se puede abrir el fichero") + ": " + Ruta + Motivo(E);
+  };
+  // Every host file first, so that a missing one writes nothing. Each is closed again:
+  // a large insertion must not hold thousands of descriptors.
+  if (P.ComprobarAntes)
+    for (const std::string& ruta : Ficheros) {
+      int e = 0;
+      if (!AbreAnfitrion(ruta, e)) throw EImagen(noAbre(ruta, e));
+    }
   int n = 0;
   // The names already in Dir, so that a large insertion into a large directory does
   // not compare every new name with every entry; the scan below runs only on a hit.
   std::unordered_multiset<std::string> nombres;
   for (auto& h : Dir.Hijos) nombres.insert(h->Nombre);
+  TDisco& disco = Dir.Sistema().Disco;
   for (const std::string& ruta : Ficheros) {
-    struct stat st {};
-    std::unique_ptr<TFileStream> f;
-    if (stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      f = TFileStream::Abre(ruta, TModoFichero::LecturaExcl);
-    if (!f) throw EImagen(T("No se puede abrir el fichero") + ": " + ruta);
-    const size_t barra = ruta.find_last_of('/');
-    const std::string nom =
-        Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+    if (P.Avance) P.Avance(ruta);
     const std::string msg = Formato(T("El archivo \"%s\" no se pudo añadir"), ruta);
+    auto error = [&](const std::string& Por) { return !P.Error || P.Error(msg, Por); };
+    int e = 0;
+    std::unique_ptr<TFileStream> f = AbreAnfitrion(ruta, e);
+    if (!f) {
+      if (!error(noAbre(ruta, e))) break;
+      continue;
+    }
+    bool escrito = false;
     try {
-      bool rendido = false;
+      const size_t barra = ruta.find_last_of('/');
+      const std::string nom =
+          Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+      bool salta = false;
       for (size_t i = 0; nombres.count(nom) && i < Dir.Hijos.size();) {
         TArchivo& h = *Dir.Hijos[i];
         if (h.Nombre != nom) {
           ++i;
           continue;
         }
+        if (h.EsDir()) throw ESistema(T("Ya existe un directorio con ese nombre"));
         if (!P.Sobreescribir || !P.Sobreescribir(h)) {
-          rendido = true;
+          salta = true;
           break;
         }
         h.Borra();  // the next child moved into slot i
         nombres.erase(nombres.find(nom));
       }
-      if (rendido) {
-        if (P.Error) P.Error(msg, T("Ya existe el archivo"));
-        continue;
-      }
+      if (salta) continue;
       f->Position = 0;
       nombres.insert(Dir.EscribeEn(*f, nom, Op).Nombre);
+      escrito = true;
+      VuelcaEscrituras(disco);
       ++n;
     } catch (const EModelo& e) {
-      if (P.Error) P.Error(msg, e.what());
+      bool sigue = error(e.what());
+      // What the failed file did write (a replaced entry's deletion) reaches the file too.
+      if (!escrito) try {
+          VuelcaEscrituras(disco);
+        } catch (const EModelo& e2) {
+          sigue = error(e2.what()) && sigue;
+        }
+      if (!sigue) break;
     }
   }
   return n;

@@ -8,29 +8,79 @@
 #include "core/modelo.h"
 
 // A name from a disk image made safe as one host path component: no separator, no
-// NUL, never "." or ".." or empty. Names from a medium are outside input.
+// NUL, no control character (each becomes "_"), never "." or ".." or empty. Names from
+// a medium are outside input.
 std::string ComponenteSeguro(std::string Nombre);
+// The host name an entry is extracted under.
+std::string NombreAnfitrion(TArchivo& A);
+// Refuses, before anything is written, entries that would be extracted into one folder
+// under the same host name (the last would silently replace the others).
+void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas);
+
+// Hands the disc's pending writes to the OS; a failure raises the write error. Every
+// user-level action (each insertion, deletion, rename, new directory, and each file of
+// a multi-file action) ends with it, so its error is the action's.
+void VuelcaEscrituras(TDisco& D);
+// Refuses writing to an image whose host file another program changed since it was
+// opened: writing then would destroy those changes. The window and the command line
+// call it before every writing action.
+void CompruebaSinCambios(TDisco& D);
+
+// AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
+// system's reason (no such file, permission denied, locked by another program).
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta);
+
+// The questions of an extraction, as the window or the command line answers them.
+struct TPreguntasExtraccion {
+  enum class TRespuesta { Si, No, Cancelar };
+  // A host file of that path exists: Si replaces it, No leaves it (the entry is skipped),
+  // Cancelar ends the extraction. Not set: an existing file is that entry's error.
+  std::function<TRespuesta(const std::string& Ruta)> Sobreescribir;
+  // The error of one entry; true goes on with the others, false ends the extraction.
+  // Not set: the first error is thrown.
+  std::function<bool(const std::string& Mensaje)> Error;
+  // Told of every entry before it is extracted (progress of long extractions).
+  std::function<void(TArchivo&)> Avance;
+};
+struct TResultadoExtraccion {
+  int Fallos = 0;
+  bool Cancelada = false;
+};
 
 // Extracts Nodo (a directory with everything below it) into the host folder Destino.
-// Host names come from NombreWin, made safe; nothing is written outside Destino and no
-// link planted inside it is followed. A directory that exists already or cannot be
-// made raises "No se puede crear el directorio \"%s\"". A failure stops the extraction
-// where it happened; what was written stays. Avance, when given, is told of every entry
-// before it is extracted (progress of long extractions).
+// Host names are NombreAnfitrion; nothing is written outside Destino, no link is
+// followed, and every file is a new one (an existing name is unlinked first when
+// replacing is allowed), so nothing is ever written through a link planted there. A
+// directory that exists already is merged into. An entry that fails (a name too long
+// for the host, a read error) is reported and the others go on.
+TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
+                                   const TPreguntasExtraccion& P);
+// The same, where the target folder is private to the program (a fresh temporary one):
+// an existing file there is replaced and the first error is thrown.
 void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op = {},
                    const std::function<void(TArchivo&)>& Avance = {});
 
 // The insertion of host files into directory Dir, step by step as the window does it.
 struct TPreguntasInsercion {
-  // "File exists. Overwrite?" for an entry of the same name: true deletes it.
+  // "File exists. Overwrite?" for an entry of the same name: true deletes it, false
+  // skips the file without an error. Not set: skipped. A directory is never replaced
+  // by a file (that file's error).
   std::function<bool(const TArchivo& Existente)> Sobreescribir;
-  // The per-file error box with the host path and the reason.
-  std::function<void(const std::string& Mensaje, const std::string& Motivo)> Error;
+  // The per-file error box with the host path and the reason; false ends the insertion.
+  std::function<bool(const std::string& Mensaje, const std::string& Motivo)> Error;
+  // Told of every host file before it is inserted.
+  std::function<void(const std::string& Fichero)> Avance;
+  // Every host file is opened before anything is written, and one that cannot be ends
+  // the insertion with an exception, writing nothing. false: it is that file's error.
+  bool ComprobarAntes = true;
 };
-// Returns the number of files inserted. Errors opening a host file or converting its
-// name end the whole insertion with an exception; the files inserted before stay.
+// Returns the number of files inserted. Each file's writes are handed to the OS before
+// the next starts; a failure there is that file's error.
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
                     const TPreguntasInsercion& P, const TOpciones& Op = {});
+
+// How many entries go with A when it is deleted (A and everything below it).
+int64_t CuentaEntradas(const TArchivo& A);
 
 // The entry at a '/'-separated path of names (Nombre) from Raiz; null when absent.
 TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta);

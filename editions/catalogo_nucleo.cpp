@@ -27,9 +27,25 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"El archivo \"%s\" no se pudo añadir", "File \"%s\" can't be inserted"},
       {"Este sistema es de sólo lectura.", "Read only filesystem"},
       {"Imágen de sólo lectura", "Read-only image"},
+      {"Sector %d fuera de la imagen (%d sectores)", "Sector %d outside the image (%d sectors)"},
+      {"Sector %d fuera de la partición (%d sectores)",
+       "Sector %d outside the partition (%d sectors)"},
+      {"se solapa con la partición %d", "overlaps partition %d"},
       {"Ya existe el archivo. ¿Desea sobreescribirlo?", "File exists. Overwrite?"},
       {"Esquema de particiones desconocido", "Unknown partition scheme"},
       {"No se puede mover un directorio dentro de sí mismo", "Can't move a directory into itself"},
+      // Host files and transfers
+      {"Error de lectura", "Read error"},
+      {"Error de escritura", "Write error"},
+      {"La imagen ha cambiado desde que se abrió: vuelva a abrirla",
+       "The image was changed after it was opened: reopen it"},
+      {"Varias entradas se extraerían con el mismo nombre \"%s\"",
+       "Several entries would be extracted under the same name \"%s\""},
+      {"No se puede abrir el directorio \"%s\"", "Can't open directory \"%s\""},
+      {"Ya existe el archivo", "File exists"},
+      {"bloqueado por otro programa", "locked by another program"},
+      {"formato no reconocido", "unknown format"},
+      {"Ya existe un directorio con ese nombre", "A directory of that name exists"},
   };
   return t;
 }

@@ -28,6 +28,7 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Acerca de...", "About..."},
       {"Propiedades", "Properties"},
       {"Borrar", "Delete"},
+      {"Ver registro", "Show log"},
       {"Crear directorio", "Create directory"},
       // Tree and list
       {"Partición", "Partition"},
@@ -51,6 +52,13 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Extrayendo...", "Extracting..."},
       {"Insertando...", "Inserting..."},
       {"Abriendo...", "Opening..."},
+      {"Borrando...", "Deleting..."},
+      {"Se borrarán %d entradas en total.", "%d entries will be deleted in all."},
+      {"Sí", "Yes"},
+      {"No", "No"},
+      {"Sí a todo", "Yes to all"},
+      {"No a todo", "No to all"},
+      {"Omitir todos", "Skip all"},
       // The opening dialog and the properties dialog
       {"Imagenes", "Images"},
       {"Tipo de Imagen:", "Image type:"},

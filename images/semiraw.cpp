@@ -1,6 +1,6 @@
 #include "images/semiraw.h"
 
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/lector.h"
@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kCabecera = 65536;  // what detection and opening look at
 constexpr char kDuplicator[] = "Image file of a diskette by THE DUPLICATOR";
+constexpr const char* kIncompleta = "Cabecera de imagen semicruda incompleta";
 
 std::vector<uint8_t> LeeCabecera(TStream& St) {
   std::vector<uint8_t> h(kCabecera);
@@ -18,26 +19,24 @@ std::vector<uint8_t> LeeCabecera(TStream& St) {
   return h;
 }
 
-// Little-endian fields of the header; bytes past the end of a short file read as 0.
-struct TCab {
-  const std::vector<uint8_t>& H;
-  uint8_t U8(size_t i) const { return i < H.size() ? H[i] : 0; }
-  uint16_t Le16(size_t i) const { return uint16_t(U8(i) | (U8(i + 1) << 8)); }
-  uint32_t Le32(size_t i) const { return uint32_t(Le16(i)) | (uint32_t(Le16(i + 2)) << 16); }
-  bool Texto(size_t i, const char* s, size_t n) const {
-    return i + n <= H.size() && std::memcmp(H.data() + i, s, n) == 0;
-  }
+// A test that needs bytes a short file does not have does not hold (Cumple).
+using TLector = lec::TLector<EImagen>;
 
-  bool EsC() const { return Le32(8) == 4096; }
-  bool EsD() const {
-    return U8(0) == 18 && (U8(1) == 1 || U8(1) == 2) && (U8(2) & 3) == 1 && U8(3) == 1 &&
-           U8(4) == 0;
-  }
-  bool EsE() const {
-    return Texto(0, "dk", 2) && (U8(8) == 40 || U8(8) == 80) && (U8(9) == 1 || U8(9) == 2);
-  }
-  bool EsF() const { return Texto(0, "RS-I", 4); }
-};
+// The kinds told by their first bytes (numbers little-endian).
+bool EsC(const TLector& H) {
+  return Cumple([&] { return H.Le32(8) == 4096; });
+}
+bool EsD(const TLector& H) {
+  return Cumple([&] {
+    return H.U8(0) == 18 && (H.U8(1) == 1 || H.U8(1) == 2) && (H.U8(2) & 3) == 1 && H.U8(3) == 1 &&
+           H.U8(4) == 0;
+  });
+}
+bool EsE(const TLector& H) {
+  return H.Es(0, "dk") &&
+         Cumple([&] { return (H.U8(8) == 40 || H.U8(8) == 80) && (H.U8(9) == 1 || H.U8(9) == 2); });
+}
+bool EsF(const TLector& H) { return H.Es(0, "RS-I"); }
 
 int32_t Log2Abajo(uint32_t v) {
   int32_t l = -1;
@@ -49,8 +48,8 @@ int32_t Log2Abajo(uint32_t v) {
 }
 
 // The sector lengths a kind-C header may give: 128 bytes to 32 KiB.
-int32_t LSectorC(const TCab& c) {
-  const int32_t l = Log2Abajo(c.Le32(16));
+int32_t LSectorC(const TLector& H) {
+  const int32_t l = Log2Abajo(H.Le32(16));
   return l >= 7 && l <= 15 ? l : -1;
 }
 
@@ -58,30 +57,33 @@ int32_t LSectorC(const TCab& c) {
 
 bool TIm_RawCab::Detecta(TStream& St) {
   const auto h = LeeCabecera(St);
-  const TCab c{h};
-  if (c.Texto(0, "IM", 2) && c.U8(5118) == 0x55 && c.U8(5119) == 0xAA) return true;  // A
-  if (c.Texto(0, kDuplicator, sizeof kDuplicator)) return true;  // B, with its zero byte
+  const TLector c(h, kIncompleta);
+  // A: "IM" and the boot-sector mark at the end of the first sector; B: the text with
+  // its zero byte.
+  if (c.Es(0, "IM") && Cumple([&] { return c.U8(5118) == 0x55 && c.U8(5119) == 0xAA; }))
+    return true;
+  if (c.Es(0, std::string_view(kDuplicator, sizeof kDuplicator))) return true;
   // A kind-C header with no usable sector length is not taken (it could not be read).
-  if (h.size() >= 12 && c.Le32(0) == 0 && c.EsC() && LSectorC(c) > 0) return true;
-  if (c.EsD() && St.Size() % 256 > 4) return true;
-  return c.EsE() || c.EsF();
+  if (Cumple([&] { return c.Le32(0) == 0 && EsC(c) && LSectorC(c) > 0; })) return true;
+  if (EsD(c) && St.Size() % 256 > 4) return true;
+  return EsE(c) || EsF(c);
 }
 
 TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   // The type can also be chosen by hand, so not every test of Detecta is repeated.
   LSector = 9;
   const auto h = LeeCabecera(*Stream);
-  const TCab c{h};
+  const TLector c(h, kIncompleta);
   const uint64_t tam = Stream->Size();
   bool sinGeometria = false;
-  if (c.Texto(0, "IM", 2)) {
+  if (c.Es(0, "IM")) {
     Offs = 4608;
     sinGeometria = true;
-  } else if (c.Texto(0, "Im", 2)) {  // how a kind-B text begins
+  } else if (c.Es(0, "Im")) {  // how a kind-B text begins
     Offs = 1536;
     sinGeometria = true;
   } else {
-    if (c.EsC()) {
+    if (EsC(c)) {
       const int32_t l = LSectorC(c);
       if (l < 0)
         throw EImagen(Formato("Tamaño de sector no válido en la cabecera: %d", c.Le32(16)));
@@ -95,14 +97,14 @@ TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St))
         NPistas = int32_t(p);
       }
     }
-    if (c.EsD()) {
+    if (EsD(c)) {
       Offs = int64_t(tam % 256);
       LSector = 8;
       NSectores = 18;
       NCaras = c.U8(1);
       NPistas = int32_t((tam - uint64_t(Offs)) / (18 * 256 * uint64_t(NCaras)));
     }
-    if (c.EsE()) {
+    if (EsE(c)) {
       Offs = c.Le16(2);
       LSector = 8;
       NSectores = 18;
@@ -110,7 +112,7 @@ TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St))
       NPistas = c.U8(8);
     }
   }
-  if (!sinGeometria && c.EsF()) {
+  if (!sinGeometria && EsF(c)) {
     Offs = c.Le16(9);
     LSector = (c.U8(8) & 1) ? 8 : 9;
     sinGeometria = true;
@@ -134,21 +136,10 @@ void TIm_RawCab::LeerProps(TLineas& S) {
   TImagen::LeerProps(S);
 }
 
-uint64_t TIm_RawCab::Posicion(int64_t N, int32_t C, size_t Tam) const {
-  const size_t n = Bytes(C);
-  uint64_t pos = 0;
-  if (N < 0 || Tam < n || N > (INT64_MAX >> LSector) ||
-      !lec::SumaSegura(uint64_t(N) << LSector, uint64_t(Offs), pos))
-    throw EImagen("Petición de sectores no válida");
-  return pos;
-}
-
 void TIm_RawCab::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  const uint64_t pos = Posicion(N, C, B.size());
-  Stream->ReadAt(pos, B.first(Bytes(C)));  // short at the end: the rest stays as it was
+  LeeDelFlujo(uint64_t(Offs), N, C, B);
 }
 
 void TIm_RawCab::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  const uint64_t pos = Posicion(N, C, B.size());
-  Stream->WriteAt(pos, B.first(Bytes(C)));
+  EscribeEnFlujo(uint64_t(Offs), N, C, B);
 }

@@ -19,11 +19,10 @@ class TIm_RawCab : public TIm_Virtual {
   int64_t Offs = 0;  // byte position of sector 0 in the file
 
   void LeerProps(TLineas& S) override;
+  // Every whole sector of the file, also those the geometry leaves out.
+  int64_t Capacidad() const override { return SectoresEnFlujo(uint64_t(Offs)); }
 
  protected:
   void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override;
   void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override;
-
- private:
-  uint64_t Posicion(int64_t N, int32_t C, size_t Tam) const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/lector.h"
 
@@ -13,29 +14,37 @@ namespace {
 constexpr size_t kCabeceras = 1536;  // footer copy + dynamic-disk header
 constexpr uint64_t kTabla = 1536;    // where the block allocation table is read from
 constexpr uint64_t kMaxEntradas = uint64_t(1) << 24;
+constexpr size_t kTrozoTabla = 64 * 1024;  // the table is read and decoded in pieces
+
+using TLector = lec::TLector<EImagen>;
 
 bool LeeCabeceras(TStream& St, uint8_t (&h)[kCabeceras]) { return St.ReadAt(0, h) == kCabeceras; }
 
-bool EsDinamico(const uint8_t (&h)[kCabeceras]) {
-  return lec::Be32(h + 60) == 3 && std::memcmp(h + 512, "cxsparse", 8) == 0;
-}
+bool EsDinamico(const TLector& h) { return h.Be32(60) == 3 && h.Es(512, "cxsparse"); }
 
 }  // namespace
 
 bool TIm_VHD::Detecta(TStream& St) {
   uint8_t h[kCabeceras];
-  return LeeCabeceras(St, h) && EsDinamico(h);
+  return LeeCabeceras(St, h) && EsDinamico(TLector(h, "Cabecera VHD dañada"));
 }
 
 TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   LSector = 9;
-  uint8_t h[kCabeceras] = {};
-  if (!LeeCabeceras(*Stream, h)) throw EImagen("Imagen VHD incompleta: falta la cabecera");
-  NPistas = lec::Be16(h + 56);
-  NCaras = h[58];
-  NSectores = h[59];
+  uint8_t b[kCabeceras] = {};
+  if (!LeeCabeceras(*Stream, b)) throw EImagen("Imagen VHD incompleta: falta la cabecera");
+  // The footer's copy: size and geometry.
+  TLector h(b, "Cabecera VHD dañada");
+  const uint64_t tamDisco = h.Be64(40);
+  h.Ve(56);
+  NPistas = h.Be16();
+  NCaras = h.U8();
+  NSectores = h.U8();
+  // The dynamic-disk header: the table's entries and the block size.
+  h.Ve(540);
+  const uint32_t pedidas = h.Be32();
+  const uint32_t bloque = h.Be32();
 
-  const uint32_t bloque = lec::Be32(h + 544);
   LBloque = bloque ? int32_t(std::lround(std::log2(double(bloque)))) : 0;
   // Blocks of one sector up to 2 GiB: anything else cannot be a block of this format.
   if (LBloque < 9 || LBloque > 31)
@@ -46,7 +55,6 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   // The table is read only as far as the file holds it, and at most kMaxEntradas
   // entries (32 TiB in blocks of 2 MiB): a claimed count never makes us allocate more
   // than that. Entries not read leave their blocks reading as zeros.
-  const uint32_t pedidas = lec::Be32(h + 540);
   const uint64_t tam = Stream->Size();
   const uint64_t caben = tam > kTabla ? (tam - kTabla) / 4 : 0;
   const uint64_t leidas = std::min<uint64_t>({pedidas, caben, kMaxEntradas});
@@ -55,26 +63,30 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
                      leidas));
   NBloques = int32_t(leidas);
   BMP.resize(size_t(leidas));
-  auto* crudo = reinterpret_cast<uint8_t*>(BMP.data());
-  const size_t bytesTabla = size_t(leidas) * 4;
-  if (Stream->ReadAt(kTabla, std::span<uint8_t>(crudo, bytesTabla)) < bytesTabla)
-    throw EImagen("Imagen VHD incompleta: falta la tabla de bloques");
 
   // A block's data follow its sector bitmap: one bit per sector, in whole sectors (one
   // sector for blocks up to 2 MiB).
   const uint64_t mapa = std::max<uint64_t>(1, ((uint64_t(1) << B9) / 8 + 511) / 512);
   size_t fuera = 0;
-  for (size_t i = 0; i < BMP.size(); ++i) {
-    const uint32_t e = lec::Be32(crudo + 4 * i);  // in place: entry i is read before set
-    const uint64_t datos = uint64_t(e) + mapa;
-    if (e == kLibre) {
-      BMP[i] = kLibre;
-    } else if (datos >= kLibre || (datos << 9) >= tam) {
-      // Data that would start outside the file read as zeros, like a free block.
-      BMP[i] = kLibre;
-      ++fuera;
-    } else {
-      BMP[i] = uint32_t(datos);
+  std::vector<uint8_t> trozo;
+  for (size_t i = 0; i < BMP.size();) {
+    const size_t n = std::min(BMP.size() - i, kTrozoTabla / 4);
+    trozo.resize(n * 4);
+    if (Stream->ReadAt(kTabla + 4 * uint64_t(i), trozo) < trozo.size())
+      throw EImagen("Imagen VHD incompleta: falta la tabla de bloques");
+    TLector t(trozo, "Tabla de bloques VHD dañada");
+    for (size_t k = 0; k < n; ++k, ++i) {
+      const uint32_t e = t.Be32();
+      const uint64_t datos = uint64_t(e) + mapa;
+      if (e == kLibre) {
+        BMP[i] = kLibre;
+      } else if (datos >= kLibre || (datos << 9) >= tam) {
+        // Data that would start outside the file read as zeros, like a free block.
+        BMP[i] = kLibre;
+        ++fuera;
+      } else {
+        BMP[i] = uint32_t(datos);
+      }
     }
   }
   if (fuera)
@@ -85,7 +97,7 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   // Disks above the largest geometry (65535 x 16 x 255, about 127 GiB) keep it and
   // state their true size only in the size field.
   if (NPistas == 65535 && NCaras == 16 && NSectores == 255) {
-    const uint64_t bytes = lec::Be64(h + 40) >> 9;
+    const uint64_t bytes = tamDisco >> 9;
     if (bytes > uint64_t(NSects) && bytes <= (uint64_t(NBloques) << B9)) NSects = int64_t(bytes);
   }
 }
@@ -98,8 +110,8 @@ void TIm_VHD::LeerProps(TLineas& S) {
 void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   const size_t n = Bytes(C);
   if (N < 0 || B.size() < n || N > INT64_MAX - C) throw EImagen("Petición de sectores no válida");
-  // One transfer per run of sectors inside a block; sectors of unallocated blocks, of
-  // blocks past the table and past the end of the file read as zeros.
+  // One transfer per run of sectors inside a block; sectors of unallocated blocks and
+  // of blocks past the table read as zeros.
   uint8_t* p = B.data();
   int64_t s = N;
   int64_t quedan = C;
@@ -112,8 +124,9 @@ void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
       std::memset(p, 0, bytes);
     } else {
       const uint64_t pos = (uint64_t(BMP[size_t(bloque)]) + uint64_t(dentro)) << 9;
-      const size_t leidos = Stream->ReadAt(pos, std::span<uint8_t>(p, bytes));
-      if (leidos < bytes) std::memset(p + leidos, 0, bytes - leidos);
+      // A block cut short by the end of the file is a damaged image, not zeros.
+      if (Stream->ReadAt(pos, std::span<uint8_t>(p, bytes)) < bytes)
+        throw EImagen(Formato("Imagen VHD incompleta: el sector %d no está en el fichero", s));
     }
     p += bytes;
     s += run;

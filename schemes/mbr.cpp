@@ -1,13 +1,15 @@
 #include "schemes/mbr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "core/edicion.h"
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
+#include "filesystems/fat/sistema_vfat.h"
+#include "schemes/por_tipo.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
@@ -19,19 +21,33 @@ constexpr uint64_t kSector = 512;
 
 struct TEntrada {
   uint8_t Arranque, Tipo;
-  uint32_t Inicio;  // starting LBA
+  uint32_t Inicio;    // starting LBA
+  uint32_t Sectores;  // sector count
 };
 
-TEntrada Entrada(const uint8_t* Sector, int i) {
-  const uint8_t* e = Sector + kTabla + 16 * i;
-  return {e[0], e[4], lec::Le32(e + 8)};
+using TLector = lec::TLector<EDisco>;
+
+// Entry i of the table of a boot record (MBR or EBR).
+TEntrada Entrada(const TLector& Sector, int i) {
+  TLector e = Sector.Sub(kTabla + 16 * size_t(i), 16);
+  TEntrada r{};
+  r.Arranque = e.U8();
+  e.Salta(3);  // CHS of the first sector
+  r.Tipo = e.U8();
+  e.Salta(3);  // CHS of the last sector
+  r.Inicio = e.Le32();
+  r.Sectores = e.Le32();
+  return r;
 }
+
+TLector Registro(std::span<const uint8_t> Sector) { return TLector(Sector, "Tabla MBR dañada"); }
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
-// The file-system class a type byte names: FAT, NTFS, HFS and CP/M types; null for
-// the types that hold none (empty, extended) and for every other type.
-const char* ClasePorTipo(uint8_t Tipo) {
+// The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
+// directly; the null file system for every other type. A class not in the tree yet
+// gives null, and the registry then decides.
+const CSistema* ClasePorTipo(uint8_t Tipo) {
   switch (Tipo) {
     case 0x01:
     case 0x04:
@@ -39,16 +55,16 @@ const char* ClasePorTipo(uint8_t Tipo) {
     case 0x0B:
     case 0x0C:
     case 0x0E:
-      return "TSis_VFAT";
+      return &TSis_VFAT::Clase;
     case 0x07:
-      return "TSis_NTFS";
+      return ClaseNTFS();
     case 0xAF:
-      return "TSis_HFS";
+      return ClaseHFS();
     case 0xD8:
     case 0xDB:
-      return "TSis_CPM";
+      return &TSis_CPM::Clase;
     default:
-      return nullptr;
+      return &TSis_No::Clase;
   }
 }
 
@@ -56,9 +72,10 @@ const char* ClasePorTipo(uint8_t Tipo) {
 
 bool TPart_MBR::Detecta(TImagen& H) {
   if (H.LSector != 9) return false;
-  uint8_t s[kSector] = {};
-  H.LeeSectores(0, 1, s);
-  if (lec::Le16(s + 510) != 0xAA55) return false;
+  uint8_t b[kSector] = {};
+  if (!H.LeeSiExiste(0, 1, b)) return false;
+  const TLector s = Registro(b);
+  if (s.Le16(510) != 0xAA55) return false;
   for (int i = 0; i < 4; ++i) {
     const uint8_t a = Entrada(s, i).Arranque;
     if (a != 0x00 && a != 0x80) return false;
@@ -66,50 +83,35 @@ bool TPart_MBR::Detecta(TImagen& H) {
   return Entrada(s, 0).Tipo != 0;
 }
 
-TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
+TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
   // The tables count 512-byte sectors whatever the image said; the disk keeps its size.
   if (Hard->LSector != 9) {
     const int32_t antes = Hard->LSector;
     Hard->NSects = antes > 9 ? Hard->NSects << (antes - 9) : Hard->NSects >> (9 - antes);
     Hard->LSector = 9;
   }
+  // As much of the tables as the disk holds; a short disk leaves the rest zero.
   std::vector<uint8_t> b(kLeidos * kSector);
-  Hard->LeeSectores(0, kLeidos, b);  // a short image leaves the rest zero
+  Hard->LeeSectores(0, int32_t(std::clamp<int64_t>(Hard->NSects, 0, kLeidos)), b);
 
-  const uint8_t* mbr = b.data();
-  if (Entrada(mbr, 0).Tipo == 0xEE && std::memcmp(b.data() + kSector, "EFI PART", 8) == 0) {
+  const TLector mbr = Registro(std::span(b).first(kSector));
+  if (Entrada(mbr, 0).Tipo == 0xEE && Registro(b).Es(kSector, "EFI PART")) {
     LeeGPT(b);
   } else {
     int64_t extendida = -1;  // when several, the last one
     for (int i = 0; i < 4; ++i) {
       const TEntrada e = Entrada(mbr, i);
       if (EsExtendida(e.Tipo)) extendida = e.Inicio;
-      AnadePorTipo(e.Tipo, e.Inicio);
+      AnadePorTipo(e.Tipo, e.Inicio, e.Sectores);
     }
     if (extendida >= 0) LeeLogicas(uint32_t(extendida));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
 }
 
-void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0) {
+void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
-  auto cb = std::make_unique<TCBParticion>(int64_t(LBA0));
-  const char* clase = ClasePorTipo(Tipo);
-  if (Tipo == 0xD8 || Tipo == 0xDB) {
-    AnadeParticion(TSis_CPM::Clase, std::move(cb));  // CP/M types: built directly
-  } else if (!clase) {
-    AnadeParticion(TSis_No::Clase, std::move(cb));
-  } else if (const CSistema* c = SistemaRegistrado(clase)) {
-    AnadeParticion(*c, std::move(cb));  // built directly, as the type says
-  } else {
-    AnadeParticion(std::move(cb));  // a build without that class: ask the registry
-  }
-}
-
-const CSistema* SistemaRegistrado(const char* Clase) {
-  for (auto& r : Edicion().ListaSistemas)
-    if (std::strcmp(r.Clase->Clase, Clase) == 0) return r.Clase;
-  return nullptr;
+  AnadeTramo(std::make_unique<TCBParticion>(int64_t(LBA0), int64_t(Sectores)), ClasePorTipo(Tipo));
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {
@@ -118,7 +120,8 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
   // to an EBR already read ends there.
   std::set<uint64_t> vistos;
   uint64_t ebr = Extendida;
-  uint8_t s[kSector];
+  uint8_t b[kSector];
+  const TLector s = Registro(b);
   while (true) {
     if (!vistos.insert(ebr).second) {
       Registra(Formato("La cadena de particiones extendidas vuelve al sector %d; se deja ahí",
@@ -129,10 +132,14 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
       Registra(Formato("Más de %d particiones lógicas; se dejan las demás", kMaxLogicas));
       return;
     }
-    std::memset(s, 0, sizeof s);
-    Hard->LeeSectores(int64_t(ebr), 1, s);
+    if (ebr > uint64_t(INT64_MAX) || !Hard->Contiene(int64_t(ebr), 1)) {
+      Registra(Formato("La cadena de particiones extendidas sale del disco (sector %d)",
+                       int64_t(std::min<uint64_t>(ebr, INT64_MAX))));
+      return;
+    }
+    Hard->LeeSectores(int64_t(ebr), 1, b);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
-    if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio);
+    if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores);
     if (!EsExtendida(sig.Tipo)) return;
     ebr = uint64_t(Extendida) + sig.Inicio;
   }
@@ -141,7 +148,7 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
 void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
   // The entry array where the header puts it (128 entries of 128 bytes from sector 2
   // on every disk seen), and only as far as the disk reaches.
-  lec::TLector<EDisco> cab(Leido.subspan(kSector, kSector), "Cabecera GPT dañada");
+  const TLector cab(Leido.subspan(kSector, kSector), "Cabecera GPT dañada");
   uint64_t lba = cab.Le64(72);
   uint64_t cuantas = cab.Le32(80);
   uint64_t tam = cab.Le32(84);
@@ -155,8 +162,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     cuantas = kMaxTablaGPT / tam;
   }
   std::string aviso;
-  // An image that does not know its size reaches as far as a sector can be addressed.
-  const uint64_t nsects = Hard->NSects > 0 ? uint64_t(Hard->NSects) : uint64_t(INT64_MAX >> 9);
+  const uint64_t nsects = uint64_t(Hard->Capacidad());
   {
     const uint64_t quedan = lba < nsects ? nsects - lba : 0;  // sectors from the array on
     const uint64_t caben =
@@ -182,33 +188,21 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     tabla = std::span<const uint8_t>(propia).first(bytes);
   }
 
-  static const uint8_t cero[16] = {};
+  TLector t(tabla, "Tabla GPT dañada");
   for (size_t i = 0; i < size_t(cuantas); ++i) {
-    const uint8_t* e = tabla.data() + i * tam;
-    if (std::memcmp(e, cero, 16) == 0) continue;  // unused entry
-    const uint64_t inicio = lec::Le64(e + 32);
+    TLector e = t.Sub(tam);
+    const auto tipo = e.Bytes(16);
+    if (std::all_of(tipo.begin(), tipo.end(), [](uint8_t x) { return x == 0; }))
+      continue;   // unused entry
+    e.Salta(16);  // the partition's own GUID
+    const uint64_t inicio = e.Le64(), ultimo = e.Le64();
     if (inicio > uint64_t(INT64_MAX)) continue;
-    AnadeParticion(std::make_unique<TCBParticion>(int64_t(inicio)));
+    const uint64_t n =
+        ultimo >= inicio ? std::min<uint64_t>(ultimo - inicio, INT64_MAX - 1) + 1 : 0;
+    AnadeTramo(std::make_unique<TCBParticion>(int64_t(inicio), int64_t(n)), nullptr);
   }
   if (Particiones.empty() && !aviso.empty())
     Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, aviso));
-}
-
-int64_t SectorDeImagen(const TImagen& H, int64_t N, const TCallBack* CBack) {
-  int64_t r = N;
-  if ((CBack && __builtin_add_overflow(N, static_cast<const TCBParticion*>(CBack)->LBA0, &r)) ||
-      r < 0 || r > (INT64_MAX >> H.LSector))
-    throw EDisco(Formato("Sector fuera del disco: %d", N));
-  return r;
-}
-
-void TPart_MBR::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) {
-  Hard->LeeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
-}
-
-void TPart_MBR::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                                const TCallBack* CBack) {
-  Hard->EscribeSectores(SectorDeImagen(*Hard, N, CBack), C, B);
 }
 
 void TPart_MBR::LeerProps(TLineas& S) {

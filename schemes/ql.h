@@ -3,9 +3,9 @@
 // in sector 0, which is also the header of the first volume. Media copied on a PC
 // often hold every 16-bit word with its bytes exchanged; the scheme undoes that on
 // every sector, so the file systems always see the order the QL wrote.
-#include "core/modelo.h"
+#include "core/esquema.h"
 
-class TPart_QL : public TDisco {
+class TPart_QL : public TEsquemaSectores {
  public:
   class TCallBack : public TCBParticion {
    public:
@@ -19,10 +19,8 @@ class TPart_QL : public TDisco {
   bool Flipando = false;
 
   void LeerProps(TLineas& S) override;
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const ::TCallBack* CBack) override;
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                       const ::TCallBack* CBack) override;
 
- private:
-  int64_t Absoluto(int64_t N, const ::TCallBack* CBack) const;
+ protected:
+  bool ConvierteBytes() const override { return Flipando; }
+  void Convierte(std::span<uint8_t> B) const override;
 };

@@ -54,6 +54,13 @@ class TInteraccionConsola : public TInteraccion {
   QStringList EligeFicheros(QWidget*, const QString&) override { return {}; }
   QString EligeImagen(QWidget*, const QString&) override { return {}; }
   QString EligeFicheroNuevo(QWidget*, const QString&) override { return {}; }
+  TRespuestaSobre PreguntaSobreescribir(QWidget*, const QString&) override {
+    return TRespuestaSobre::Cancelar;
+  }
+  TRespuestaFallo ErrorDeFichero(QWidget* P, const QString& T) override {
+    Error(P, T);
+    return TRespuestaFallo::Cancelar;
+  }
   TRespuestaError CancelaReintentaIgnora(QWidget*, const QString& T) override {
     Dice(T);
     return TRespuestaError::Cancelar;

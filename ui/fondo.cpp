@@ -1,21 +1,14 @@
 #include "ui/fondo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
-#include <QDrag>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,12 +16,9 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include "core/edicion.h"
 #include "core/modelo.h"
-#include "core/opciones.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
 #include "ui/espera.h"
@@ -59,17 +49,6 @@ void AlLog(const std::string& L) {
       },
       Qt::QueuedConnection);
 }
-
-// Runs a step on every way out of a scope.
-struct TAlSalir {
-  std::function<void()> F;
-  ~TAlSalir() {
-    try {
-      F();
-    } catch (...) {
-    }
-  }
-};
 
 }  // namespace
 
@@ -148,7 +127,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->Destino.Acepta = [this](const QDropEvent& E) {
     if (E.mimeData()->hasFormat(kMimeFilas) || FicherosDe(E.mimeData()).isEmpty()) return false;
     const TNodo n = NodoActual();
-    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco;
+    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
   };
   Lista->Destino.Suelta = [this](const QStringList& F) {
     // After the drop returns, so that the drag source is not held by our questions.
@@ -222,149 +201,6 @@ TFondo::~TFondo() {
   DiscoActual.reset();
 }
 
-// ------------------------------------------------------------------ actions and menus
-
-void TFondo::Conecta(QAction* A, void (TFondo::*M)()) {
-  connect(A, &QAction::triggered, this, [this, M] { Accion([&] { (this->*M)(); }); });
-}
-
-void TFondo::Accion(const std::function<void()>& F) {
-  // While an action runs, the window takes no input but still handles timers; an
-  // action queued meanwhile (a drop) would find the model half-changed: it is dropped.
-  if (Ocupado_) return;
-  Ocupado_ = true;
-  Guarda(F);
-  Ocupado_ = false;
-}
-
-void TFondo::CreaAcciones() {
-  const bool ql = Edicion().EsQL;
-  auto nueva = [this](const char* Texto, const QIcon& I = {}) {
-    auto* a = new QAction(I, Tq(Texto), this);
-    return a;
-  };
-  Act_NImg = nueva("Nueva imagen", IconoPropio(icNuevaImagen));
-  Act_NImg->setEnabled(false);  // no operation in any edition
-  Act_AImg = nueva("Abrir imagen", IconoPropio(icAbrirImagen));
-  Act_AImg->setShortcut(QKeySequence::Open);
-  Conecta(Act_AImg, &TFondo::AccionAbrirImagen);
-  Act_Salir = nueva("Salir");
-  Act_Salir->setShortcut(QKeySequence::Quit);
-  connect(Act_Salir, &QAction::triggered, this, &QWidget::close);
-  Act_ADsk = nueva("Abrir disco", IconoPropio(icAbrirDisco));
-  Conecta(Act_ADsk, &TFondo::AccionAbrirDisco);
-  Act_LDsk = nueva("Leer disco");
-  Conecta(Act_LDsk, &TFondo::AccionLeerDisco);
-  Act_EDsk = nueva("Escribir disco");
-  Act_EDsk->setEnabled(false);
-  Conecta(Act_EDsk, &TFondo::AccionEscribirDisco);
-
-  Act_Extraer = nueva("Extraer");
-  Act_Extraer->setCheckable(true);
-  connect(Act_Extraer, &QAction::toggled, this, [this](bool B) { Opciones.ExtraerCab = B; });
-  auto* grupo = new QActionGroup(this);
-  auto cab = [&](const char* Texto, TTipoCab Valor) {
-    QAction* a = nueva(Texto);
-    a->setCheckable(true);
-    grupo->addAction(a);
-    connect(a, &QAction::triggered, this, [this, Valor] { Opciones.TipoCab = Valor; });
-    return a;
-  };
-  Act_CabNinguna = cab("Ninguna", TTipoCab::Ninguna);
-  Act_CabAmsDos = cab("AmsDOS", TTipoCab::AmsDOS);
-  Act_CabPlus3 = cab("+3DOS", TTipoCab::Plus3DOS);
-  Act_CabQL = cab("QL", TTipoCab::QL);
-  Act_CabNinguna->setChecked(true);
-
-  auto* unidades = new QActionGroup(this);
-  Act_UnidadA = new QAction("A:", this);
-  Act_UnidadB = new QAction("B:", this);
-  for (QAction* a : {Act_UnidadA, Act_UnidadB}) {
-    a->setCheckable(true);
-    unidades->addAction(a);
-  }
-  Act_UnidadA->setChecked(true);
-  Act_Det = nueva("Detectar");
-  Act_Est = nueva("Establecer");
-  Act_For = nueva("Formatear");
-  Act_InfFDC = nueva("Información");
-  Act_Acerca = nueva("Acerca de...");
-  Conecta(Act_Acerca, &TFondo::AccionAcerca);
-
-  Act_P1 = nueva("Propiedades");
-  Conecta(Act_P1, &TFondo::AccionP1);
-  Act_P2 = nueva("Propiedades");
-  Conecta(Act_P2, &TFondo::AccionP2);
-  if (ql) {
-    Act_IFich = nueva("Insertar ficheros");
-    Act_IFich->setShortcut(Qt::CTRL | Qt::Key_I);
-    Conecta(Act_IFich, &TFondo::AccionInsertar);
-    Act_EFich = nueva("Extraer ficheros");
-    Act_EFich->setShortcut(Qt::CTRL | Qt::Key_E);
-    Conecta(Act_EFich, &TFondo::AccionExtraer);
-    Act_Borrar = nueva("Borrar");
-    Act_Borrar->setShortcut(QKeySequence::Delete);
-    Act_Borrar->setShortcutContext(Qt::WidgetShortcut);  // the list's key handler runs it
-    Conecta(Act_Borrar, &TFondo::AccionBorrar);
-  }
-  // Only where the edition's file systems create directories at all.
-  if (Edicion().CreaDirectorios) {
-    Act_Dir = nueva("Crear directorio", IconoPropio(icCarpetaAbierta));
-    Conecta(Act_Dir, &TFondo::AccionCrearDir);
-  }
-  Act_Refrescar = new QAction(this);
-  Act_Refrescar->setShortcut(QKeySequence::Refresh);
-  Conecta(Act_Refrescar, &TFondo::AccionRefrescar);
-  addAction(Act_Refrescar);
-}
-
-void TFondo::CreaMenus() {
-  const bool ql = Edicion().EsQL;
-  MenuArchivo = menuBar()->addMenu(Tq("Archivo"));
-  MenuArchivo->addAction(Act_NImg);
-  MenuArchivo->addAction(Act_AImg);
-  MenuArchivo->addSeparator();
-  if (ql) {
-    MenuArchivo->addAction(Act_IFich);
-    MenuArchivo->addAction(Act_EFich);
-    MenuArchivo->addSeparator();
-  }
-  MenuArchivo->addAction(Act_Salir);
-  MenuDisco = menuBar()->addMenu(Tq("Disco"));
-  MenuDisco->addAction(Act_ADsk);
-  MenuDisco->addAction(Act_LDsk);
-  MenuDisco->addAction(Act_EDsk);
-  MenuOpciones = menuBar()->addMenu(Tq("Opciones"));
-  MenuCabeceras = MenuOpciones->addMenu(Tq("Cabeceras"));
-  MenuCabeceras->addAction(Act_Extraer);
-  MenuCabeceras->addSeparator();
-  for (QAction* a : {Act_CabNinguna, Act_CabAmsDos, Act_CabPlus3, Act_CabQL})
-    MenuCabeceras->addAction(a);
-  MenuBajoNivel = menuBar()->addMenu(Tq("Bajo nivel"));
-  QMenu* unidad = MenuBajoNivel->addMenu(Tq("Unidad"));
-  unidad->addAction(Act_UnidadA);
-  unidad->addAction(Act_UnidadB);
-  QMenu* formato = MenuBajoNivel->addMenu(Tq("Formato"));
-  formato->addAction(Act_Det);
-  formato->addAction(Act_Est);
-  MenuBajoNivel->addSeparator();
-  MenuBajoNivel->addAction(Act_For);
-  MenuBajoNivel->addSeparator();
-  MenuBajoNivel->addAction(Act_InfFDC);
-  MenuAyuda = menuBar()->addMenu(Tq("Ayuda"));
-  MenuAyuda->addAction(Act_Acerca);
-
-  MenuArbol = new QMenu(this);
-  MenuArbol->addAction(Act_P1);
-  MenuLista = new QMenu(this);
-  MenuLista->addAction(Act_P2);
-  if (ql) MenuLista->addAction(Act_Borrar);
-  if (Act_Dir) {
-    MenuLista->addSeparator();
-    MenuLista->addAction(Act_Dir);
-  }
-}
-
 // ------------------------------------------------------------------ window operations
 
 void TFondo::AnotaLog(const QString& S) { Logs->appendPlainText(S); }
@@ -396,6 +232,9 @@ void TFondo::CompruebaRW() {
     Inter_.Informa(this, Tq("Este sistema es de sólo lectura."));
     AbortoSilencioso();
   }
+  // Another program wrote to the image since it was opened: the window's picture of it
+  // is out of date, and writing would destroy those changes.
+  CompruebaSinCambios(*DiscoActual);
 }
 
 TNodo TFondo::NodoActual() const {
@@ -426,22 +265,6 @@ void TFondo::RellenaLista(const TNodo& N) {
   Lista->setUpdatesEnabled(false);
   Modelo->Rellena(N.Clase == TNodo::Disco ? nullptr : N.Directorio());
   Lista->setUpdatesEnabled(true);
-}
-
-void TFondo::CambiaArbol() {
-  const TNodo n = NodoActual();
-  Act_P1->setEnabled(n.Clase != TNodo::Nada);
-  const bool dir = n.Clase != TNodo::Nada && n.Clase != TNodo::Disco;
-  if (Act_Dir) Act_Dir->setEnabled(dir);
-  if (Act_IFich) Act_IFich->setEnabled(dir);
-  RellenaLista(n);
-}
-
-void TFondo::CambiaLista() {
-  const size_t n = Lista->selectionModel() ? Lista->selectionModel()->selectedRows().size() : 0;
-  Act_P2->setEnabled(Edicion().EsQL ? n == 1 : n >= 1);
-  if (Act_Borrar) Act_Borrar->setEnabled(n >= 1);
-  if (Act_EFich) Act_EFich->setEnabled(n >= 1);
 }
 
 std::vector<TArchivo*> TFondo::Seleccion() const {
@@ -487,314 +310,6 @@ void TFondo::CierraDisco() {
   Act_EDsk->setEnabled(false);
   setWindowTitle(Titulo());
   CambiaArbol();
-}
-
-// ------------------------------------------------------------------ opening
-
-namespace {
-// Whether host file Ruta is the file the open disc's image holds.
-bool EsSuFichero(TDisco& D, const QString& Ruta) {
-  auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
-  if (!im) return false;
-  const std::string propio = im->Flujo().FileName();
-  struct stat a {
-  }, b{};
-  return !propio.empty() && stat(propio.c_str(), &a) == 0 &&
-         stat(Ruta.toLocal8Bit().constData(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-}  // namespace
-
-void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
-  // The open image keeps its file locked against other writers, so opening the same
-  // file again could only fail (and close it): it is closed first and opened anew.
-  if (DiscoActual && EsSuFichero(*DiscoActual, Ruta)) CierraDisco();
-  int r = QDialog::Accepted;
-  try {
-    if (Confirmar) {
-      r = Imagenes->Identifica(S(Ruta), DiscoActual, [this] { LiberaPaneles(); });
-    } else {
-      std::unique_ptr<TDisco> d = Imagenes->Construye(S(Ruta));
-      LiberaPaneles();
-      DiscoActual = std::move(d);
-    }
-  } catch (...) {
-    // The disc that was open goes too; nothing may show it any more.
-    CierraDisco();
-    throw;
-  }
-  if (r != QDialog::Accepted) return;
-  setWindowTitle(Titulo() + " - " + QFileInfo(Ruta).fileName());
-  PonPanel(DiscoActual->Hard->RW ? "RW" : "RO");
-  Act_EDsk->setEnabled(true);
-  RellenaArbol(false);
-}
-
-void TFondo::AccionAbrirImagen() {
-  const QString f = Inter_.EligeImagen(this, Tq("Abrir imagen"));
-  if (f.isEmpty()) return;
-  AbreFichero(f);
-}
-
-void TFondo::SueltaEnArbol(const QStringList& F) {
-  Accion([&] { AbreSoltado(F); });
-}
-
-void TFondo::AbreSoltado(const QStringList& Ficheros) {
-  if (Ficheros.isEmpty()) return;
-  AbreFichero(Ficheros.first());
-}
-
-void TFondo::AccionAbrirDisco() {
-  if (Edicion().EsQL) CompruebaPriv();
-  if (!EligeDsk) {
-    Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
-    AbortoSilencioso();
-  }
-  int r;
-  try {
-    const std::string nombre = EligeDsk();
-    r = Imagenes->Identifica("*" + nombre, DiscoActual, [this] { LiberaPaneles(); });
-  } catch (...) {
-    CierraDisco();
-    throw;
-  }
-  if (r != QDialog::Accepted) return;
-  PonPanel(DiscoActual->Hard->RW ? "RW" : "RO");
-  Act_EDsk->setEnabled(false);
-  RellenaArbol(false);
-}
-
-void TFondo::AccionLeerDisco() {
-  if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
-}
-
-void TFondo::AccionEscribirDisco() {
-  if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
-}
-
-// ------------------------------------------------------------------ file transfer
-
-void TFondo::InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero) {
-  CompruebaRW();
-  if (!Inter_.Pregunta(this, Tq("¿Desea añadir estos ficheros?"))) return;
-  TArchivo* dir = Destino();
-  if (!dir) AbortoSilencioso();
-  // Overwriting deletes entries the list shows: it lists nothing meanwhile.
-  bool dirBorrado = false;
-  Modelo->Vacia();
-  TAlSalir fin{[&] {
-    if (dirBorrado)
-      RellenaArbol(true);
-    else
-      RellenaLista(NodoActual());
-  }};
-  TPreguntasInsercion p;
-  p.Sobreescribir = [&](const TArchivo& A) {
-    const bool si = Inter_.Pregunta(this, Tq("Ya existe el archivo. ¿Desea sobreescribirlo?"));
-    if (si && A.EsDir()) dirBorrado = true;
-    return si;
-  };
-  p.Error = [&](const std::string& Mensaje, const std::string& Motivo) {
-    AnotaLog(Q(Mensaje + ": " + Motivo));
-    Inter_.Error(this, Q(Mensaje));
-  };
-  TProgreso pr(*Espera, Tq("Insertando..."), int(Ficheros.size()));
-  int i = 0;
-  for (const QString& f : Ficheros) {
-    pr.Paso(i++);
-    try {
-      ::InsertaArchivos(*dir, {S(f)}, p, Opciones);
-    } catch (const EModelo& e) {
-      // A dropped folder or an unreadable file is that file's error only.
-      if (!ErrorPorFichero) throw;
-      p.Error(Formato(T("El archivo \"%s\" no se pudo añadir"), S(f)), e.what());
-    }
-  }
-}
-
-void TFondo::AccionInsertar() {
-  const QStringList f = Inter_.EligeFicheros(this, Tq("Insertar ficheros"));
-  if (f.isEmpty()) return;
-  InsertaArchivos(f, false);
-}
-
-void TFondo::SueltaEnLista(const QStringList& F) {
-  Accion([&] { InsertaSoltados(F); });
-}
-
-void TFondo::InsertaSoltados(const QStringList& Ficheros) {
-  const TNodo n = NodoActual();
-  if (n.Clase == TNodo::Nada || n.Clase == TNodo::Disco || Ficheros.isEmpty()) return;
-  InsertaArchivos(Ficheros, true);
-}
-
-void TFondo::AccionExtraer() {
-  const std::vector<TArchivo*> sel = Seleccion();
-  if (sel.empty()) return;
-  const QString c = Inter_.EligeCarpeta(this, Tq("Elija destino"));
-  if (c.isEmpty()) return;
-  Extrae(sel, c);
-}
-
-void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta) {
-  // The progress counts every entry below the selected ones.
-  int64_t total = 0;
-  std::vector<const TArchivo*> pila(Entradas.begin(), Entradas.end());
-  while (!pila.empty()) {
-    const TArchivo* a = pila.back();
-    pila.pop_back();
-    ++total;
-    for (auto& h : a->Hijos) pila.push_back(h.get());
-  }
-  TProgreso pr(*Espera, Tq("Extrayendo..."), int(std::min<int64_t>(total, INT32_MAX)));
-  int n = 0;
-  for (TArchivo* a : Entradas)
-    ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, [&](TArchivo&) { pr.Paso(++n); });
-}
-
-namespace {
-// A fresh private folder inside the temporary one.
-QString Subcarpeta(const QString& Base, const QString& Nombre) {
-  const QString r = Base + "/" + Nombre;
-  if (mkdir(r.toLocal8Bit().constData(), 0700) != 0 && errno != EEXIST)
-    throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), S(r)));
-  struct stat st {};
-  if (lstat(r.toLocal8Bit().constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw ESistema(Formato(T("No se puede crear el directorio \"%s\""), S(r)));
-  return r;
-}
-}  // namespace
-
-void TFondo::DobleClicLista(int F) {
-  Accion([&] { AbreFila(F); });
-}
-
-void TFondo::AbreFila(int Fila) {
-  TArchivo* a = Modelo->Entrada(Fila);
-  if (!a) return;
-  switch (a->Tipo()) {
-    case TTipoArchivo::Dir: {
-      QTreeWidgetItem* actual = Arbol->currentItem();
-      if (!actual) return;
-      for (int i = 0; i < actual->childCount(); ++i)
-        if (NodoDe(actual->child(i)).Objeto == a) {
-          Arbol->setCurrentItem(actual->child(i));
-          return;
-        }
-      return;
-    }
-    case TTipoArchivo::Fichero: {
-      if (!Temporal_.isValid()) throw ESistema(T("No se puede crear el fichero"));
-      const QString d = Subcarpeta(Temporal(), "abrir");
-      ExtraeArchivo(S(d) + "/", *a, Opciones);
-      Inter_.Abre(QUrl::fromLocalFile(d + "/" + Q(ComponenteSeguro(a->NombreWin()))));
-      return;
-    }
-    case TTipoArchivo::Otro:
-      return;
-  }
-}
-
-QStringList TFondo::PreparaArrastre() {
-  const std::vector<TArchivo*> sel = Seleccion();
-  QStringList r;
-  if (sel.empty() || !Temporal_.isValid()) return r;
-  // Each drag gets its own folder, so a directory dragged twice does not collide.
-  const QString d = Subcarpeta(Temporal(), QString("arrastre-%1").arg(++Arrastres_));
-  Extrae(sel, d);
-  for (TArchivo* a : sel) r.append(d + "/" + Q(ComponenteSeguro(a->NombreWin())));
-  return r;
-}
-
-void TFondo::ArrastraFuera() {
-  const QStringList f = PreparaArrastre();
-  if (f.isEmpty()) return;
-  auto* m = new QMimeData;
-  QList<QUrl> u;
-  for (const QString& s : f) u.append(QUrl::fromLocalFile(s));
-  m->setUrls(u);
-  m->setData(kMimeFilas, QByteArray("1"));
-  auto* drag = new QDrag(Lista);
-  drag->setMimeData(m);
-  drag->exec(Qt::MoveAction);
-}
-
-void TFondo::Borra() {
-  CompruebaRW();
-  if (!Inter_.Pregunta(this, Tq("¿Desea borrar estos elementos?"))) return;
-  const std::vector<TArchivo*> sel = Seleccion();
-  bool dir = false;
-  Modelo->Vacia();
-  TAlSalir fin{[&] {
-    if (dir)
-      RellenaArbol(true);
-    else
-      RellenaLista(NodoActual());
-  }};
-  for (TArchivo* a : sel) {
-    if (a->EsDir()) dir = true;  // noted first: Borra destroys the node
-    a->Borra();
-  }
-}
-
-void TFondo::AccionBorrar() { Borra(); }
-
-void TFondo::AccionCrearDir() {
-  CompruebaRW();
-  TArchivo* dir = Destino();
-  if (!dir) AbortoSilencioso();
-  const auto n = Inter_.PideTexto(this, Tq("Nombre del directorio"), Tq("Nombre:"), Tq("Nuevo"));
-  if (!n) return;
-  dir->CreaDir(dir->Sistema().NombreDeWin(S(*n)));
-  RellenaArbol(true);
-}
-
-void TFondo::Renombra() {
-  Accion([&] { RenombraSeleccion(); });
-}
-
-void TFondo::RenombraSeleccion() {
-  CompruebaRW();
-  for (TArchivo* a : Seleccion()) {
-    const auto n = Inter_.PideTexto(this, Tq("Renombrar"), Tq("Nuevo nombre:"), Q(a->NombreWin()));
-    if (!n) continue;
-    const std::string antes = a->Nombre;
-    const int fila = Modelo->Fila(a);
-    try {
-      a->SetNombreWin(S(*n));
-      a->Actualiza();
-    } catch (...) {
-      // The model keeps the name the medium has.
-      a->Nombre = antes;
-      Modelo->Refresca(fila);
-      throw;
-    }
-    Modelo->Refresca(fila);
-  }
-}
-
-// ------------------------------------------------------------------ properties, about
-
-void TFondo::AccionP1() {
-  const TNodo n = NodoActual();
-  TObjeto* o = n.ComoDisco()     ? static_cast<TObjeto*>(n.ComoDisco())
-               : n.ComoSistema() ? static_cast<TObjeto*>(n.ComoSistema())
-                                 : static_cast<TObjeto*>(n.ComoEntrada());
-  if (o) Propiedades->Muestra(*o);
-}
-
-void TFondo::AccionP2() {
-  const std::vector<TArchivo*> sel = Seleccion();
-  if (!sel.empty()) Propiedades->Muestra(*sel.front());
-}
-
-void TFondo::AccionAcerca() { Inter_.Ejecuta(*AcercaF); }
-
-void TFondo::AccionRefrescar() {
-  if (DiscoActual) RellenaArbol(true);
 }
 
 // ------------------------------------------------------------------ keys on the list

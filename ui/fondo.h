@@ -11,6 +11,7 @@
 
 #include "core/opciones.h"
 #include "ui/iconos.h"
+#include "ui/imagenes.h"
 #include "ui/models/arbol.h"
 
 class QAction;
@@ -23,7 +24,6 @@ class TAcerca;
 class TArchivo;
 class TDisco;
 class TEspera;
-class TImagenes;
 class TInteraccion;
 class TModeloLista;
 class TPropiedades;
@@ -86,18 +86,20 @@ class TFondo : public QMainWindow {
   TAcerca* AcercaF = nullptr;
   TIconosExt Iconos;
 
-  // ---- actions (the general edition has no IFich, EFich, Borrar: null there; Dir
-  // exists only where the edition creates directories)
+ private:
+  // ---- actions and menus, found by object name (their member names) from outside. The
+  // general edition has no IFich, EFich, Borrar; Dir exists only where the edition
+  // creates directories.
   QAction *Act_NImg, *Act_AImg, *Act_IFich = nullptr, *Act_EFich = nullptr, *Act_Salir;
   QAction *Act_ADsk, *Act_LDsk, *Act_EDsk;
   QAction *Act_Extraer, *Act_CabNinguna, *Act_CabAmsDos, *Act_CabPlus3, *Act_CabQL;
   QAction *Act_UnidadA, *Act_UnidadB, *Act_Det, *Act_Est, *Act_For, *Act_InfFDC;
   QAction* Act_Acerca;
   QAction *Act_P1, *Act_P2, *Act_Borrar = nullptr, *Act_Dir = nullptr, *Act_Refrescar;
+  QAction* Act_Log;
   QMenu *MenuArchivo, *MenuDisco, *MenuOpciones, *MenuCabeceras, *MenuBajoNivel, *MenuAyuda;
   QMenu *MenuArbol, *MenuLista;
 
- private:
   void CreaAcciones();
   void CreaMenus();
   void Conecta(QAction* A, void (TFondo::*M)());
@@ -108,6 +110,25 @@ class TFondo : public QMainWindow {
   void CompruebaPriv();
   void CompruebaRW();
   void CierraDisco();
+  // What the open disc came from (a host file or "*" and a device) and the choices of
+  // the opening dialog, to open it again (F5, or when a reopening is cancelled).
+  std::string Abierto_;
+  TImagenes::TEleccion Eleccion_;
+  // The selected node and rows by their paths, which outlive the model objects.
+  struct TVista {
+    TNodo::TClase Clase = TNodo::Nada;
+    size_t Particion = 0;
+    std::string Ruta;
+    std::vector<std::string> Filas;
+  };
+  TVista Vista() const;
+  void RestauraVista(const TVista& V);
+  // Opens Abierto_ again with Eleccion_, without asking, and restores V.
+  void Reabre(const TVista& V);
+  // The caption, the status panel and the tree of the disc just opened.
+  void MuestraDisco(bool KeepSel = false);
+  // Whether the selected node's file system can be written at all (not unknown).
+  bool SistemaEscribible() const;
   void LiberaPaneles();  // the panes let go of the open disc's objects
   void PonPanel(const QString& S);
   void InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero);
@@ -118,7 +139,11 @@ class TFondo : public QMainWindow {
   void Borra();
   void ArrastraFuera();
   // Extracts the entries (directories with everything below) into Carpeta, with progress.
-  void Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta);
+  // Preguntar: a folder of the user's, where an existing file is replaced only when the
+  // user says so and a failing entry is reported while the others go on; otherwise a
+  // private folder of the program.
+  void Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta, bool Preguntar);
+  bool ErrorDeFichero(const QString& Mensaje, bool& Omitir);
 
   void AccionAbrirImagen();
   void AccionAbrirDisco();

@@ -20,3 +20,14 @@ using TInforme = std::function<void(const QString& Mensaje)>;
 
 // Runs F; returns false when it ended by an exception (silent or not).
 bool Guarda(const std::function<void()>& F, const TInforme& Informe);
+
+// Runs a step on every way out of a scope (the panes refilled after a failed action).
+struct TAlSalir {
+  std::function<void()> F;
+  ~TAlSalir() {
+    try {
+      F();
+    } catch (...) {
+    }
+  }
+};

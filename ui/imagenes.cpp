@@ -18,6 +18,7 @@
 #include "core/edicion.h"
 #include "core/modelo.h"
 #include "core/registros.h"
+#include "core/transferencia.h"
 #include "ui/espera.h"
 #include "ui/interaccion.h"
 #include "ui/textos.h"
@@ -34,7 +35,27 @@ int Posicion(const std::vector<TRegistro<C>>& L, const std::type_info& Tipo) {
 
 std::unique_ptr<TDisco> TImagenes::AbreNombre(const std::string& Nombre) {
   if (!Nombre.empty() && Nombre[0] == '*') return AbreDispositivo(Nombre.substr(1));
-  return AbreImagen(Nombre);
+  return AbreImagenExplicada(Nombre);
+}
+
+std::unique_ptr<TDisco> TImagenes::AbreEleccion(const std::string& Nombre, const TEleccion& E) {
+  std::unique_ptr<TImagen> im;
+  if (!Nombre.empty() && Nombre[0] == '*') {
+    im = TIm_Hardware::Crea(Nombre.substr(1));
+  } else if (E.Imagen) {
+    im = TIm_Virtual::Create2(*E.Imagen, Nombre);
+  } else {
+    auto id = TFileStream::Abre(Nombre, TModoFichero::LecturaCompartida);
+    const CIm_Virtual* c = id ? TIm_Virtual::Identifica(*id) : nullptr;
+    if (!c) return AbreNombre(Nombre);  // which says why
+    id.reset();
+    im = TIm_Virtual::Create2(*c, Nombre);
+  }
+  return E.Esquema ? E.Esquema->Create(std::move(im)) : AbreEsquema(std::move(im));
+}
+
+std::unique_ptr<TDisco> TImagenes::Reconstruye(const std::string& Nombre, const TEleccion& E) {
+  return E.Vacia() ? Construye(Nombre) : AbridorElegido(Nombre, E);
 }
 
 TImagenes::TImagenes(QWidget* Padre, TInteraccion& I) : QDialog(Padre), Inter_(I) {
@@ -118,8 +139,10 @@ int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Di
     const TImagen& im = *nuevo->Hard;
     C_Img->setCurrentIndex(Posicion(e.ListaImagenes, typeid(im)));
   }
+  const int img0 = C_Img->currentIndex();
   const TDisco& esquema = *nuevo;
-  C_Par->setCurrentIndex(Posicion(e.ListaDiscos, typeid(esquema)));
+  const int par0 = Posicion(e.ListaDiscos, typeid(esquema));
+  C_Par->setCurrentIndex(par0);
   L_Par->clear();
   for (auto& p : nuevo->Particiones) {
     const TSistema& sis = *p;
@@ -129,6 +152,15 @@ int TImagenes::Identifica(const std::string& Nombre, std::unique_ptr<TDisco>& Di
   }
   const int r = Inter_.Ejecuta(*this);
   if (r == QDialog::Accepted) {
+    TEleccion el;
+    const int img = C_Img->currentIndex(), par = C_Par->currentIndex();
+    if (!hardware && img >= 0 && img != img0) el.Imagen = e.ListaImagenes[size_t(img)].Clase;
+    if (par >= 0 && par != par0) el.Esquema = e.ListaDiscos[size_t(par)].Clase;
+    if (!el.Vacia()) {
+      nuevo.reset();  // its file's lock goes before the file is opened again
+      nuevo = AbridorElegido(Nombre, el);
+    }
+    Eleccion = el;
     if (AntesDeCambiar) AntesDeCambiar();
     Disco.reset();  // the old model goes before the new one takes its place
     Disco = std::move(nuevo);

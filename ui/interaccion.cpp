@@ -57,6 +57,43 @@ QString TInteraccionQt::EligeFicheroNuevo(QWidget* Padre, const QString& Tit) {
   return d.selectedFiles().first();
 }
 
+TInteraccion::TRespuestaSobre TInteraccionQt::PreguntaSobreescribir(QWidget* Padre,
+                                                                    const QString& Texto) {
+  QMessageBox b(QMessageBox::Question, Titulo(), Texto,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll |
+                    QMessageBox::Cancel,
+                Padre);
+  b.button(QMessageBox::Yes)->setText(Tq("Sí"));
+  b.button(QMessageBox::No)->setText(Tq("No"));
+  b.button(QMessageBox::YesToAll)->setText(Tq("Sí a todo"));
+  b.button(QMessageBox::NoToAll)->setText(Tq("No a todo"));
+  b.button(QMessageBox::Cancel)->setText(Tq("Cancelar"));
+  switch (b.exec()) {
+    case QMessageBox::Yes:
+      return TRespuestaSobre::Si;
+    case QMessageBox::No:
+      return TRespuestaSobre::No;
+    case QMessageBox::YesToAll:
+      return TRespuestaSobre::SiATodo;
+    case QMessageBox::NoToAll:
+      return TRespuestaSobre::NoATodo;
+    default:
+      return TRespuestaSobre::Cancelar;
+  }
+}
+
+TInteraccion::TRespuestaFallo TInteraccionQt::ErrorDeFichero(QWidget* Padre, const QString& Texto) {
+  QMessageBox b(QMessageBox::Critical, Titulo(), Texto, QMessageBox::Ok | QMessageBox::Cancel,
+                Padre);
+  b.button(QMessageBox::Ok)->setText(Tq("Aceptar"));
+  QPushButton* todos = b.addButton(Tq("Omitir todos"), QMessageBox::AcceptRole);
+  b.button(QMessageBox::Cancel)->setText(Tq("Cancelar"));
+  b.setDefaultButton(QMessageBox::Ok);
+  const int r = b.exec();
+  if (b.clickedButton() == todos) return TRespuestaFallo::OmitirTodos;
+  return r == QMessageBox::Cancel ? TRespuestaFallo::Cancelar : TRespuestaFallo::Aceptar;
+}
+
 TInteraccion::TRespuestaError TInteraccionQt::CancelaReintentaIgnora(QWidget* Padre,
                                                                      const QString& Texto) {
   QMessageBox b(QMessageBox::Critical, Titulo(), Texto,

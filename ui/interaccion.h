@@ -29,6 +29,13 @@ class TInteraccion {
   virtual QString EligeImagen(QWidget* Padre, const QString& Titulo) = 0;
   // A new or existing file to write (an image made from a disk); empty when cancelled.
   virtual QString EligeFicheroNuevo(QWidget* Padre, const QString& Titulo) = 0;
+  // "File exists. Overwrite?" for one file of an extraction.
+  enum class TRespuestaSobre { Si, No, SiATodo, NoATodo, Cancelar };
+  virtual TRespuestaSobre PreguntaSobreescribir(QWidget* Padre, const QString& Texto) = 0;
+  // The error box of one file among several: OK goes on, "Skip all" goes on without
+  // showing the next errors, Cancel ends the action.
+  enum class TRespuestaFallo { Aceptar, OmitirTodos, Cancelar };
+  virtual TRespuestaFallo ErrorDeFichero(QWidget* Padre, const QString& Texto) = 0;
   // The box of a failed sector on a device.
   enum class TRespuestaError { Cancelar, Reintentar, Ignorar };
   virtual TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) = 0;
@@ -50,6 +57,8 @@ class TInteraccionQt : public TInteraccion {
   QStringList EligeFicheros(QWidget* Padre, const QString& Titulo) override;
   QString EligeImagen(QWidget* Padre, const QString& Titulo) override;
   QString EligeFicheroNuevo(QWidget* Padre, const QString& Titulo) override;
+  TRespuestaSobre PreguntaSobreescribir(QWidget* Padre, const QString& Texto) override;
+  TRespuestaFallo ErrorDeFichero(QWidget* Padre, const QString& Texto) override;
   TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) override;
   int Ejecuta(QDialog& Dialogo) override;
   void Abre(const QUrl& Url) override;

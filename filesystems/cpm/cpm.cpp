@@ -77,10 +77,11 @@ TSis_CPM::TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   Exm = std::max(0, porEntrada - 1);
   if (Geo.Exm >= 0 && Geo.Exm < Exm) Exm = Geo.Exm;
   DireT = LenDir * LBloq3 / kEntrada;
-  // On a whole image the directory must lie inside it (a partition's size is its
-  // scheme's business).
-  if (!Particion() && Disco.Hard->NSects > 0 &&
-      OffDir + int64_t(LenDir) * SecBloque > Disco.Hard->NSects)
+  // The directory lies inside the partition (or the whole image).
+  int64_t total = Disco.Hard->Capacidad();
+  if (const auto* p = dynamic_cast<const TCBParticion*>(Particion()))
+    total = p->NSects >= 0 ? p->NSects : std::max<int64_t>(0, total - p->LBA0);
+  if (total > 0 && OffDir + int64_t(LenDir) * SecBloque > total)
     throw ESistema(T("CP/M: el directorio queda fuera de la imagen"));
   Abierto_ = Ahora();
   ConstruyeArbol(LeeDirectorio());
@@ -178,7 +179,13 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
 
     // A header counts when its checksum holds and its length fits the file.
     if (!cb->Bloques.empty() && cb->Bloques[0] >= LenDir && cb->Bloques[0] < BloqT) {
-      LeeBloque(cb->Bloques[0], primero);
+      // A first block the medium cannot give (past a short image) is no header; reading
+      // the file then says why.
+      try {
+        LeeBloque(cb->Bloques[0], primero);
+      } catch (const EModelo&) {
+        std::fill(primero.begin(), primero.end(), uint8_t(0));
+      }
       if (cabcpm::EsPlus3DOS(primero)) {
         const uint32_t l = lec::Le32(&primero[11]);
         if (l >= 128 && l <= uint64_t(largo)) {

@@ -36,8 +36,7 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   if (G_.BSec != h.LSector) {
     // The same byte positions counted in the volume's own sector size, for every
     // reader of this image from now on.
-    if (auto* p = dynamic_cast<TCBParticion*>(CallBack.get()))
-      p->LBA0 = int64_t((uint64_t(p->LBA0) << h.LSector) >> G_.BSec);
+    if (auto* p = dynamic_cast<TCBParticion*>(CallBack.get())) p->Reescala(h.LSector, G_.BSec);
     h.NSects = int64_t((uint64_t(h.NSects) << h.LSector) >> G_.BSec);
     h.LSector = G_.BSec;
   }

@@ -129,14 +129,11 @@ namespace {
 }  // namespace
 
 bool TSis_Zip::Detecta(TDisco& Dsk, const TCallBack* CBack) {
-  if (!dynamic_cast<TIm_Virtual*>(Dsk.Hard.get()) || Dsk.Hard->LSector != 9) return false;
-  std::vector<uint8_t> s(512, 0);
-  try {
-    Dsk.LeeSectores(0, 1, s, CBack);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return s[0] == 'P' && s[1] == 'K';
+  auto* im = dynamic_cast<TIm_Virtual*>(Dsk.Hard.get());
+  if (!im || Dsk.Hard->LSector != 9) return false;
+  // The archive is the whole file, which may be shorter than a sector.
+  uint8_t s[2] = {};
+  return Cumple([&] { return im->Flujo().ReadAt(0, s) == 2; }) && s[0] == 'P' && s[1] == 'K';
 }
 
 TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)

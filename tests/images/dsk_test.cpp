@@ -112,10 +112,11 @@ TEST(DSK, PistaAusenteYSectoresQueFaltan) {
   EXPECT_EQ(Sectores(*im, 7 * 9 + 3, 1), std::vector<uint8_t>(512, 0xE5));
   const auto antes = m->Data;
   const std::vector<uint8_t> b(2 * 512, 1);
-  for (int64_t n : {int64_t(5 * 9), int64_t(7 * 9 + 2), int64_t(360)}) {
-    EXPECT_NE(Error([&] { im->EscribeSectores(n, 2, b); }).find("no está en la imagen"),
-              std::string::npos)
-        << n;
+  for (int64_t n : {int64_t(5 * 9), int64_t(7 * 9 + 2), int64_t(359)}) {
+    const std::string e = Error([&] { im->EscribeSectores(n, 2, b); });
+    EXPECT_TRUE(e.find("no está en la imagen") != std::string::npos ||
+                e.find("fuera de la imagen") != std::string::npos)
+        << n << ": " << e;
     EXPECT_EQ(m->Data, antes);
   }
 }

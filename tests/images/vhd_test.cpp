@@ -142,20 +142,37 @@ TEST_F(VHD, FicherosDanados) {
     EXPECT_LT(size_t(im->NBloques), Bytes.size() / 4);
   }
   {
-    SCOPED_TRACE("un fichero cortado a media tabla o a medio bloque");
-    for (size_t corte : {size_t(1540), size_t(3 * 1024 * 1024 + 7)}) {
-      auto d = AbreVariante([corte](auto& v) { v.resize(corte); });
-      std::vector<uint8_t> b(8192 * 512);
+    SCOPED_TRACE("un fichero cortado a media tabla: los bloques que faltan son ceros");
+    auto d = AbreVariante([](auto& v) { v.resize(1540); });
+    std::vector<uint8_t> b(8192 * 512);
+    d->Hard->LeeSectores(0, 8192, b);
+  }
+  {
+    SCOPED_TRACE("un fichero cortado a medio bloque: leer ese bloque es un error");
+    auto d = AbreVariante([](auto& v) { v.resize(3 * 1024 * 1024 + 7); });
+    std::vector<uint8_t> b(8192 * 512);
+    d->Hard->LeeSectores(0, 4096, b);  // block 0 is whole
+    try {
       d->Hard->LeeSectores(0, 8192, b);
+      ADD_FAILURE() << "read";
+    } catch (const EImagen& e) {
+      EXPECT_NE(std::string(e.what()).find("incompleta"), std::string::npos) << e.what();
     }
   }
   {
-    SCOPED_TRACE("sectores más allá de la tabla: ceros");
-    auto d = AbreVariante([](auto&) {});
+    SCOPED_TRACE("sectores de la geometría más allá de la tabla: ceros");
+    auto d = AbreVariante([](auto& v) { lec::PonBe32(&v[540], 12); });  // 48 Ki sectors
     auto* im = dynamic_cast<TIm_VHD*>(d->Hard.get());
+    ASSERT_EQ(im->NBloques, 12);
     std::vector<uint8_t> b(3 * 512, 1);
-    im->LeeSectores(int64_t(im->NBloques) * 4096 - 1, 3, b);
+    im->LeeSectores(12 * 4096 - 1, 3, b);
     EXPECT_TRUE(std::all_of(b.begin() + 512, b.end(), [](uint8_t x) { return x == 0; }));
+  }
+  {
+    SCOPED_TRACE("sectores más allá de la geometría: un error");
+    auto d = AbreVariante([](auto&) {});
+    std::vector<uint8_t> b(512);
+    EXPECT_THROW(d->Hard->LeeSectores(d->Hard->NSects, 1, b), EImagen);
   }
   for (uint32_t bloque : {0u, 256u, 0xFFFFFFFFu}) {
     SCOPED_TRACE("tamaño de bloque imposible: " + std::to_string(bloque));

@@ -378,7 +378,7 @@ TEST_F(MBR, PasaASectoresDe512) {
 }
 
 TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
-  const TEdicion ed = EdicionConFalso("TSis_VFAT");
+  const TEdicion ed = EdicionConFalso("TSis_NTFS");
   TEdicionTemporal g(ed);
   auto firma = [](TMbr& m, size_t Sector, const char* Texto) {
     std::memcpy(&m.D[Sector * 512], Texto, std::strlen(Texto));
@@ -386,19 +386,26 @@ TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
   {
     SCOPED_TRACE("MBR");
     TMbr m(64);
-    m.Entrada(0, 0, 0x06, 10);  // FAT type: built directly, nothing detected first
-    m.Entrada(0, 1, 0x0C, 20);  // FAT type whose volume fails to open
+    m.Entrada(0, 0, 0x07, 10);  // NTFS type: built directly, nothing detected first
+    m.Entrada(0, 1, 0x07, 20);  // NTFS type whose volume fails to open
     m.Entrada(0, 2, 0x83, 30);  // another type: null, whatever it holds
+    m.Entrada(0, 3, 0x0C, 40);  // FAT type: FAT directly, which says why it cannot open
     firma(m, 10, "nada");
     firma(m, 20, "ROTO");
     firma(m, 30, "FALSO");
+    firma(m, 40, "FALSO");
     auto d = m.Abre();
-    ASSERT_EQ(d->Particiones.size(), 3u);
+    ASSERT_EQ(d->Particiones.size(), 4u);
     EXPECT_NE(dynamic_cast<TSis_Falso*>(d->Particiones[0].get()), nullptr);
     auto* roto = dynamic_cast<TSis_No*>(d->Particiones[1].get());
     ASSERT_NE(roto, nullptr);
     EXPECT_EQ(roto->Error(), "volumen roto");
-    EXPECT_NE(dynamic_cast<TSis_No*>(d->Particiones[2].get()), nullptr);
+    auto* nulo = dynamic_cast<TSis_No*>(d->Particiones[2].get());
+    ASSERT_NE(nulo, nullptr);
+    EXPECT_TRUE(nulo->Error().empty());
+    auto* fat = dynamic_cast<TSis_No*>(d->Particiones[3].get());
+    ASSERT_NE(fat, nullptr);
+    EXPECT_FALSE(fat->Error().empty());
   }
   {
     SCOPED_TRACE("GPT");
@@ -409,6 +416,7 @@ TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
       uint8_t* e = &m.D[2 * 512 + i * 128];
       e[0] = 0xA2;
       e[32] = uint8_t(40 + 10 * i);
+      e[40] = uint8_t(49 + 10 * i);  // last sector
     }
     firma(m, 40, "FALSO");
     auto d = m.Abre();

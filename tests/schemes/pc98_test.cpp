@@ -176,16 +176,21 @@ TEST_F(PC98, GeometriaQueDesbordaNoEsUnaParticion) {
 }
 
 TEST(PC98Clases, PorByteDeSistema) {
-  const TEdicion ed = EdicionConFalso("TSis_VFAT");
+  const TEdicion ed = EdicionConFalso("TSis_NTFS");
   TEdicionTemporal g(ed);
-  // 0x81 (active FAT) is built as FAT directly; 0x07 (NTFS, not in this edition) goes
-  // through the registry, which finds the stand-in; 0x14 is null whatever it holds.
+  // 0x81 (active FAT) is built as FAT directly: on a volume that is not FAT it fails to
+  // open and says why. 0x07 is built directly as the class registered as NTFS, whatever
+  // the partition holds; 0x14 is null whatever it holds.
   auto d = Disco(9, 64, {{0, 0x81, 0, 0, 10}, {1, 0x07, 0, 0, 20}, {2, 0x14, 0, 0, 30}});
-  std::memcpy(&d[20 * 512], "FALSO", 5);
+  std::memcpy(&d[20 * 512], "nada", 4);
   std::memcpy(&d[30 * 512], "FALSO", 5);
   auto disco = Abre(d, "pc98.img");
   ASSERT_EQ(disco->Particiones.size(), 3u);
-  EXPECT_NE(dynamic_cast<TSis_Falso*>(disco->Particiones[0].get()), nullptr);
+  auto* fat = dynamic_cast<TSis_No*>(disco->Particiones[0].get());
+  ASSERT_NE(fat, nullptr);
+  EXPECT_FALSE(fat->Error().empty());
   EXPECT_NE(dynamic_cast<TSis_Falso*>(disco->Particiones[1].get()), nullptr);
-  EXPECT_NE(dynamic_cast<TSis_No*>(disco->Particiones[2].get()), nullptr);
+  auto* nulo = dynamic_cast<TSis_No*>(disco->Particiones[2].get());
+  ASSERT_NE(nulo, nullptr);
+  EXPECT_TRUE(nulo->Error().empty());
 }

@@ -123,6 +123,11 @@ TEST(QLScheme, StartZeroAndBrokenVolumeKeepsOthers) {
   ASSERT_NE(no, nullptr);
   EXPECT_NE(no->Error().find("block size"), std::string::npos) << no->Error();
   // Start word 0: the partition starts at sector 0 of the disk.
+  EXPECT_EQ(static_cast<const TCBParticion&>(*D->Particiones[0]->Particion()).LBA0, 0);
+  EXPECT_NE(dynamic_cast<TSis_QubIDE*>(D->Particiones[0].get()), nullptr);
+  // The same start again is the same volume: shown, not opened a second time.
   EXPECT_EQ(static_cast<const TCBParticion&>(*D->Particiones[2]->Particion()).LBA0, 0);
-  EXPECT_NE(dynamic_cast<TSis_QubIDE*>(D->Particiones[2].get()), nullptr);
+  auto* otra = dynamic_cast<TSis_No*>(D->Particiones[2].get());
+  ASSERT_NE(otra, nullptr);
+  EXPECT_EQ(otra->Error(), "overlaps partition 1");
 }

@@ -31,6 +31,23 @@ QString TInteraccionPrueba::EligeCarpeta(QWidget*, const QString& T) {
   return Carpeta;
 }
 
+TInteraccion::TRespuestaSobre TInteraccionPrueba::PreguntaSobreescribir(QWidget*,
+                                                                        const QString& T) {
+  Visto << "Sobreescribir: " + T;
+  if (Sobreescrituras.empty()) return TRespuestaSobre::No;
+  const TRespuestaSobre r = Sobreescrituras.front();
+  Sobreescrituras.pop_front();
+  return r;
+}
+
+TInteraccion::TRespuestaFallo TInteraccionPrueba::ErrorDeFichero(QWidget*, const QString& T) {
+  Visto << "Error: " + T;
+  if (Fallos.empty()) return TRespuestaFallo::Aceptar;
+  const TRespuestaFallo r = Fallos.front();
+  Fallos.pop_front();
+  return r;
+}
+
 int TInteraccionPrueba::Ejecuta(QDialog& D) {
   ++Formularios;
   return AlEjecutar ? AlEjecutar(D) : int(QDialog::Accepted);
@@ -96,7 +113,7 @@ std::string TSisFalso::NombreDeWin(const std::string& N) {
 
 TDiscoFalso::TDiscoFalso(bool Rw, int NParticiones)
     : TDisco(std::make_unique<TIm_Raw>(
-          std::make_unique<TMemoryStream>(std::vector<uint8_t>(65536), "falso.img"))) {
+          std::make_unique<TFlujoPrueba>(std::vector<uint8_t>(65536), "falso.img"))) {
   Hard->RW = Rw;
   for (int i = 0; i < NParticiones; ++i) AnadeParticion(TSisFalso::Clase, nullptr);
 }

@@ -22,7 +22,9 @@ class TInteraccionPrueba : public TInteraccion {
   std::deque<bool> Respuestas;                // Yes / No; No when none is left
   std::deque<std::optional<QString>> Textos;  // input boxes; Cancel when none is left
   QString Carpeta, Imagen, Nuevo;
-  std::deque<TRespuestaError> Reintentos;  // Cancel when none is left
+  std::deque<TRespuestaError> Reintentos;       // Cancel when none is left
+  std::deque<TRespuestaSobre> Sobreescrituras;  // No when none is left
+  std::deque<TRespuestaFallo> Fallos;           // OK when none is left
   QStringList Ficheros;
   std::function<int(QDialog&)> AlEjecutar;  // forms; Accepted when not set
   QStringList Visto;
@@ -41,6 +43,9 @@ class TInteraccionPrueba : public TInteraccion {
     Visto << "Guardar: " + T;
     return Nuevo;
   }
+  // Shown as "Sobreescribir: ..." and, like the other error boxes, "Error: ...".
+  TRespuestaSobre PreguntaSobreescribir(QWidget*, const QString& T) override;
+  TRespuestaFallo ErrorDeFichero(QWidget*, const QString& T) override;
   TRespuestaError CancelaReintentaIgnora(QWidget*, const QString& T) override {
     Visto << "Sector: " + T;
     if (Reintentos.empty()) return TRespuestaError::Cancelar;
@@ -85,10 +90,26 @@ class TSisFalso : public TSistema {
   std::string NombreDeWin(const std::string& N) override;
 };
 
+// The fake disc's image stream: counts the flushes that end the actions, and fails
+// them on request as a full disk would.
+class TFlujoPrueba : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int Vuelcos = 0;
+  bool FallaVuelco = false;
+  void Flush() override {
+    ++Vuelcos;
+    if (FallaVuelco) throw EImagen("Error de escritura: No space left on device");
+  }
+};
+
 // A disc of one scheme-less partition holding a TSisFalso, on a raw image in memory.
 class TDiscoFalso : public TDisco {
  public:
   explicit TDiscoFalso(bool Rw = true, int NParticiones = 1);
+  TFlujoPrueba& Flujo() {
+    return static_cast<TFlujoPrueba&>(static_cast<TIm_Virtual&>(*Hard).Flujo());
+  }
   TSisFalso& Sis(int I = 0) { return static_cast<TSisFalso&>(*Particiones[size_t(I)]); }
   TArchivo& Raiz(int I = 0) { return Sis(I).Root(); }
   void LeerProps(TLineas& S) override;

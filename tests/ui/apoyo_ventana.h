@@ -1,5 +1,7 @@
 #pragma once
 // A main window with scripted answers, opened on a disc built by the test.
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <functional>
@@ -10,6 +12,10 @@
 #include "ui/imagenes.h"
 #include "ui/privilegios.h"
 #include "ui/vistas.h"
+
+// The window's actions and menus by object name (null when the edition has none).
+inline QAction* Act(const TFondo& W, const char* Nombre) { return W.findChild<QAction*>(Nombre); }
+inline QMenu* Menu(const TFondo& W, const char* Nombre) { return W.findChild<QMenu*>(Nombre); }
 
 struct TVentana {
   TInteraccionPrueba I;
@@ -23,7 +29,7 @@ struct TVentana {
   void Abre(std::function<std::unique_ptr<TDisco>()> F, const QString& Nombre = "falso.img") {
     W->Imagenes->Abridor = [F](const std::string&) { return F(); };
     I.Imagen = "/algun/sitio/" + Nombre;
-    W->Act_AImg->trigger();
+    Act(*W, "Act_AImg")->trigger();
   }
   // Selects the tree node of Objeto (the list then shows its children).
   void Nodo(const void* Objeto) { W->SeleccionaNodo(Objeto); }

@@ -47,7 +47,7 @@ class PruebaQL : public QObject {
       return int(QDialog::Accepted);
     };
     v.I.Imagen = muestra_;
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     if (tipos.value(1) != "QL") QSKIP("the QL partition scheme is not registered in this build");
     QCOMPARE(tipos, (QStringList{"Raw", "QL", "QubIDE", "QubIDE"}));
@@ -62,11 +62,11 @@ class PruebaQL : public QObject {
     QTemporaryDir con, sin;
     w.SeleccionaFilas({0, 2});
     v.I.Carpeta = con.path();
-    w.Act_EFich->trigger();
-    w.Act_Extraer->trigger();
+    Act(w, "Act_EFich")->trigger();
+    Act(w, "Act_Extraer")->trigger();
     QVERIFY(!w.Opciones.ExtraerCab);
     v.I.Carpeta = sin.path();
-    w.Act_EFich->trigger();
+    Act(w, "Act_EFich")->trigger();
     QVERIFY(v.I.Errores().isEmpty());
     for (const char* f :
          {"README.txt", "WORK/WORK_letter.txt", "WORK/WORK_GAMES/WORK_GAMES_chess.bas"}) {
@@ -78,22 +78,22 @@ class PruebaQL : public QObject {
     // Insert with a new QL header, create a directory, delete a file.
     const QString nuevo = tmp_.path() + "/nuevo_txt";
     EscribeHost(nuevo.toStdString(), std::vector<uint8_t>(1000, 'x'));
-    w.Act_CabQL->trigger();
+    Act(w, "Act_CabQL")->trigger();
     v.I.Respuestas = {true};
     v.I.Ficheros = {nuevo};
-    w.Act_IFich->trigger();
+    Act(w, "Act_IFich")->trigger();
     v.I.Textos = {QString("NUEVA")};
-    w.Act_Dir->trigger();
+    Act(w, "Act_Dir")->trigger();
     w.SeleccionaFilas({1});
     v.I.Respuestas = {true};
-    w.Act_Borrar->trigger();
+    Act(w, "Act_Borrar")->trigger();
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     QCOMPARE(Filas(w), (QStringList{"README_txt", "WORK", "nuevo_txt", "NUEVA"}));
 
     // Opened again (the same file that is open): the changes are on the medium.
     v.I.AlEjecutar = {};
     v.I.Imagen = muestra_;
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     w.SeleccionaNodo(w.DiscoActual->Particiones[0].get());
     QCOMPARE(Filas(w), (QStringList{"README_txt", "WORK", "nuevo_txt", "NUEVA"}));

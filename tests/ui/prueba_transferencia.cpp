@@ -70,27 +70,26 @@ class PruebaTransferencia : public QObject {
     const QString uno = tmp.path() + "/uno_txt", nuevo = tmp.path() + "/nuevo";
     EscribeHost(uno.toStdString(), Bytes("otro contenido"));
     EscribeHost(nuevo.toStdString(), Bytes("n"));
-    // No to the overwrite: that file's box, and the next file goes in.
+    // No to the overwrite skips that file without an error box; the next file goes in.
     v_->I.Ficheros = {uno, nuevo};
     v_->I.Respuestas = {true, false};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QCOMPARE(v_->I.Visto,
-             (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?",
-                          "Error: File \"" + uno + "\" can't be inserted"}));
+             (QStringList{"Pregunta: Add this files?", "Pregunta: File exists. Overwrite?"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "dos_bas", "DIR", "nuevo"}));
     QCOMPARE(d_->Raiz().Hijos[0]->Long, 5);
     // Yes replaces the entry.
     v_->I.Visto.clear();
     v_->I.Ficheros = {uno};
     v_->I.Respuestas = {true, true};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QVERIFY(v_->I.Errores().isEmpty());
     QCOMPARE(Filas(W()), (QStringList{"dos_bas", "DIR", "nuevo", "uno_txt"}));
     QCOMPARE(d_->Raiz().Hijos[3]->Long, 14);
     QCOMPARE(d_->Sis().Borrados, 1);
     // No to the first question inserts nothing.
     v_->I.Respuestas = {false};
-    W().Act_IFich->trigger();
+    Act(W(), "Act_IFich")->trigger();
     QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
   }
 
@@ -98,12 +97,14 @@ class PruebaTransferencia : public QObject {
     QTemporaryDir tmp;
     const QString bueno = tmp.path() + "/bueno";
     EscribeHost(bueno.toStdString(), Bytes("b"));
-    // From the menu an unreadable file ends the insertion with its error.
+    // From the menu an unreadable file ends the insertion with its error and the
+    // system's reason, before anything is written.
     v_->I.Ficheros = {bueno, tmp.path() + "/falta"};
     v_->I.Respuestas = {true};
-    W().Act_IFich->trigger();
-    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() + "/falta"});
-    QVERIFY(Filas(W()).contains("bueno"));
+    Act(W(), "Act_IFich")->trigger();
+    QCOMPARE(v_->I.Errores(), QStringList{"Error: Can't open file: " + tmp.path() +
+                                          "/falta: No such file or directory"});
+    QVERIFY(!Filas(W()).contains("bueno"));
   }
 
   void soltarCarpetasEIlegiblesDaElErrorDeCadaFichero() {
@@ -114,8 +115,11 @@ class PruebaTransferencia : public QObject {
     v_->I.Respuestas = {true};
     W().SueltaEnLista({carpeta, tmp.path() + "/falta", bueno});
     QCOMPARE(v_->I.Errores(),
-             (QStringList{"Error: File \"" + carpeta + "\" can't be inserted",
-                          "Error: File \"" + tmp.path() + "/falta\" can't be inserted"}));
+             (QStringList{"Error: File \"" + carpeta + "\" can't be inserted\nCan't open file: " +
+                              carpeta + ": Is a directory",
+                          "Error: File \"" + tmp.path() +
+                              "/falta\" can't be inserted\nCan't open file: " + tmp.path() +
+                              "/falta: No such file or directory"}));
     QCOMPARE(Filas(W()).last(), QString("bueno"));
 
     // The drop target: only copies of host files, only on a node other than the disc,
@@ -166,10 +170,61 @@ class PruebaTransferencia : public QObject {
     W().SeleccionaFilas({W().Modelo->rowCount() - 1});
     visto = false;
     v_->I.Carpeta = tmp.path();
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QVERIFY(visto);
     QVERIFY(!W().Espera->isVisible());
     QCOMPARE(QDir(tmp.path() + "/MUCHOS").entryList(QDir::Files).size(), 100);
+
+    // Deleting it says how many entries go, and shows the progress too.
+    visto = false;
+    v_->I.Visto.clear();
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_Borrar")->trigger();
+    QCOMPARE(v_->I.Visto,
+             QStringList{"Pregunta: Delete this items?\n101 entries will be deleted in all."});
+    QVERIFY(visto);
+    QVERIFY(!W().Espera->isVisible());
+    QCOMPARE(W().Modelo->rowCount(), 43);
+  }
+
+  void elCuadroDeErrorOfreceOmitirTodosYCancelar() {
+    QTemporaryDir tmp;
+    const QString bueno = tmp.path() + "/bueno";
+    EscribeHost(bueno.toStdString(), Bytes("b"));
+    const QStringList faltan{tmp.path() + "/f1", tmp.path() + "/f2", tmp.path() + "/f3"};
+    using R = TInteraccion::TRespuestaFallo;
+    // Skip all: one box, every failure still in the log, the good file inserted.
+    v_->I.Respuestas = {true};
+    v_->I.Fallos = {R::OmitirTodos};
+    W().SueltaEnLista(faltan + QStringList{bueno});
+    QCOMPARE(v_->I.Errores().size(), 1);
+    for (const QString& f : faltan) QVERIFY(W().Log().contains(f + ": No such file"));
+    QVERIFY(Filas(W()).contains("bueno"));
+    // Cancel: the files after it are not inserted.
+    v_->I.Visto.clear();
+    v_->I.Respuestas = {true};
+    v_->I.Fallos = {R::Cancelar};
+    EscribeHost((tmp.path() + "/bueno2").toStdString(), Bytes("b"));
+    W().SueltaEnLista(QStringList{faltan[0], tmp.path() + "/bueno2"});
+    QCOMPARE(v_->I.Errores().size(), 1);
+    QVERIFY(!Filas(W()).contains("bueno2"));
+    // The same box in an extraction: a name the host cannot hold fails alone, and
+    // Cancel on it stops before the next entry.
+    d_->Sis().Fichero(d_->Raiz(), std::string(300, 'x'), Bytes("largo"));
+    d_->Sis().Fichero(d_->Raiz(), "despues", Bytes("d"));
+    W().RellenaLista(NodoDe(W().Arbol->currentItem()));
+    const int n = W().Modelo->rowCount();
+    W().SeleccionaFilas({n - 2, n - 1});
+    v_->I.Carpeta = tmp.path();
+    for (const R r : {R::Aceptar, R::Cancelar}) {
+      QFile::remove(tmp.path() + "/despues");
+      v_->I.Visto.clear();
+      v_->I.Fallos = {r};
+      Act(W(), "Act_EFich")->trigger();
+      QCOMPARE(v_->I.Errores().size(), 1);
+      QVERIFY(v_->I.Errores()[0].endsWith("File name too long"));
+      QCOMPARE(QFileInfo::exists(tmp.path() + "/despues"), r == R::Aceptar);
+    }
   }
 
   void soltarDeVerdadSobreLosPaneles() {
@@ -211,7 +266,7 @@ class PruebaTransferencia : public QObject {
     QTreeWidgetItem* nodoPart = W().Arbol->currentItem();
     // Answering No deletes nothing.
     W().SeleccionaFilas({0, 1, 2});
-    W().Act_Borrar->trigger();
+    Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(Filas(W()).size(), 3);
     v_->I.Visto.clear();
     // Only files: the list is refilled, the tree stays as it was.
@@ -224,12 +279,57 @@ class PruebaTransferencia : public QObject {
     // A file and a directory: the tree is rebuilt with the parent node still selected.
     W().SeleccionaFilas({0, 1});
     v_->I.Respuestas = {true};
-    W().Act_Borrar->trigger();
+    Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()), QStringList());
     QCOMPARE(d_->Sis().Borrados, 3);
     QVERIFY(d_->Raiz().Hijos.empty());
+  }
+
+  void cadaAccionVuelcaSusEscriturasYSuFalloEsElSuyo() {
+    QTemporaryDir tmp;
+    const QString a = tmp.path() + "/a", b = tmp.path() + "/b";
+    EscribeHost(a.toStdString(), Bytes("a"));
+    EscribeHost(b.toStdString(), Bytes("b"));
+    TFlujoPrueba& f = d_->Flujo();
+    // Each inserted file, each deleted entry, a rename and a new directory.
+    int antes = f.Vuelcos;
+    v_->I.Ficheros = {a, b};
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_IFich")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    antes = f.Vuelcos;
+    W().SeleccionaFilas({3, 4});
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_Borrar")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    antes = f.Vuelcos;
+    W().SeleccionaFilas({0});
+    v_->I.Textos = {QString("otro")};
+    W().Renombra();
+    v_->I.Textos = {QString("NUEVO")};
+    Act(W(), "Act_Dir")->trigger();
+    QCOMPARE(f.Vuelcos - antes, 2);
+    QVERIFY(v_->I.Errores().isEmpty());
+    // A flush that fails is the action's error, with the system's reason.
+    f.FallaVuelco = true;
+    for (auto accion :
+         {+[](TFondo& W) { Act(W, "Act_Borrar")->trigger(); }, +[](TFondo& W) { W.Renombra(); }}) {
+      v_->I.Visto.clear();
+      W().SeleccionaFilas({0});
+      v_->I.Respuestas = {true};
+      v_->I.Textos = {QString("tercero")};
+      accion(W());
+      QCOMPARE(v_->I.Errores(), QStringList{"Error: Error de escritura: No space left on device"});
+    }
+    v_->I.Visto.clear();
+    v_->I.Ficheros = {a};
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_IFich")->trigger();
+    QCOMPARE(v_->I.Errores(),
+             QStringList{"Error: File \"" + a +
+                         "\" can't be inserted\nError de escritura: No space left on device"});
   }
 
   void laEdicionGeneralBorraYRenombraConLasTeclas() {
@@ -261,25 +361,24 @@ class PruebaTransferencia : public QObject {
              (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "tres_bas", "DIR"}));
     QCOMPARE(d_->Sis().Actualizaciones, 1);
-    // A directory keeps its old caption in the tree until the next rebuild (F5).
+    // A directory keeps its old caption in the tree until the next rebuild.
     W().SeleccionaFilas({2});
     v_->I.Textos = {QString("CARPETA")};
     W().Renombra();
     QVERIFY(W().TextoArbol().contains("DIR"));
-    QTest::keyClick(W().Lista, Qt::Key_F5);
-    W().Act_Refrescar->trigger();
+    W().RellenaArbol(true);
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    CARPETA\n      SUB\n"));
   }
 
   void crearDirectorio() {
     v_->I.Textos = {QString("NUEVO")};
-    W().Act_Dir->trigger();
+    Act(W(), "Act_Dir")->trigger();
     QCOMPARE(v_->I.Visto, QStringList{"Texto: Directory name|Name:|New"});
     QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n    NUEVO\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()).last(), QString("NUEVO"));
     // Cancelled: nothing.
-    W().Act_Dir->trigger();
+    Act(W(), "Act_Dir")->trigger();
     QCOMPARE(d_->Raiz().Hijos.size(), size_t(4));
   }
 
@@ -287,22 +386,40 @@ class PruebaTransferencia : public QObject {
     QTemporaryDir tmp;
     W().SeleccionaFilas({0, 2});
     // Cancelling the folder chooser extracts nothing.
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(v_->I.Visto, QStringList{"Carpeta: Choose folder"});
     v_->I.Carpeta = tmp.path();
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QCOMPARE(Contenido(tmp.path()),
              (QStringList{"DIR", "DIR/SUB", "DIR/SUB/hondo", "DIR/dentro", "uno_txt"}));
     QCOMPARE(LeeHost((tmp.path() + "/DIR/SUB/hondo").toStdString()),
              (std::vector<uint8_t>{1, 2, 3}));
-    // Again into the same folder: the directory exists already, nothing of it is written.
-    QFile::remove(tmp.path() + "/DIR/dentro");
+    // Again into the same folder: the directory is merged into, and every existing file
+    // is asked about; No keeps it.
+    const QString hondo = tmp.path() + "/DIR/SUB/hondo", dentro = tmp.path() + "/DIR/dentro";
+    QFile::remove(dentro);
+    EscribeHost(hondo.toStdString(), Bytes("mio"));
     v_->I.Visto.clear();
     W().SeleccionaFilas({2});
-    W().Act_EFich->trigger();
-    QCOMPARE(v_->I.Errores(),
-             QStringList{"Error: Can't create directory \"" + tmp.path() + "/DIR\""});
-    QVERIFY(!QFileInfo::exists(tmp.path() + "/DIR/dentro"));
+    Act(W(), "Act_EFich")->trigger();
+    QCOMPARE(v_->I.Visto, (QStringList{"Carpeta: Choose folder",
+                                       "Sobreescribir: File exists. Overwrite?\n" + hondo}));
+    QCOMPARE(LeeHost(hondo.toStdString()), Bytes("mio"));
+    QVERIFY(QFileInfo::exists(dentro));
+    // Yes to all replaces this one and every later one without asking again; Cancel
+    // stops before the next file.
+    using R = TInteraccion::TRespuestaSobre;
+    for (const R r : {R::SiATodo, R::Cancelar}) {
+      EscribeHost(hondo.toStdString(), Bytes("mio"));
+      EscribeHost(dentro.toStdString(), Bytes("mio"));
+      v_->I.Visto.clear();
+      v_->I.Sobreescrituras = {r};
+      Act(W(), "Act_EFich")->trigger();
+      QCOMPARE(v_->I.Visto.filter("Sobreescribir").size(), 1);
+      const std::vector<uint8_t> h1{1, 2, 3}, d1{4, 5};
+      QCOMPARE(LeeHost(hondo.toStdString()), r == R::SiATodo ? h1 : Bytes("mio"));
+      QCOMPARE(LeeHost(dentro.toStdString()), r == R::SiATodo ? d1 : Bytes("mio"));
+    }
   }
 
   void dobleClic() {
@@ -353,18 +470,27 @@ class PruebaTransferencia : public QObject {
     for (int i = 3; i < W().Modelo->rowCount(); ++i) filas.push_back(i);
     W().SeleccionaFilas(filas);
     v_->I.Carpeta = destino;
-    W().Act_EFich->trigger();
+    Act(W(), "Act_EFich")->trigger();
     QVERIFY(v_->I.Errores().isEmpty());
     const QStringList dentro = PruebaContenido(tmp.path());
     QCOMPARE(dentro, (QStringList{"destino", "fuera"}));
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
-    // The planted link.
+    // The planted links, symbolic and hard: replacing them makes new files and leaves
+    // the file outside as it was.
+    QVERIFY(link(fuera.toLocal8Bit().constData(), (destino + "/duro").toLocal8Bit().constData()) ==
+            0);
     s.Fichero(r, "enlace", Bytes("mal"));
+    s.Fichero(r, "duro", Bytes("mal"));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
-    W().SeleccionaFilas({W().Modelo->rowCount() - 1});
-    W().Act_EFich->trigger();
-    QCOMPARE(v_->I.Errores().size(), 1);
+    W().SeleccionaFilas({W().Modelo->rowCount() - 2, W().Modelo->rowCount() - 1});
+    v_->I.Sobreescrituras = {TInteraccion::TRespuestaSobre::SiATodo};
+    Act(W(), "Act_EFich")->trigger();
+    QVERIFY(v_->I.Errores().isEmpty());
     QCOMPARE(LeeHost(fuera.toStdString()), Bytes("intacto"));
+    for (const char* n : {"/enlace", "/duro"}) {
+      QVERIFY(!QFileInfo(destino + n).isSymLink());
+      QCOMPARE(LeeHost((destino + n).toStdString()), Bytes("mal"));
+    }
     // Dragging the hostile names out keeps them in the private folder too.
     W().SeleccionaFilas(filas);
     for (const QString& p : W().PreparaArrastre()) {

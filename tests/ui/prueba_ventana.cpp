@@ -17,6 +17,7 @@
 #include "apoyo_ventana.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
+#include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "ui/acerca.h"
 #include "ui/espera.h"
@@ -59,33 +60,34 @@ class PruebaVentana : public QObject {
     TEdicionTemporal g(e);
     TVentana v;
     TFondo& w = *v.W;
-    QVERIFY(!w.Act_P1->isEnabled());
-    QVERIFY(!w.Act_P2->isEnabled());
-    QVERIFY(!w.Act_NImg->isEnabled());
-    QVERIFY(!w.Act_EDsk->isEnabled());
-    QVERIFY(w.Act_ADsk->isEnabled());
-    QVERIFY(w.Act_LDsk->isEnabled());
+    QVERIFY(!Act(w, "Act_P1")->isEnabled());
+    QVERIFY(!Act(w, "Act_P2")->isEnabled());
+    QVERIFY(!Act(w, "Act_NImg")->isEnabled());
+    QVERIFY(!Act(w, "Act_EDsk")->isEnabled());
+    QVERIFY(Act(w, "Act_ADsk")->isEnabled());
+    QVERIFY(Act(w, "Act_LDsk")->isEnabled());
     QCOMPARE(w.Arbol->topLevelItemCount(), 0);
     QCOMPARE(w.Modelo->rowCount(), 0);
     QCOMPARE(w.Panel1(), QString());
-    QVERIFY(!w.MenuBajoNivel->menuAction()->isVisible());
-    QVERIFY(!w.Act_CabAmsDos->isVisible());
-    QVERIFY(!w.Act_CabPlus3->isVisible());
-    QVERIFY(w.Act_CabQL->isVisible());
-    QVERIFY(w.Act_CabNinguna->isChecked());
+    QVERIFY(!Menu(w, "MenuBajoNivel")->menuAction()->isVisible());
+    QVERIFY(!Act(w, "Act_CabAmsDos")->isVisible());
+    QVERIFY(!Act(w, "Act_CabPlus3")->isVisible());
+    QVERIFY(Act(w, "Act_CabQL")->isVisible());
+    QVERIFY(Act(w, "Act_CabNinguna")->isChecked());
     QVERIFY(w.Logs->isHidden());
-    QCOMPARE(w.Act_Extraer->isChecked(), e.ExtraerCabInicial);
+    QCOMPARE(Act(w, "Act_Extraer")->isChecked(), e.ExtraerCabInicial);
     QCOMPARE(w.Opciones.ExtraerCab, e.ExtraerCabInicial);
     QCOMPARE(w.Opciones.TipoCab, TTipoCab::Ninguna);
     // The general edition has no entry actions; the QL editions start them disabled.
-    QCOMPARE(w.Act_IFich == nullptr, !e.EsQL);
-    QCOMPARE(w.Act_Dir == nullptr, !e.CreaDirectorios);
+    QCOMPARE(Act(w, "Act_IFich") == nullptr, !e.EsQL);
+    QCOMPARE(Act(w, "Act_Dir") == nullptr, !e.CreaDirectorios);
     if (e.EsQL)
-      for (QAction* a : {w.Act_IFich, w.Act_EFich, w.Act_Borrar, w.Act_Dir})
+      for (QAction* a :
+           {Act(w, "Act_IFich"), Act(w, "Act_EFich"), Act(w, "Act_Borrar"), Act(w, "Act_Dir")})
         QVERIFY(!a->isEnabled());
-    QCOMPARE(w.MenuLista->actions().size(), e.EsQL ? 4 : 1);
-    QCOMPARE(w.MenuArchivo->actions().size(), e.EsQL ? 7 : 4);
-    QCOMPARE(w.MenuArbol->actions(), QList<QAction*>{w.Act_P1});
+    QCOMPARE(Menu(w, "MenuLista")->actions().size(), e.EsQL ? 4 : 1);
+    QCOMPARE(Menu(w, "MenuArchivo")->actions().size(), e.EsQL ? 7 : 4);
+    QCOMPARE(Menu(w, "MenuArbol")->actions(), QList<QAction*>{Act(w, "Act_P1")});
     QCOMPARE(w.windowTitle(), QString("Sectorama"));
     // The start-up notices, in their order.
     QVERIFY(!w.Priv);
@@ -95,7 +97,7 @@ class PruebaVentana : public QObject {
                                    : "No hay privilegios de administrador",
                           e.Ingles ? "Can't find FdRawCmd requiered version"
                                    : "No se encuentra la versión requerida de FdRawCmd"}));
-    QCOMPARE(w.MenuArchivo->title(), QString(e.Ingles ? "File" : "Archivo"));
+    QCOMPARE(Menu(w, "MenuArchivo")->title(), QString(e.Ingles ? "File" : "Archivo"));
     // The private temporary folder: owner only, gone with the window.
     const QString tmp = w.Temporal();
     struct stat st {};
@@ -122,13 +124,13 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.Modelo->rowCount(), 0);
     QCOMPARE(w.windowTitle(), QString("Sectorama - falso.img"));
     QCOMPARE(w.Panel1(), QString("RW"));
-    QVERIFY(w.Act_EDsk->isEnabled());
-    QVERIFY(!w.Act_P1->isEnabled());
+    QVERIFY(Act(w, "Act_EDsk")->isEnabled());
+    QVERIFY(!Act(w, "Act_P1")->isEnabled());
 
     v.Nodo(&d->Sis());
-    QVERIFY(w.Act_P1->isEnabled());
-    QVERIFY(w.Act_Dir->isEnabled());
-    QVERIFY(w.Act_IFich->isEnabled());
+    QVERIFY(Act(w, "Act_P1")->isEnabled());
+    QVERIFY(Act(w, "Act_Dir")->isEnabled());
+    QVERIFY(Act(w, "Act_IFich")->isEnabled());
     QCOMPARE(w.Modelo->rowCount(), 3);
     QCOMPARE(Celda(*w.Modelo, 0, 0), QString("uno_txt"));  // file-system order, no sorting
     QCOMPARE(Celda(*w.Modelo, 1, 0), QString("dos_bas"));
@@ -137,19 +139,19 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.Modelo->headerData(1, Qt::Horizontal).toString(), QString("Size"));
 
     w.SeleccionaFilas({0});
-    QVERIFY(w.Act_P2->isEnabled());
-    QVERIFY(w.Act_Borrar->isEnabled());
-    QVERIFY(w.Act_EFich->isEnabled());
+    QVERIFY(Act(w, "Act_P2")->isEnabled());
+    QVERIFY(Act(w, "Act_Borrar")->isEnabled());
+    QVERIFY(Act(w, "Act_EFich")->isEnabled());
     w.SeleccionaFilas({0, 2});
-    QVERIFY(!w.Act_P2->isEnabled());
-    QVERIFY(w.Act_Borrar->isEnabled());
+    QVERIFY(!Act(w, "Act_P2")->isEnabled());
+    QVERIFY(Act(w, "Act_Borrar")->isEnabled());
 
     v.Nodo(d);  // the disc node
     QCOMPARE(w.Modelo->rowCount(), 0);
-    QVERIFY(w.Act_P1->isEnabled());
-    QVERIFY(!w.Act_Dir->isEnabled());
-    QVERIFY(!w.Act_IFich->isEnabled());
-    QVERIFY(!w.Act_Borrar->isEnabled());
+    QVERIFY(Act(w, "Act_P1")->isEnabled());
+    QVERIFY(!Act(w, "Act_Dir")->isEnabled());
+    QVERIFY(!Act(w, "Act_IFich")->isEnabled());
+    QVERIFY(!Act(w, "Act_Borrar")->isEnabled());
   }
 
   void abrirUnDisco() {
@@ -160,7 +162,7 @@ class PruebaVentana : public QObject {
     w.Priv = true;
     // Without a device layer the action says so and leaves the open disc alone.
     TDisco* antes = w.DiscoActual.get();
-    w.Act_ADsk->trigger();
+    Act(w, "Act_ADsk")->trigger();
     QCOMPARE(v.I.Visto, QStringList{"Informa: Device access is not available"});
     QCOMPARE(w.DiscoActual.get(), antes);
     // With one: the chosen device is opened as "*name", shown as hardware, the caption
@@ -178,21 +180,22 @@ class PruebaVentana : public QObject {
       habilitado = im.C_Img->isEnabled();
       return int(QDialog::Accepted);
     };
-    w.Act_ADsk->trigger();
+    Act(w, "Act_ADsk")->trigger();
     QCOMPARE(pedido, QString("*sdz"));
     QCOMPARE(tipo, QString("* HARDWARE *"));
     QVERIFY(!habilitado);
     QCOMPARE(w.windowTitle(), QString("Sectorama - primera.img"));
     QCOMPARE(w.Panel1(), QString("RO"));
-    QVERIFY(!w.Act_EDsk->isEnabled());
+    QVERIFY(!Act(w, "Act_EDsk")->isEnabled());
     QVERIFY(w.DiscoActual.get() != antes);
-    // A cancelled chooser ends silently, and the disc that was open is closed.
+    // A cancelled chooser ends silently, and the disc that was open stays.
     v.I.Visto.clear();
+    antes = w.DiscoActual.get();
     w.EligeDsk = []() -> std::string { throw EAbortoSilencioso(); };
-    w.Act_ADsk->trigger();
+    Act(w, "Act_ADsk")->trigger();
     QVERIFY(v.I.Visto.isEmpty());
-    QVERIFY(!w.DiscoActual);
-    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
+    QCOMPARE(w.DiscoActual.get(), antes);
+    QCOMPARE(w.Arbol->topLevelItemCount(), 1);
   }
 
   void elModeloDeLaListaEsCoherente() {
@@ -274,7 +277,7 @@ class PruebaVentana : public QObject {
       return int(QDialog::Accepted);
     };
     v.I.Imagen = cruda;
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QCOMPARE(tipos, (QStringList{"Raw", "None", "Unknown"}));
     QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
     TDisco* primero = w.DiscoActual.get();
@@ -299,7 +302,7 @@ class PruebaVentana : public QObject {
     v.I.AlEjecutar = {};
     w.Imagenes->Abridor = &TImagenes::AbreNombre;
     v.I.Imagen = cruda;
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     QVERIFY(w.DiscoActual);
     QCOMPARE(w.windowTitle(), QString("Sectorama - cruda.img"));
@@ -308,11 +311,11 @@ class PruebaVentana : public QObject {
 
     // Cancelling the file dialog changes nothing either.
     v.I.Imagen.clear();
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QCOMPARE(w.DiscoActual.get(), primero);
   }
 
-  void aperturaFallidaCierraElDisco() {
+  void aperturaFallidaConservaElDisco() {
     TEdicionTemporal g(EdicionImgQLEn());
     TVentana v;
     TFondo& w = *v.W;
@@ -326,16 +329,17 @@ class PruebaVentana : public QObject {
     QCOMPARE(w.Modelo->rowCount(), 3);
     w.Imagenes->Abridor = &TImagenes::AbreNombre;
     v.I.Imagen = "/no/existe.img";
-    w.Act_AImg->trigger();  // must not throw out of the action
-    QCOMPARE(v.I.Errores(), QStringList{"Error: Can't open file"});
-    QVERIFY(w.Log().endsWith("Can't open file"));
-    QVERIFY(!w.DiscoActual);
-    QCOMPARE(w.Arbol->topLevelItemCount(), 0);
-    QCOMPARE(w.Modelo->rowCount(), 0);
-    QCOMPARE(w.Panel1(), QString());
-    QVERIFY(!w.Act_EDsk->isEnabled());
-    QVERIFY(!w.Act_P1->isEnabled());
-    QVERIFY(!w.Act_IFich->isEnabled());
+    Act(w, "Act_AImg")->trigger();  // must not throw out of the action
+    // The message names the file and the system's reason; the open disc stays.
+    const QString msg = "Can't open file: /no/existe.img: No such file or directory";
+    QCOMPARE(v.I.Errores(), QStringList{"Error: " + msg});
+    QVERIFY(w.Log().endsWith(msg));
+    QCOMPARE(w.DiscoActual.get(), static_cast<TDisco*>(d));
+    QCOMPARE(w.Arbol->topLevelItemCount(), 1);
+    QCOMPARE(w.Modelo->rowCount(), 3);
+    QCOMPARE(w.Panel1(), QString("RW"));
+    QCOMPARE(w.windowTitle(), QString("Sectorama - falso.img"));
+    QVERIFY(Act(w, "Act_IFich")->isEnabled());
 
     // A dropped file opens the same way; of several only the first.
     QStringList abiertos;
@@ -346,6 +350,56 @@ class PruebaVentana : public QObject {
     w.SueltaEnArbol({"/a/uno.img", "/a/dos.img", "/a/tres.img"});
     QCOMPARE(abiertos, QStringList{"/a/uno.img"});
     QCOMPARE(w.windowTitle(), QString("Sectorama - uno.img"));
+  }
+
+  void lasEleccionesDelDialogoSeRespetan() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    std::vector<TImagenes::TEleccion> pedidas;
+    w.Imagenes->AbridorElegido = [&](const std::string&, const TImagenes::TEleccion& E) {
+      pedidas.push_back(E);
+      return DiscoEjemplo();
+    };
+    // Confirmed as recognised: no second build.
+    v.Abre([] { return DiscoEjemplo(); });
+    QVERIFY(pedidas.empty());
+    // Another scheme chosen: the disc is built with it, and F5 keeps that choice.
+    v.I.AlEjecutar = [](QDialog& D) {
+      static_cast<TImagenes&>(D).C_Par->setCurrentIndex(0);
+      return int(QDialog::Accepted);
+    };
+    v.Abre([] { return DiscoEjemplo(); });
+    QCOMPARE(pedidas.size(), size_t(1));
+    QCOMPARE(pedidas[0].Esquema, Edicion().ListaDiscos[0].Clase);
+    QVERIFY(!pedidas[0].Imagen);
+    Act(w, "Act_Refrescar")->trigger();
+    QCOMPARE(pedidas.size(), size_t(2));
+    QCOMPARE(pedidas[1].Esquema, Edicion().ListaDiscos[0].Clase);
+    QVERIFY(w.DiscoActual);
+  }
+
+  void registroYSistemasDesconocidos() {
+    TEdicionTemporal g(EdicionImgQLEn());
+    TVentana v;
+    TFondo& w = *v.W;
+    // The log pane is shown and hidden from the Options menu.
+    QAction* log = Act(w, "Act_Log");
+    QVERIFY(Menu(w, "MenuOpciones")->actions().contains(log));
+    QVERIFY(w.Logs->isHidden());
+    log->trigger();
+    QVERIFY(!w.Logs->isHidden());
+    log->trigger();
+    QVERIFY(w.Logs->isHidden());
+    // A partition of unknown file system offers no writing action.
+    struct TDiscoDesconocido : TDiscoFalso {
+      TDiscoDesconocido() : TDiscoFalso(true, 0) { AnadeParticion(TSis_No::Clase, nullptr); }
+    };
+    v.Abre([] { return std::make_unique<TDiscoDesconocido>(); });
+    v.Nodo(w.DiscoActual->Particiones.front().get());
+    QVERIFY(Act(w, "Act_P1")->isEnabled());
+    QVERIFY(!Act(w, "Act_IFich")->isEnabled());
+    QVERIFY(!Act(w, "Act_Dir")->isEnabled());
   }
 
   void unaAperturaLentaNoCongelaLaVentana() {
@@ -371,7 +425,7 @@ class PruebaVentana : public QObject {
     });
     latido.start(20);
     v.I.Imagen = "/lenta.img";
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     latido.stop();
     QVERIFY2(latidos > 10, qPrintable(QString::number(latidos)));
     QVERIFY(progreso);
@@ -387,7 +441,7 @@ class PruebaVentana : public QObject {
     TFondo& w = *v.W;
     QTemporaryDir tmp;
     v.I.Imagen = ImagenCruda(tmp, 737280);
-    w.Act_AImg->trigger();
+    Act(w, "Act_AImg")->trigger();
     QVERIFY(w.DiscoActual);
     QStringList filas;
     v.I.AlEjecutar = [&](QDialog& D) {
@@ -400,7 +454,7 @@ class PruebaVentana : public QObject {
       return int(QDialog::Accepted);
     };
     w.SeleccionaNodo(w.DiscoActual.get());
-    w.Act_P1->trigger();
+    Act(w, "Act_P1")->trigger();
     QCOMPARE(filas.size(), 11);
     QCOMPARE(filas.mid(0, 5), (QStringList{"=Particiones", "Particion 1=", "Sistema=Nulo",
                                            "=Imagen", "Tipo=Imagen RAW"}));
@@ -408,12 +462,12 @@ class PruebaVentana : public QObject {
     for (int i = 0; i < 4; ++i) QVERIFY2(filas[5 + i].startsWith(geo[i]), qPrintable(filas[5 + i]));
     QCOMPARE(filas.mid(9), (QStringList{"=Sistema", "Esquema=Nulo"}));
     // Twice in a row: only the second object's rows.
-    w.Act_P1->trigger();
+    Act(w, "Act_P1")->trigger();
     QCOMPARE(filas.size(), 11);
     QCOMPARE(filas[0], QString("=Particiones"));
     // The partition node's properties.
     w.SeleccionaNodo(w.DiscoActual->Particiones[0].get());
-    w.Act_P1->trigger();
+    Act(w, "Act_P1")->trigger();
     QCOMPARE(filas, QStringList{"Sistema=Nulo"});
   }
 
@@ -441,7 +495,7 @@ class PruebaVentana : public QObject {
       emit static_cast<TAcerca&>(D).Enlace->linkActivated("mailto:x@example.org");
       return int(QDialog::Accepted);
     };
-    v.W->Act_Acerca->trigger();
+    Act(*v.W, "Act_Acerca")->trigger();
     QCOMPARE(visto, titulo);
     QCOMPARE(ventana, caption);
     QCOMPARE(v.I.Abiertos, QList<QUrl>{QUrl("mailto:x@example.org")});
@@ -451,12 +505,12 @@ class PruebaVentana : public QObject {
     TEdicionTemporal g(EdicionImgQL());
     TVentana v;
     QVERIFY(v.W->Opciones.ExtraerCab);
-    v.W->Act_Extraer->trigger();
+    Act(*v.W, "Act_Extraer")->trigger();
     QVERIFY(!v.W->Opciones.ExtraerCab);
-    v.W->Act_CabQL->trigger();
+    Act(*v.W, "Act_CabQL")->trigger();
     QCOMPARE(v.W->Opciones.TipoCab, TTipoCab::QL);
-    QVERIFY(!v.W->Act_CabNinguna->isChecked());
-    v.W->Act_CabNinguna->trigger();
+    QVERIFY(!Act(*v.W, "Act_CabNinguna")->isChecked());
+    Act(*v.W, "Act_CabNinguna")->trigger();
     QCOMPARE(v.W->Opciones.TipoCab, TTipoCab::Ninguna);
   }
 
@@ -474,10 +528,10 @@ class PruebaVentana : public QObject {
     v.Nodo(&d->Sis());
     v.I.Respuestas = {true, true};
     v.I.Textos = {QString("X")};
-    w.Act_Dir->trigger();
+    Act(w, "Act_Dir")->trigger();
     w.SueltaEnLista({"/etc/hostname"});
     w.SeleccionaFilas({0});
-    w.Act_Borrar->trigger();
+    Act(w, "Act_Borrar")->trigger();
     QCOMPARE(v.I.Visto, QStringList(3, "Informa: Read only filesystem"));
     QCOMPARE(d->Raiz().Hijos.size(), size_t(3));
     QVERIFY(w.Log().count("Read only") == 0);  // a refusal is not an error
@@ -490,9 +544,9 @@ class PruebaVentana : public QObject {
       TFondo& w = *v.W;
       v.Abre([] { return DiscoEjemplo(); });
       TDisco* antes = w.DiscoActual.get();
-      w.Act_ADsk->trigger();
-      w.Act_LDsk->trigger();
-      w.Act_EDsk->trigger();
+      Act(w, "Act_ADsk")->trigger();
+      Act(w, "Act_LDsk")->trigger();
+      Act(w, "Act_EDsk")->trigger();
       const QString m =
           ed == 2 ? "Informa: There is no administrative privileges"
                   : "Informa: Para usar esta función hacen falta privilegios administrativos.";
@@ -502,7 +556,7 @@ class PruebaVentana : public QObject {
     // The general edition makes no privilege check; there is no device layer to reach.
     TEdicionTemporal g(EdicionImg());
     TVentana v;
-    v.W->Act_ADsk->trigger();
+    Act(*v.W, "Act_ADsk")->trigger();
     QCOMPARE(v.I.Visto, QStringList{"Informa: El acceso a dispositivos no está disponible"});
   }
 
@@ -512,7 +566,7 @@ class PruebaVentana : public QObject {
     TFondo& w = *v.W;
     // A silent abort shows nothing: a changing action with no disc open.
     w.Renombra();
-    w.Act_Dir->trigger();
+    Act(w, "Act_Dir")->trigger();
     QVERIFY(v.I.Visto.isEmpty());
     // A failing write is shown and logged; the name stays what the medium holds.
     TDiscoFalso* d = nullptr;

@@ -175,7 +175,7 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
   EXPECT_TRUE(rutas.count("/readme.txt"));
   EXPECT_TRUE(rutas.count("/dir one/sub dir two/lower.txt"));
   Compara();
-  r = apoyo::Ejecuta({"rm", img, "1:dir one"});
+  r = apoyo::Ejecuta({"rm", "-r", img, "1:dir one"});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   EXPECT_EQ(Fsck(img), "") << "children of a deleted directory left allocated";
   Compara();

@@ -54,7 +54,7 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     EXPECT_EQ(r.Salida, std::string(700, 'n'));
     r = Ejecuta({"--edition", ed, "mkdir", t / "ql.img", "1:WORK", "NEW"});
     EXPECT_EQ(r.Codigo == 0, c.Esquema) << r.Errores;  // no directory creation in img
-    r = Ejecuta({"--edition", ed, "rm", t / "ql.img", "1:WORK"});
+    r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:WORK"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     r = Ejecuta({"--edition", ed, "ls", "-R", t / "ql.img"});
     EXPECT_EQ(r.Salida, "f 1064 - 1:DATA_report_txt\n");

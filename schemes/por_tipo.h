@@ -1,0 +1,10 @@
+#pragma once
+// File-system classes that partition types name and that are not in the tree yet.
+// Until a class lands, its line below looks it up by name in the edition's registry
+// (null: the scheme then asks the registry what the partition holds); when it lands,
+// the format's own change turns its line into `return &TSis_X::Clase;`. Every other
+// class a scheme builds is named by its descriptor where it is used.
+#include "core/modelo.h"
+
+const CSistema* ClaseNTFS();
+const CSistema* ClaseHFS();

@@ -1,0 +1,81 @@
+// Editing the open disc in the window: delete, new directory, rename.
+#include <algorithm>
+#include <climits>
+
+#include "core/modelo.h"
+#include "core/transferencia.h"
+#include "ui/espera.h"
+#include "ui/fondo.h"
+#include "ui/guardia.h"
+#include "ui/interaccion.h"
+#include "ui/models/modelo_lista.h"
+#include "ui/textos.h"
+#include "ui/vistas.h"
+
+void TFondo::Borra() {
+  CompruebaRW();
+  const std::vector<TArchivo*> sel = Seleccion();
+  // The question says how many entries go when directories take more with them.
+  int64_t total = 0;
+  for (TArchivo* a : sel) total += CuentaEntradas(*a);
+  QString q = Tq("¿Desea borrar estos elementos?");
+  if (total > int64_t(sel.size()))
+    q += "\n" + Q(Formato(T("Se borrarán %d entradas en total."), total));
+  if (!Inter_.Pregunta(this, q)) return;
+  bool dir = false;
+  Modelo->Vacia();
+  TAlSalir fin{[&] {
+    if (dir)
+      RellenaArbol(true);
+    else
+      RellenaLista(NodoActual());
+  }};
+  // Counted in entries, so that one large directory shows the progress window too.
+  TProgreso pr(*Espera, Tq("Borrando..."), int(std::min<int64_t>(total, INT32_MAX)));
+  int64_t hechos = 0;
+  for (TArchivo* a : sel) {
+    pr.Paso(int(std::min<int64_t>(hechos, INT32_MAX)));
+    hechos += CuentaEntradas(*a);
+    if (a->EsDir()) dir = true;  // noted first: Borra destroys the node
+    a->Borra();
+    VuelcaEscrituras(*DiscoActual);
+  }
+}
+
+void TFondo::AccionBorrar() { Borra(); }
+
+void TFondo::AccionCrearDir() {
+  CompruebaRW();
+  TArchivo* dir = Destino();
+  if (!dir) AbortoSilencioso();
+  const auto n = Inter_.PideTexto(this, Tq("Nombre del directorio"), Tq("Nombre:"), Tq("Nuevo"));
+  if (!n) return;
+  TAlSalir fin{[&] { RellenaArbol(true); }};
+  dir->CreaDir(dir->Sistema().NombreDeWin(S(*n)));
+  VuelcaEscrituras(*DiscoActual);
+}
+
+void TFondo::Renombra() {
+  Accion([&] { RenombraSeleccion(); });
+}
+
+void TFondo::RenombraSeleccion() {
+  CompruebaRW();
+  for (TArchivo* a : Seleccion()) {
+    const auto n = Inter_.PideTexto(this, Tq("Renombrar"), Tq("Nuevo nombre:"), Q(a->NombreWin()));
+    if (!n) continue;
+    const std::string antes = a->Nombre;
+    const int fila = Modelo->Fila(a);
+    try {
+      a->SetNombreWin(S(*n));
+      a->Actualiza();
+    } catch (...) {
+      // The model keeps the name the medium has.
+      a->Nombre = antes;
+      Modelo->Refresca(fila);
+      throw;
+    }
+    Modelo->Refresca(fila);
+    VuelcaEscrituras(*DiscoActual);
+  }
+}
