@@ -458,6 +458,46 @@ TEST_F(CPM, EscrituraQueFallaEnCadaPaso) {
   }
 }
 
+// A device as the block-device layer presents it: sectors in memory, the CHS geometry
+// the device reports (all zero for loop and USB devices).
+class TDispositivo : public TIm_Hardware {
+ public:
+  TDispositivo(std::vector<uint8_t> D, int Pistas, int Caras, int Sectores) : D_(std::move(D)) {
+    NSects = int64_t(D_.size() / 512);
+    NPistas = Pistas, NCaras = Caras, NSectores = Sectores;
+    RW = true;
+  }
+
+ protected:
+  void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override {
+    std::memcpy(B.data(), &D_[size_t(N) * 512], size_t(C) * 512);
+  }
+  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override {
+    std::memcpy(&D_[size_t(N) * 512], B.data(), size_t(C) * 512);
+  }
+
+ private:
+  std::vector<uint8_t> D_;
+};
+
+TEST_F(CPM, GeometriaDelDispositivo) {
+  const auto blanco = std::vector<uint8_t>(184320, 0xE5);  // 40 tracks, 1 side, 9 sectors
+  struct {
+    int Pistas, Caras, Sectores;
+    const char* Error;
+  } casos[] = {{0, 0, 0, "-"},  // no CHS geometry: not checked
+               {40, 1, 9, "-"},
+               {80, 1, 9, "-"},
+               {40, 2, 9, "Geometría de hard erronea"},
+               {39, 1, 9, "Geometría de hard erronea"},
+               {40, 1, 8, "Geometría de hard erronea"}};
+  for (auto& k : casos) {
+    SCOPED_TRACE(testing::Message() << k.Pistas << "/" << k.Caras << "/" << k.Sectores);
+    auto d = AbreEsquema(std::make_unique<TDispositivo>(blanco, k.Pistas, k.Caras, k.Sectores));
+    EXPECT_EQ(Error([&] { TSis_CPM s(*d, nullptr); }), k.Error);
+  }
+}
+
 TEST_F(CPM, TiposDeMBRCreanCPM) {
   // A CP/M volume behind a type-0xD8 partition at sector 64 of a 512-byte-sector disk.
   std::vector<uint8_t> disco(64 * 512 + 184320, 0);
