@@ -208,7 +208,7 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
     TCBArch* p = cb.get();
     auto& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
     p->Archivo = &a;
-    a.Nombre = Mostrado(p->Nombre11);
+    a.Nombre = Mostrado(p->Usr, p->Nombre11);
     a.Long = p->Largo;
     a.Atributos = at;
     a.Momento = Abierto_;
@@ -259,28 +259,32 @@ void TSis_CPM::LeerPropsArchivo(TLineas& S, TArchivo& A) {
 }
 
 std::string TSis_CPM::NombreAWin(const TArchivo& A) {
-  std::string s = A.Nombre;
-  if (s.size() > 8) s[8] = '.';
+  if (!A.Padre) return {};
+  uint8_t usr = 0;
+  std::string n11;
+  Separa(A.Nombre, usr, n11);
   std::string r;
-  for (char c : s)
+  for (size_t i = 0; i < n11.size(); ++i) {
+    if (i == 8) r += '.';
+    const char c = n11[i];
     if (c != ' ') r += (c == '/' || uint8_t(c) < 0x20 || c == 0x7F) ? '_' : c;
-  while (!r.empty() && r.back() == '.') r.pop_back();
-  if (A.Padre) {
-    const auto& cb = A.Datos<TCBArch>();
-    if (cb.Usr > 0) r = Formato("u%d_", cb.Usr) + r;
   }
-  return r;
+  while (!r.empty() && r.back() == '.') r.pop_back();
+  return usr > 0 ? Formato("u%d_", usr) + r : r;
 }
 
 std::string TSis_CPM::NombreDeWin(const std::string& Nombre) {
   std::string n = Nombre;
-  // "u<user>_" in front is how files of other user areas come out.
+  int usr = 0;
+  // "u<user>_" in front is how files of other user areas come out; it takes them back.
   if (n.size() > 2 && n[0] == 'u' && std::isdigit(uint8_t(n[1]))) {
     size_t i = 1;
     while (i < n.size() && i < 3 && std::isdigit(uint8_t(n[i]))) ++i;
-    if (const int u = std::stoi(n.substr(1, i - 1));
-        i < n.size() && n[i] == '_' && u >= 1 && u <= kMaxUsuario)
+    const int u = std::stoi(n.substr(1, i - 1));
+    if (i < n.size() && n[i] == '_' && u >= 1 && u <= kMaxUsuario) {
+      usr = u;
       n = n.substr(i + 1);
+    }
   }
   const size_t p = n.find_last_of('.');
   auto limpia = [](const std::string& s, size_t L) {
@@ -292,5 +296,6 @@ std::string TSis_CPM::NombreDeWin(const std::string& Nombre) {
   };
   const std::string base = p == std::string::npos ? n : n.substr(0, p);
   const std::string ext = p == std::string::npos ? "" : n.substr(p + 1);
-  return limpia(base, 8) + " " + limpia(ext, 3);
+  const std::string r = limpia(base, 8) + " " + limpia(ext, 3);
+  return usr > 0 ? std::to_string(usr) + ":" + r : r;
 }

@@ -310,8 +310,9 @@ TEST_F(CPM, Nombres) {
   auto d = Abre(dskfix::DeCrudo({}, 0xC1, true));
   TSis_CPM& s = Cpm(*d);
   const std::pair<const char*, const char*> casos[] = {
-      {"my-file.text", "MYFILE   TEX"}, {"readme", "README      "}, {"u3_game.bin", "GAME     BIN"},
-      {"u16_x.y", "U16X     Y  "},      {"a.b.c", "AB       C  "},  {"u0_x.y", "U0X      Y  "},
+      {"my-file.text", "MYFILE   TEX"},  {"readme", "README      "},
+      {"u3_game.bin", "3:GAME     BIN"}, {"u16_x.y", "U16X     Y  "},
+      {"a.b.c", "AB       C  "},         {"u0_x.y", "U0X      Y  "},
       {"Ñandú.txt", "AND      TXT"},
   };
   for (auto& [win, cpm] : casos) EXPECT_EQ(s.NombreDeWin(win), cpm) << win;
@@ -345,17 +346,38 @@ TEST_F(CPM, RenombrarYUsuarios) {
   u4.Actualiza();
   auto d2 = Abre(Bytes(*d));
   TArchivo& r = *Cpm(*d2).Root().Hijos[2];
-  EXPECT_EQ(r.Nombre, "B        BIN");
+  EXPECT_EQ(r.Nombre, "4:B        BIN");
   EXPECT_EQ(r.Atributos, atRO | atSys);
   EXPECT_TRUE(Contenido(r) == Datos(384, 3) || Contenido(r).size() == 384);
 
+  // A rename to another user area's form moves the file there; inserting a host file of
+  // that form puts it there.
+  TArchivo& a0 = *Cpm(*d2).Root().Hijos[0];
+  a0.SetNombreWin("u7_moved.bin");
+  EXPECT_EQ(a0.Nombre, "7:MOVED    BIN");
+  a0.Actualiza();
+  TMemoryStream m(Datos(10, 1));
+  TArchivo& n = Cpm(*d2).Root().EscribeEn(m, Cpm(*d2).NombreDeWin("u9_new.txt"));
+  EXPECT_EQ(n.Nombre, "9:NEW      TXT");
+  auto d3 = Abre(Bytes(*d2));
+  std::set<std::pair<int, std::string>> vistos;
+  for (auto& h : Cpm(*d3).Root().Hijos) {
+    TLineas S;
+    h->LeerProps(S);
+    vistos.insert({h->Datos<TSis_CPM::TCBArch>().Usr, h->Nombre});
+    EXPECT_EQ(S[S.size() - 2], "Usuario=" + std::to_string(h->Datos<TSis_CPM::TCBArch>().Usr));
+  }
+  EXPECT_EQ(vistos, (std::set<std::pair<int, std::string>>{{7, "7:MOVED    BIN"},
+                                                           {0, "B        BIN"},
+                                                           {4, "4:B        BIN"},
+                                                           {9, "9:NEW      TXT"}}));
   // Files of one name in two user areas extract side by side.
   apoyo::TCarpeta c;
-  for (auto& h : Cpm(*d2).Root().Hijos) ExtraeArchivo(c.Ruta().string() + "/", *h);
+  for (auto& h : Cpm(*d3).Root().Hijos) ExtraeArchivo(c.Ruta().string() + "/", *h);
   std::set<std::string> host;
   for (auto& e : std::filesystem::directory_iterator(c.Ruta()))
     host.insert(e.path().filename().string());
-  EXPECT_EQ(host, (std::set<std::string>{"A.BIN", "B.BIN", "u4_B.BIN"}));
+  EXPECT_EQ(host, (std::set<std::string>{"B.BIN", "u4_B.BIN", "u7_MOVED.BIN", "u9_NEW.TXT"}));
 }
 
 TEST_F(CPM, LoQueSeRechazaNoTocaLaImagen) {
