@@ -240,6 +240,12 @@ class TSistema : public TObjeto {
   virtual TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom);
   virtual std::string NombreAWin(const TArchivo& A) = 0;
   virtual std::string NombreDeWin(const std::string& Nombre) = 0;
+  // The name an entry written into Dir as Nom gets there (QubIDE puts the directory's
+  // name in front): what a same-name check before an insertion compares with.
+  virtual std::string NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) {
+    (void)Dir;
+    return Nom;
+  }
   // Bytes that reading A with Op gives: Long, unless the file system counts a native
   // header in Long that only some reads include.
   virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);

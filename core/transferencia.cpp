@@ -257,10 +257,12 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
       const size_t barra = ruta.find_last_of('/');
       const std::string nom =
           Dir.Sistema().NombreDeWin(barra == std::string::npos ? ruta : ruta.substr(barra + 1));
+      // The same-name check looks for the name the entry will have in Dir.
+      const std::string enDir = Dir.Sistema().NombreEnDirectorio(Dir, nom);
       bool salta = false;
-      for (size_t i = 0; nombres.count(nom) && i < Dir.Hijos.size();) {
+      for (size_t i = 0; nombres.count(enDir) && i < Dir.Hijos.size();) {
         TArchivo& h = *Dir.Hijos[i];
-        if (h.Nombre != nom) {
+        if (h.Nombre != enDir) {
           ++i;
           continue;
         }
@@ -270,7 +272,7 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
           break;
         }
         h.Borra();  // the next child moved into slot i
-        nombres.erase(nombres.find(nom));
+        nombres.erase(nombres.find(enDir));
       }
       if (salta) continue;
       f->Position = 0;

@@ -8,6 +8,7 @@
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
@@ -55,7 +56,8 @@ TEdicion General() {
   e.ListaSistemas = {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
-      // NTFS, ISO 9660 and HFS come here, in this order.
+      {"NTFS", &TSis_NTFS::Clase},
+      // ISO 9660 and HFS come here, CP/M after Dragon DOS.
       {"Dragon DOS", &TSis_Dragon::Clase},
       // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
       {"CP/M / Amstrad", &TSis_CPM::Clase},

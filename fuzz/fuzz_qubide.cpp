@@ -1,6 +1,7 @@
 // Arbitrary bytes as one QubIDE volume (its header is also the partition table), read
-// with and without headers and then written to: an insertion, a new directory and the
-// deletion of the first entry, all in memory. The general edition reads it exchanged.
+// with and without headers and then written to: an insertion, a new directory, a
+// rename, moves and the deletion of the first entry, all in memory. The general
+// edition reads it exchanged.
 #include <cstring>
 #include <vector>
 
@@ -32,12 +33,28 @@ void Escribe(std::vector<uint8_t> D, const TEdicion& E) {
       r.CreaDir("fuzz_dir");
     } catch (const EModelo&) {
     }
-    if (!r.Hijos.empty()) {
+    // A rename, a move between the root and a directory, then a deletion.
+    auto prueba = [](auto&& F) {
       try {
-        r.Hijos.front()->Borra();
+        F();
       } catch (const EModelo&) {
       }
+    };
+    if (!r.Hijos.empty()) {
+      prueba([&] {
+        TArchivo& a = *r.Hijos.back();
+        a.Nombre = "fuzz_renamed";
+        a.Actualiza();
+      });
+      TArchivo* dir = nullptr;
+      for (auto& h : r.Hijos)
+        if (h->EsDir()) dir = h.get();
+      if (dir) {
+        prueba([&] { r.Hijos.front()->Mueve(*dir); });
+        if (!dir->Hijos.empty()) prueba([&] { dir->Hijos.front()->Mueve(r); });
+      }
     }
+    if (!r.Hijos.empty()) prueba([&] { r.Hijos.front()->Borra(); });
     fuzz::Recorre(*d);
   }
 }

@@ -1,6 +1,7 @@
 #include "schemes/por_tipo.h"
 
 #include "core/esquema.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 
-const CSistema* ClaseNTFS() { return SistemaRegistrado("TSis_NTFS"); }
+const CSistema* ClaseNTFS() { return &TSis_NTFS::Clase; }
 const CSistema* ClaseHFS() { return SistemaRegistrado("TSis_HFS"); }

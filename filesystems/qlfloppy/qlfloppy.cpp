@@ -11,7 +11,6 @@ const CSistema TSis_QLDisco::Clase = ClaseSistema<TSis_QLDisco>("TSis_QLDisco");
 
 namespace {
 constexpr uint32_t kSector = 512;
-constexpr uint64_t kTrozo = 1u << 20;
 constexpr int kMaxSecCil = 57;  // Logi (offset 40) must lie inside the 97-byte record
 }  // namespace
 
@@ -24,6 +23,15 @@ bool TSis_QLDisco::Detecta(TDisco& Dsk, const TCallBack* CBack) {
     return false;
   }
   return std::memcmp(s.data(), "QL5A", 4) == 0 || std::memcmp(s.data(), "QL5B", 4) == 0;
+}
+
+int64_t TSis_QLDisco::BloquesMedio() const {
+  // A cylinder is inside when its last physical sector is, whichever side its sectors
+  // are on.
+  const int64_t porCil = Fija_ ? 18 : NSecCil, porPista = Fija_ ? 9 : NSecPis;
+  const int64_t medio = SectoresMedio();
+  const int64_t cil = medio >= 2 * porPista ? (medio - 2 * porPista) / porCil + 1 : 0;
+  return cil * porCil / NSecBlk;
 }
 
 int64_t TSis_QLDisco::Fisico(int64_t A) const {
@@ -39,7 +47,7 @@ int64_t TSis_QLDisco::Fisico(int64_t A) const {
   return cyl * NSecCil + lado * NSecPis + ((L & 127) + cyl * SecOffs) % NSecPis;
 }
 
-void TSis_QLDisco::LeeLogicos(int64_t A, int32_t C, std::span<uint8_t> B) {
+void TSis_QLDisco::LeeBloques(int64_t A, int32_t C, std::span<uint8_t> B) {
   for (int32_t i = 0; i < C;) {
     const int64_t f = Fisico(A + i);
     int32_t j = i + 1;
@@ -50,61 +58,44 @@ void TSis_QLDisco::LeeLogicos(int64_t A, int32_t C, std::span<uint8_t> B) {
 }
 
 TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
+    : TSis_QDOS(Dsk, std::move(CBack)) {
   Fija_ = Edicion().QLDiscoGeometriaFija;
+  CabEnDirectorio_ = true;
   std::vector<uint8_t> s(kSector, 0);
   LeeSectores(0, 1, s);
   std::memcpy(ID0.data(), s.data(), ID0.size());
-  NB_Mapa = s[3] == 'A' ? 1 : 2;
-  NSecBlk = lec::Be16(&s[32]);
-  NSecPis = lec::Be16(&s[26]);
-  NSecCil = lec::Be16(&s[28]);
-  NPistas = lec::Be16(&s[30]);
-  SecOffs = lec::Be16(&s[38]);
+  const lec::TLector<> cab(s, "Disco QL");
+  NB_Mapa = cab.U8(3) == 'A' ? 1 : 2;
+  NSecBlk = cab.Be16(32);
+  NSecPis = cab.Be16(26);
+  NSecCil = cab.Be16(28);
+  NPistas = cab.Be16(30);
+  SecOffs = cab.Be16(38);
   if (NSecBlk == 0 || (!Fija_ && (NSecPis == 0 || NSecCil == 0)))
     throw ESistema(T("División por cero"));
   if (!Fija_ && NSecCil > kMaxSecCil)
     throw ESistema(Formato(T("Disco QL: demasiados sectores por cilindro (%d)"), NSecCil));
-  NB_Libres = lec::Be16(&s[20]) / NSecBlk;
-  NB_Total = lec::Be16(&s[24]) / NSecBlk;
+  NB_Libres = cab.Be16(20) / NSecBlk;
+  NB_Total = cab.Be16(24) / NSecBlk;
   const uint64_t necesario = 96 + 3 * uint64_t(NB_Total);
   if (uint64_t(NB_Mapa) * NSecBlk * kSector < necesario)
     throw ESistema(T("Disco QL: el mapa de bloques no cabe en su área"));
   const uint32_t sec = uint32_t((necesario + kSector - 1) / kSector);
   Mapa.assign(size_t(sec) * kSector, 0);
-  LeeLogicos(0, int32_t(sec), Mapa);
+  LeeBloques(0, int32_t(sec), Mapa);
 
-  // Block lists of all file numbers in one pass over the map.
-  struct TLista {
-    uint32_t Cuenta = 0, Max = 0;
-    std::vector<int32_t> B;
-  };
-  std::vector<TLista> listas(4096);
-  auto entrada = [&](int b, uint32_t& f, uint32_t& i) {
-    const uint8_t* m = &Mapa[96 + 3 * size_t(b)];
+  const lec::TLector<> mapa(Mapa, "Disco QL");
+  const qdos::TIndice ind(NB_Total, [&](int b, uint32_t& f, uint32_t& i) {
+    const auto m = mapa.Trozo(96 + 3 * uint64_t(b), 3);
     f = (uint32_t(m[0]) << 4) | (m[1] >> 4);
     i = (uint32_t(m[1] & 15) << 8) | m[2];
-  };
-  for (int b = 0; b < NB_Total; ++b) {
-    uint32_t f, i;
-    entrada(b, f, i);
-    ++listas[f].Cuenta;
-    listas[f].Max = std::max(listas[f].Max, i);
-  }
-  for (auto& l : listas) l.B.assign(std::min(l.Max + 1, l.Cuenta), -1);
-  for (int b = 0; b < NB_Total; ++b) {
-    uint32_t f, i;
-    entrada(b, f, i);
-    if (i < listas[f].B.size()) listas[f].B[i] = b;
-  }
+    return true;
+  });
+  const int64_t enMedio = BloquesMedio();
   auto hazCB = [&](int Num) {
     auto cb = std::make_unique<TCBArch>();
     cb->Numero = Num;
-    if (Num < 4096) {
-      const TLista& l = listas[size_t(Num)];
-      cb->Bloques = l.B;
-      cb->Hueco = l.Max + 1 > l.Cuenta || std::find(l.B.begin(), l.B.end(), -1) != l.B.end();
-    }
+    ind.Llena(*cb, enMedio);
     return cb;
   };
 
@@ -115,7 +106,7 @@ TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   Raiz->Long = -1;
 
   const uint64_t B = uint64_t(NSecBlk) * kSector;
-  const uint64_t usec = lec::Be16(&s[34]), ubyt = lec::Be16(&s[36]);
+  const uint64_t usec = cab.Be16(34), ubyt = cab.Be16(36);
   uint64_t registros = (usec * (Fija_ ? uint64_t(NSecBlk) : 1) * kSector + ubyt) / TEntrada::Tam;
   // Never more than the directory's blocks hold, nor than the medium holds.
   registros = std::min(registros, uint64_t(rc.Bloques.size()) * B / TEntrada::Tam);
@@ -144,46 +135,8 @@ TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   }
 }
 
-TSis_QLDisco::TCBArch& TSis_QLDisco::Datos(const TArchivo& A) const {
-  auto* c = dynamic_cast<TCBArch*>(A.CallBack());
-  if (!c || &A.Sistema() != this) throw ESistema("Disco QL: la entrada no es de este sistema");
-  return *c;
-}
-
-void TSis_QLDisco::LeeContenido(const TCBArch& C, uint64_t Bytes,
-                                const std::function<void(uint64_t, std::span<uint8_t>)>& F) {
-  const uint64_t B = uint64_t(NSecBlk) * kSector;
-  const uint64_t nb = (Bytes + B - 1) / B;
-  const std::string nombre = C.Archivo ? C.Archivo->Nombre : std::string();
-  if (C.Hueco)
-    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), nombre));
-  if (nb > C.Bloques.size())
-    throw ESistema(Formato(T("El fichero \"%s\" es más largo que sus bloques"), nombre));
-  std::vector<uint8_t> buf;
-  for (uint64_t i = 0; i < nb; ++i) {
-    // A block may be large: it goes in pieces of at most kTrozo bytes.
-    for (uint64_t o = 0; o < B && i * B + o < Bytes; o += kTrozo) {
-      const uint64_t m = std::min(kTrozo, B - o);
-      buf.assign(m, 0);
-      LeeLogicos(int64_t(C.Bloques[i]) * NSecBlk + int64_t(o / kSector), int32_t(m / kSector), buf);
-      const uint64_t n = std::min<uint64_t>(m, Bytes - (i * B + o));
-      F(i * B + o, std::span<uint8_t>(buf).first(n));
-    }
-  }
-}
-
-void TSis_QLDisco::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
-  TCBArch& c = Datos(A);
-  const bool dir = A.EsDir();
-  const uint64_t bytes = dir ? uint64_t(c.Bloques.size()) * NSecBlk * kSector : uint64_t(A.Long);
-  const uint64_t salta = !dir && !Op.ExtraerCab ? TEntrada::Tam : 0;
-  LeeContenido(c, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
-    if (Off == 0) std::memcpy(D.data(), c.Entrada.B.data(), std::min(D.size(), TEntrada::Tam));
-    const uint64_t desde = Off >= salta ? 0 : std::min<uint64_t>(salta - Off, D.size());
-    St.Write(D.subspan(size_t(desde)));
-  });
-}
-
 void TSis_QLDisco::LeerProps(TLineas& S) { S.push_back(T("Sistema=Disco QL")); }
-void TSis_QLDisco::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
+void TSis_QLDisco::LeerPropsArchivo(TLineas&, TArchivo& A) {
+  DatosDe(A, "Disco QL: la entrada no es de este sistema");
+}
 std::string TSis_QLDisco::NombreAWin(const TArchivo& A) { return qdos::NombreAWin(A.Nombre); }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/edicion.h"
 #include "core/lector.h"
@@ -24,19 +23,8 @@ bool EmpiezaSinCasoQL(const std::string& S, const std::string& P) {
 
 namespace {
 constexpr uint32_t kSector = 512;
-constexpr uint64_t kTrozo = 2u << 20;  // bytes per bulk read or write
-constexpr int kMaxNivel = 256;         // directory depth shown
+constexpr int kMaxNivel = 256;  // directory depth shown
 }  // namespace
-
-// Block lists of every file number, built in one pass over the map.
-struct TIndice {
-  struct TLista {
-    uint32_t Cuenta = 0;
-    uint32_t MaxIndice = 0;
-    std::vector<int32_t> Bloques;
-  };
-  std::unordered_map<uint16_t, TLista> Por;
-};
 
 bool TSis_QubIDE::Detecta(TDisco& Dsk, const TCallBack* CBack) {
   // The QL editions reach QubIDE volumes only through their partition scheme.
@@ -50,7 +38,7 @@ bool TSis_QubIDE::Detecta(TDisco& Dsk, const TCallBack* CBack) {
   return std::memcmp(s.data(), "LQ1W", 4) == 0;
 }
 
-void TSis_QubIDE::LeeS(int64_t N, int32_t C, std::span<uint8_t> B) {
+void TSis_QubIDE::LeeBloques(int64_t N, int32_t C, std::span<uint8_t> B) {
   LeeSectores(N, C, B);
   if (Intercambia_) lec::Intercambia16(B.first(size_t(C) * kSector));
 }
@@ -63,15 +51,17 @@ void TSis_QubIDE::EscribeS(int64_t N, int32_t C, std::span<const uint8_t> B) {
 }
 
 TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
+    : TSis_QDOS(Dsk, std::move(CBack)) {
   Intercambia_ = Edicion().QubIDESinEsquema;
+  LibreEstricto_ = Edicion().QubIDELibreEstricto;
   Mapa.assign(kSector, 0);
-  LeeS(0, 1, Mapa);
+  LeeBloques(0, 1, Mapa);
   if (Edicion().QLProtegeEscritura && (Mapa[38] & 0x80)) Disco.Hard->RW = false;
-  NBLibres = lec::Be16(&Mapa[20]);
-  NBTotal = lec::Be16(&Mapa[24]);
-  NSecBlk = lec::Be16(&Mapa[32]);
-  const uint32_t bloquesMapa = lec::Be16(&Mapa[48]);
+  const lec::TLector<> cab(Mapa, "QubIDE");
+  NBLibres = cab.Be16(20);
+  NBTotal = cab.Be16(24);
+  NSecBlk = cab.Be16(32);
+  const uint32_t bloquesMapa = cab.Be16(48);
   if (NSecBlk < 1 || NSecBlk > 128)
     throw ESistema(Formato(T("QubIDE: tamaño de bloque no válido (%d sectores)"), NSecBlk));
   const uint64_t necesario = 256 + 4 * uint64_t(NBTotal);
@@ -80,32 +70,35 @@ TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   // Only the sectors that hold map entries are kept: the rest of the area is never
   // changed, so writing these back is writing the area back.
   SecMapa_ = uint32_t((necesario + kSector - 1) / kSector);
+  if (SecMapa_ > SectoresMedio())
+    throw ESistema(T("QubIDE: el mapa de bloques no cabe en el disco"));
   Mapa.assign(size_t(SecMapa_) * kSector, 0);
-  LeeS(0, int32_t(SecMapa_), Mapa);
+  LeeBloques(0, int32_t(SecMapa_), Mapa);
 
-  TIndice ind;
-  for (int b = 0; b < NBTotal; ++b) {
-    if (Libre(b)) continue;
-    auto& l = ind.Por[lec::Be16(&Mapa[256 + 4 * b])];
-    ++l.Cuenta;
-    l.MaxIndice = std::max<uint32_t>(l.MaxIndice, lec::Be16(&Mapa[258 + 4 * b]));
-  }
-  for (auto& [num, l] : ind.Por) l.Bloques.assign(std::min(l.MaxIndice + 1, l.Cuenta), -1);
-  for (int b = 0; b < NBTotal; ++b) {
-    if (Libre(b)) continue;
-    auto& l = ind.Por[lec::Be16(&Mapa[256 + 4 * b])];
-    const uint16_t i = lec::Be16(&Mapa[258 + 4 * b]);
-    if (i < l.Bloques.size()) l.Bloques[i] = b;  // ascending: a duplicate keeps the highest
-  }
+  const lec::TLector<> mapa(Mapa, "QubIDE");
+  const qdos::TIndice ind(NBTotal, [&](int b, uint32_t& f, uint32_t& i) {
+    if (Libre(mapa, b)) return false;
+    f = EntradaMapa(mapa, b, 0);
+    i = EntradaMapa(mapa, b, 1);
+    return true;
+  });
   std::vector<bool> vistos(65536, false);
   Construye(nullptr, nullptr, 0, 0, vistos, ind);
 }
 
-bool TSis_QubIDE::Libre(int B) const {
-  const uint8_t* m = &Mapa[256 + 4 * size_t(B)];
-  if (Edicion().QubIDELibreEstricto) return m[0] == 0xFF && lec::Be16(m + 2) == 0;
-  return m[0] == 0xFF;
+uint16_t TSis_QubIDE::EntradaMapa(const lec::TLector<>& M, int B, int Campo) {
+  return M.Be16(256 + 4 * uint64_t(B) + 2 * uint64_t(Campo));
 }
+uint16_t TSis_QubIDE::EntradaMapa(int B, int Campo) const {
+  return EntradaMapa(lec::TLector<>(Mapa, "QubIDE"), B, Campo);
+}
+
+bool TSis_QubIDE::Libre(const lec::TLector<>& M, int B) const {
+  const bool ff = EntradaMapa(M, B, 0) >> 8 == 0xFF;
+  if (LibreEstricto_) return ff && EntradaMapa(M, B, 1) == 0;
+  return ff;
+}
+bool TSis_QubIDE::Libre(int B) const { return Libre(lec::TLector<>(Mapa, "QubIDE"), B); }
 
 int TSis_QubIDE::CuentaLibres() const {
   int n = 0;
@@ -114,24 +107,18 @@ int TSis_QubIDE::CuentaLibres() const {
 }
 
 TSis_QubIDE::TCBArch& TSis_QubIDE::Datos(const TArchivo& A) const {
-  auto* c = dynamic_cast<TCBArch*>(A.CallBack());
-  if (!c || &A.Sistema() != this) throw ESistema("QubIDE: la entrada no es de este sistema");
-  return *c;
+  return DatosDe<TCBArch>(A, "QubIDE: la entrada no es de este sistema");
 }
 
 void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel,
-                            std::vector<bool>& Vistos, TIndice& Ind) {
+                            std::vector<bool>& Vistos, const qdos::TIndice& Ind) {
   const bool dir = !E || E->EsDir();
   auto cb = std::make_unique<TCBArch>();
   TCBArch& c = *cb;
   c.Numero = E ? E->NFich() : 0;
   c.NEntrada = N;
   if (E) c.Entrada = *E;
-  if (auto it = Ind.Por.find(uint16_t(c.Numero)); it != Ind.Por.end()) {
-    c.Bloques = it->second.Bloques;
-    c.Hueco = it->second.MaxIndice + 1 > it->second.Cuenta ||
-              std::find(c.Bloques.begin(), c.Bloques.end(), -1) != c.Bloques.end();
-  }
+  Ind.Llena(c, SectoresMedio() / NSecBlk);
   TArchivo* a;
   if (!Padre) {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::move(cb));
@@ -155,8 +142,10 @@ void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel
     return;
   }
   Vistos[size_t(c.Numero)] = true;
-  if (c.Hueco) {
-    Registra(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), a->Nombre));
+  if (c.Hueco || c.Fuera) {
+    Registra(Formato(c.Hueco ? T("El fichero \"%s\" tiene huecos en su lista de bloques")
+                             : T("El fichero \"%s\" tiene bloques fuera del disco"),
+                     a->Nombre));
     return;
   }
   // The used slots first, so that no read buffer is held while subdirectories are read.
@@ -170,42 +159,6 @@ void TSis_QubIDE::Construye(const TEntrada* E, TArchivo* Padre, int N, int Nivel
     }
   });
   for (auto& [k, e] : hijos) Construye(&e, a, k, Nivel + 1, Vistos, Ind);
-}
-
-void TSis_QubIDE::LeeContenido(const TCBArch& C, uint64_t Bytes,
-                               const std::function<void(uint64_t, std::span<uint8_t>)>& F) {
-  const uint64_t B = TamBloque();
-  const uint64_t nb = (Bytes + B - 1) / B;
-  const std::string nombre = C.Archivo ? C.Archivo->Nombre : std::string();
-  if (C.Hueco)
-    throw ESistema(Formato(T("El fichero \"%s\" tiene huecos en su lista de bloques"), nombre));
-  if (nb > C.Bloques.size())
-    throw ESistema(Formato(T("El fichero \"%s\" es más largo que sus bloques"), nombre));
-  const uint64_t porTrozo = std::max<uint64_t>(1, kTrozo / B);
-  std::vector<uint8_t> buf;
-  for (uint64_t i = 0; i < nb;) {
-    // A run of consecutive blocks goes in one request.
-    uint64_t j = i + 1;
-    while (j < nb && j - i < porTrozo && C.Bloques[j] == C.Bloques[j - 1] + 1) ++j;
-    buf.assign((j - i) * B, 0);
-    LeeS(int64_t(C.Bloques[i]) * NSecBlk, int32_t((j - i) * NSecBlk), buf);
-    const uint64_t n = std::min<uint64_t>(buf.size(), Bytes - i * B);
-    F(i * B, std::span<uint8_t>(buf).first(n));
-    i = j;
-  }
-}
-
-void TSis_QubIDE::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
-  TCBArch& c = Datos(A);
-  const bool dir = A.EsDir();
-  const uint64_t bytes = dir ? uint64_t(c.Bloques.size()) * TamBloque() : uint64_t(A.Long);
-  const uint64_t salta = !dir && !Op.ExtraerCab ? TEntrada::Tam : 0;
-  LeeContenido(c, bytes, [&](uint64_t Off, std::span<uint8_t> D) {
-    if (Off == 0 && !dir)  // the directory's copy of the header wins
-      std::memcpy(D.data(), c.Entrada.B.data(), std::min(D.size(), TEntrada::Tam));
-    const uint64_t desde = Off >= salta ? 0 : std::min<uint64_t>(salta - Off, D.size());
-    St.Write(D.subspan(size_t(desde)));
-  });
 }
 
 void TSis_QubIDE::LeerProps(TLineas& S) { S.push_back(T("Sistema=QubIDE")); }

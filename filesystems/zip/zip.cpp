@@ -1,6 +1,6 @@
 #include "filesystems/zip/zip.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -26,37 +26,38 @@ bool TSis_Zip::TMenorSinCaso::operator()(const std::string& A, const std::string
   return A.size() < B.size();
 }
 
-std::array<uint8_t, 64> TSis_Zip::CabeceraQDOS(std::span<const uint8_t> X) {
-  std::array<uint8_t, 64> h{};
-  const size_t L = X.size();
-  auto es = [&](size_t p, const char* tag) {
-    return lec::Cabe(p, 4, L) && std::memcmp(&X[p], tag, 4) == 0;
+TEntrada TSis_Zip::CabeceraQDOS(std::span<const uint8_t> X) {
+  TEntrada h;
+  const lec::TLector<> x(X, "ZIP");
+  auto es = [&](uint64_t p, const char* tag) {
+    return x.Cabe(p, 4) && std::memcmp(x.Trozo(p, 4).data(), tag, 4) == 0;
   };
-  size_t p = 0;
-  while (p < L) {
-    if (lec::Cabe(p, 2, L) && X[p] == 0x4A && X[p + 1] == 0xFB) {
+  uint64_t p = 0;
+  while (p < x.Tamano()) {
+    if (x.Cabe(p, 2) && x.U8(p) == 0x4A && x.U8(p + 1) == 0xFB) {
       p += 4;
       // Each block must lie whole inside the field: one that reaches past ends the scan.
       if (es(p, "QDOS")) {
-        if (!lec::Cabe(p, 72, L)) break;
-        std::memcpy(h.data(), &X[p + 8], 64);
+        if (!x.Cabe(p, 72)) break;
+        h.Copia(x.Trozo(p + 8, TEntrada::Tam));
         p += 72;
       }
       if (es(p, "QZHD")) {
-        if (!lec::Cabe(p, 18, L)) break;
-        std::memcpy(h.data(), &X[p + 4], 14);
+        if (!x.Cabe(p, 18)) break;
+        const auto t = x.Trozo(p + 4, 14);
+        std::copy(t.begin(), t.end(), h.B.begin());
         p += 18;
       }
       if (es(p, "QZVR")) {
-        if (!lec::Cabe(p, 8, L)) break;
-        std::memcpy(&h[56], &X[p + 6], 2);
+        if (!x.Cabe(p, 8)) break;
+        h.PonVersion(x.Be16(p + 6));
         p += 8;
       }
       continue;  // without a known block the scan goes on after the field's ID and size
     }
     // Any other field: skipped by its size; one that would reach past the end ends the scan.
-    if (!lec::Cabe(p, 4, L)) break;
-    p += 4 + lec::Le16(&X[p + 2]);
+    if (!x.Cabe(p, 4)) break;
+    p += 4 + x.Le16(p + 2);
   }
   return h;
 }
@@ -243,8 +244,8 @@ void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
     ~TCierra() { zip_fclose(F); }
   } cierra{f};
   if (Op.ExtraerCab) {
-    const auto h = CabeceraQDOS(ExtraLocal(c.Numero));
-    St.Write(h);
+    const TEntrada h = CabeceraQDOS(ExtraLocal(c.Numero));
+    St.Write(h.B);
   }
   std::vector<uint8_t> buf(1u << 16);
   for (;;) {

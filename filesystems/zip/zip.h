@@ -2,7 +2,6 @@
 // A ZIP archive opened as an image file, shown as a read-only file system. Reading a
 // member with the header option on puts in front the QDOS header kept in the member's
 // QDOS extra field (64 zeros when it has none).
-#include <array>
 #include <map>
 #include <memory>
 #include <span>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/modelo.h"
+#include "filesystems/qdos/entrada.h"
 
 class TSis_Zip : public TSistema {
  public:
@@ -39,7 +39,7 @@ class TSis_Zip : public TSistema {
   }
 
   // The QDOS header found in the raw bytes of a local extra field (zeros without one).
-  static std::array<uint8_t, 64> CabeceraQDOS(std::span<const uint8_t> Extra);
+  static TEntrada CabeceraQDOS(std::span<const uint8_t> Extra);
 
   struct TZipi;  // the archive reader on the image's stream
 

@@ -50,6 +50,18 @@ std::vector<uint8_t> VolumenFAT(int Fat, int Kib) {
   return apoyo::LeeFichero(img);
 }
 
+// An NTFS volume made by mkntfs, with two files copied in by ntfscp.
+std::vector<uint8_t> VolumenNTFS() {
+  apoyo::TCarpeta c;
+  apoyo::EscribeFichero(c / "a.bin", Datos(70000, 4));
+  apoyo::EscribeFichero(c / "b.txt", Datos(300, 5));
+  auto r = apoyo::Shell("cd '" + c.Ruta().string() +
+                        "' && truncate -s 2M v.img && mkntfs -F -q -f v.img >/dev/null 2>&1 && "
+                        "ntfscp -f v.img a.bin /a.bin >/dev/null && ntfscp -f v.img b.txt /b.txt");
+  if (r.Codigo != 0) throw std::runtime_error("mkntfs/ntfscp failed: " + r.Errores);
+  return apoyo::LeeFichero(c / "v.img");
+}
+
 std::vector<TMuestra> Muestras() {
   std::vector<TMuestra> m;
   for (bool inter : {false, true})
@@ -59,13 +71,13 @@ std::vector<TMuestra> Muestras() {
                    [inter] {
                      return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, inter);
                    },
-                   true, 64, true, ""});
+                   true, 64, true, "bad\x01name"});
     }
   m.push_back({"QubIDE general edition", "img", "hd.img",
                [] {
                  return qlfix::DiscoQL({{0, VolumenQubIDE(), 0}}, 1, true);
                },
-               true, 64, true, ""});
+               true, 64, true, "bad\x01name"});
   m.push_back({"QL floppy", "img-ql-en", "fl.img",
                [] {
                  qlfix::TDisqueteQL d;
@@ -110,6 +122,7 @@ std::vector<TMuestra> Muestras() {
                  return y;
                },
                true, 0, false, "            "});
+  m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
@@ -123,6 +136,7 @@ std::vector<TMuestra> Muestras() {
 TEST(Contrato, Lectura) {
   for (auto& m : Muestras()) {
     if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
+    if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
     contrato::VerificaLectura(m);
   }
 }

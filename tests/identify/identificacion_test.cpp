@@ -43,6 +43,9 @@ std::string Fat(int Bits, int Kib, const std::string& Img = "v.img",
          "mcopy -i " + Img + (Extra.empty() ? "" : "@@1M") + " a.txt ::/";
 }
 
+// A 4 MiB NTFS volume as mkntfs makes it, and a file to copy in.
+const std::string kNtfs = "echo hi > a.txt && truncate -s 4M v.img && mkntfs -F -q -f v.img";
+
 TBytes Datos(size_t N, uint8_t S) {
   TBytes d(N);
   for (size_t i = 0; i < N; ++i) d[i] = uint8_t(S + i * 7);
@@ -137,6 +140,14 @@ std::vector<TMuestra> Muestras() {
          y[16] = 1, y[32] = 36, y[47] = 2;
          return y;
        }},
+      {"NTFS", "n.img", [] { return Hecho(kNtfs + " && ntfscp -f v.img a.txt /a.txt", "v.img"); }},
+      {"MBR + NTFS", "d.img",
+       [] {
+         return Hecho(kNtfs +
+                          " -p 2048 && truncate -s 6M d.img && echo 'start=2048, type=7' | "
+                          "sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
+                      "d.img");
+       }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
@@ -202,7 +213,7 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 };
 
 TEST(Identificacion, Matriz) {
-  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip"})
+  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "mkntfs"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {

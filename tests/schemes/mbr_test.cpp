@@ -386,8 +386,8 @@ TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
   {
     SCOPED_TRACE("MBR");
     TMbr m(64);
-    m.Entrada(0, 0, 0x07, 10);  // NTFS type: built directly, nothing detected first
-    m.Entrada(0, 1, 0x07, 20);  // NTFS type whose volume fails to open
+    m.Entrada(0, 0, 0x07, 10);  // NTFS type: NTFS directly (not the stand-in registered first)
+    m.Entrada(0, 1, 0x07, 20);  // and again: each volume fails to open on its own
     m.Entrada(0, 2, 0x83, 30);  // another type: null, whatever it holds
     m.Entrada(0, 3, 0x0C, 40);  // FAT type: FAT directly, which says why it cannot open
     firma(m, 10, "nada");
@@ -396,10 +396,11 @@ TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
     firma(m, 40, "FALSO");
     auto d = m.Abre();
     ASSERT_EQ(d->Particiones.size(), 4u);
-    EXPECT_NE(dynamic_cast<TSis_Falso*>(d->Particiones[0].get()), nullptr);
-    auto* roto = dynamic_cast<TSis_No*>(d->Particiones[1].get());
-    ASSERT_NE(roto, nullptr);
-    EXPECT_EQ(roto->Error(), "volumen roto");
+    for (int i : {0, 1}) {
+      auto* ntfs = dynamic_cast<TSis_No*>(d->Particiones[size_t(i)].get());
+      ASSERT_NE(ntfs, nullptr);
+      EXPECT_EQ(ntfs->Error(), "Sectores distintos de 512B (FS)");
+    }
     auto* nulo = dynamic_cast<TSis_No*>(d->Particiones[2].get());
     ASSERT_NE(nulo, nullptr);
     EXPECT_TRUE(nulo->Error().empty());

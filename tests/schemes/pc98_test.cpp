@@ -179,8 +179,8 @@ TEST(PC98Clases, PorByteDeSistema) {
   const TEdicion ed = EdicionConFalso("TSis_NTFS");
   TEdicionTemporal g(ed);
   // 0x81 (active FAT) is built as FAT directly: on a volume that is not FAT it fails to
-  // open and says why. 0x07 is built directly as the class registered as NTFS, whatever
-  // the partition holds; 0x14 is null whatever it holds.
+  // open and says why. 0x07 is built directly as NTFS (not the stand-in the registry
+  // has first) and fails the same way; 0x14 is null whatever it holds.
   auto d = Disco(9, 64, {{0, 0x81, 0, 0, 10}, {1, 0x07, 0, 0, 20}, {2, 0x14, 0, 0, 30}});
   std::memcpy(&d[20 * 512], "nada", 4);
   std::memcpy(&d[30 * 512], "FALSO", 5);
@@ -189,7 +189,9 @@ TEST(PC98Clases, PorByteDeSistema) {
   auto* fat = dynamic_cast<TSis_No*>(disco->Particiones[0].get());
   ASSERT_NE(fat, nullptr);
   EXPECT_FALSE(fat->Error().empty());
-  EXPECT_NE(dynamic_cast<TSis_Falso*>(disco->Particiones[1].get()), nullptr);
+  auto* ntfs = dynamic_cast<TSis_No*>(disco->Particiones[1].get());
+  ASSERT_NE(ntfs, nullptr);
+  EXPECT_EQ(ntfs->Error(), "Sectores distintos de 512B (FS)");
   auto* nulo = dynamic_cast<TSis_No*>(disco->Particiones[2].get());
   ASSERT_NE(nulo, nullptr);
   EXPECT_TRUE(nulo->Error().empty());

@@ -15,12 +15,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t S) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(S + i * 3 + (i >> 9));
-  return d;
-}
-
 TDisqueteQL Muestra() {
   TDisqueteQL d;
   d.Ficheros = {{"boot_bas", Datos(536, 1)}, {"", {}, true}, {"prog_exe", Datos(5000, 2)}};
@@ -148,4 +142,22 @@ TEST(QLFloppy, DamagedHeaders) {
   const TOpciones c{false, TTipoCab::Ninguna};
   EXPECT_THROW(Lee(En(s, "prog_exe"), c), ESistema);
   EXPECT_EQ(Lee(En(s, "boot_bas"), c).size(), 536u);
+}
+
+TEST(QLFloppy, FilesOutsideACutImageAreRefused) {
+  // One cylinder of 18 sectors left: blocks 0-5 (map, directory, boot_bas) are there,
+  // prog_exe's last block (6) is not.
+  TEdicionTemporal g(EdicionImgQLEn());
+  auto img = Disquete(Muestra());
+  img.resize(18 * 512);
+  auto D = Abre(img);
+  auto& s = Sistema(*D);
+  const TOpciones c{false, TTipoCab::Ninguna};
+  EXPECT_EQ(Lee(En(s, "boot_bas"), c), Datos(536, 1));
+  try {
+    Lee(En(s, "prog_exe"), c);
+    ADD_FAILURE();
+  } catch (const ESistema& e) {
+    EXPECT_STREQ(e.what(), "File \"prog_exe\" has blocks outside the disc");
+  }
 }

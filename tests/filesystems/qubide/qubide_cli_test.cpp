@@ -54,7 +54,14 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     EXPECT_EQ(r.Salida, std::string(700, 'n'));
     r = Ejecuta({"--edition", ed, "mkdir", t / "ql.img", "1:WORK", "NEW"});
     EXPECT_EQ(r.Codigo == 0, c.Esquema) << r.Errores;  // no directory creation in img
-    r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:WORK"});
+    // Renaming a directory renames what lies in it; an existing name is refused.
+    r = Ejecuta({"--edition", ed, "rename", t / "ql.img", "1:WORK", "JOB"});
+    ASSERT_EQ(r.Codigo, 0) << r.Errores;
+    r = Ejecuta({"--edition", ed, "cat", t / "ql.img", "1:JOB/JOB_my_note_txt"});
+    EXPECT_EQ(r.Salida, std::string(700, 'n'));
+    r = Ejecuta({"--edition", ed, "rename", t / "ql.img", "1:JOB", "DATA_report_txt"});
+    EXPECT_NE(r.Codigo, 0);
+    r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:JOB"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     r = Ejecuta({"--edition", ed, "ls", "-R", t / "ql.img"});
     EXPECT_EQ(r.Salida, "f 1064 - 1:DATA_report_txt\n");

@@ -12,12 +12,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla * 31 + i * 13 + (i >> 9));
-  return d;
-}
-
 // The volume of an image as the QL sees it, read straight from the bytes.
 struct TVista {
   std::vector<uint8_t> V;
@@ -87,7 +81,7 @@ TEST(QubIDEWrite, InsertReadBackAndReopenInEveryEdition) {
     {
       // Header kind none: the host file's own header becomes the entry.
       const TOpciones o{false, TTipoCab::Ninguna};
-      auto h = Cabecera(0, 3, "ignored", 999, 0x11223344, 0x55667788);
+      auto h = Cabecera(364, 3, "ignored", 999, 0x11223344, 0x55667788);
       h[60] = 0xAB;  // backup date
       auto c = h;
       auto d = Datos(300, 9);
@@ -153,20 +147,6 @@ TEST(QubIDEWrite, NamesAreCutAndPrefixedOnce) {
 
 TEST(QubIDEWrite, RefusalsWriteNothing) {
   TEdicionTemporal g(EdicionImgQLEn());
-  {
-    // An empty host file without the QL header asks for 0 blocks.
-    auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
-    const auto antes = Bytes(*D);
-    const TOpciones o{false, TTipoCab::Ninguna};
-    TMemoryStream vacio;
-    try {
-      D->Particiones[0]->Root().EscribeEn(vacio, "e", o);
-      ADD_FAILURE();
-    } catch (const ESistema& e) {
-      EXPECT_STREQ(e.what(), "Too much fragmentation");
-    }
-    EXPECT_EQ(Bytes(*D), antes);
-  }
   {
     // Two runs of 2 free blocks: 4 free, no room for 3.
     TQubIDE v(20, 1, 1);
@@ -234,4 +214,61 @@ TEST(QubIDEWrite, DeletingATreeFreesEverythingInEveryEdition) {
     EXPECT_EQ(t.Be16(bw + 64 + 14), 0u);
     EXPECT_EQ(t.Be16(bw + 128 + 14), 0u);
   }
+}
+
+TEST(QubIDEWrite, HeaderKindNoneTakesOnlyAHeaderOfTheFileItself) {
+  TEdicionTemporal g(EdicionImgQLEn());
+  static std::vector<std::string> log;
+  PonRegistro([](const std::string& L) { log.push_back(L); });
+  auto conCab = [](uint32_t Largo, uint16_t LChrs, size_t N) {
+    auto h = Cabecera(Largo, 0, "name", 7);
+    h[14] = uint8_t(LChrs >> 8), h[15] = uint8_t(LChrs);
+    auto d = Datos(N, 5);
+    h.insert(h.end(), d.begin(), d.end());
+    return h;
+  };
+  struct TCaso {
+    const char* Que;
+    std::vector<uint8_t> Host;
+    bool Propia;  // the first 64 bytes are taken as the header
+  };
+  const TCaso casos[] = {
+      {"5000-byte plain file", Datos(5000, 1), false},
+      {"1-byte file", {0x42}, false},
+      {"header of another length", conCab(100, 4, 200), false},
+      {"name longer than 36", conCab(264, 37, 200), false},
+      {"header of this file", conCab(264, 4, 200), true},
+      {"header only", conCab(64, 4, 0), true},
+  };
+  const TOpciones ninguna{false, TTipoCab::Ninguna}, conCabecera{true, TTipoCab::Ninguna};
+  for (auto& c : casos) {
+    SCOPED_TRACE(c.Que);
+    log.clear();
+    auto D = Abre(DiscoQL({{0, Base().V, 0}}, 1));
+    TSistema& s = *D->Particiones[0];
+    TMemoryStream f(c.Host);
+    TArchivo& a = s.Root().EscribeEn(f, "host_file", ninguna);
+    const std::vector<uint8_t> datos =
+        c.Propia ? std::vector<uint8_t>(c.Host.begin() + 64, c.Host.end()) : c.Host;
+    EXPECT_EQ(a.Long, int64_t(datos.size() + 64));
+    EXPECT_EQ(Lee(a, ninguna), datos);
+    EXPECT_EQ(log.size(), c.Propia ? 0u : 1u);
+    if (!c.Propia && !log.empty()) {
+      EXPECT_EQ(log[0],
+                "File \"host_file\" does not begin with a QDOS header: a new one is put in "
+                "front");
+    }
+    // Extracted with its header, deleted and put back without a header kind, the file
+    // comes back byte for byte, header included.
+    const auto extraido = Lee(a, conCabecera);
+    a.Borra();
+    TMemoryStream e(extraido);
+    log.clear();
+    TArchivo& b = s.Root().EscribeEn(e, "host_file", ninguna);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Lee(b, conCabecera), extraido);
+    auto D2 = Abre(Bytes(*D));
+    EXPECT_EQ(Lee(En(*D2->Particiones[0], "host_file"), conCabecera), extraido);
+  }
+  PonRegistro(nullptr);
 }

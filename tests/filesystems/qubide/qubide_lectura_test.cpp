@@ -13,12 +13,6 @@ using namespace qlfix;
 
 namespace {
 
-std::vector<uint8_t> Datos(size_t N, uint8_t Semilla) {
-  std::vector<uint8_t> d(N);
-  for (size_t i = 0; i < N; ++i) d[i] = uint8_t(Semilla + i * 7 + (i >> 8));
-  return d;
-}
-
 // A volume with files in the root, a directory with a nested directory, a fragmented
 // file and a free slot between used ones.
 TQubIDE Muestra() {
@@ -192,6 +186,10 @@ TEST(QubIDERead, DamagedVolumesAndFiles) {
   const auto antes = Bytes(*D);
   EXPECT_THROW(En(s, "gap").Borra(), ESistema);
   EXPECT_THROW(En(s, "D").Borra(), ESistema);
+  // Nor does anything go into a directory shown a second time.
+  TMemoryStream f(Datos(10, 1));
+  EXPECT_THROW(En(s, "D/D_self").EscribeEn(f, "x", {false, TTipoCab::QL}), ESistema);
+  EXPECT_THROW(En(s, "short").Mueve(En(s, "D/D_back")), ESistema);
   EXPECT_EQ(Bytes(*D), antes);
 }
 

@@ -126,7 +126,7 @@ TEST(Zip, ExtraFieldScanStaysInsideTheField) {
   for (size_t n = 0; n <= x.size(); ++n) {
     std::vector<uint8_t> p(x.begin(), x.begin() + long(n));
     const auto h = TSis_Zip::CabeceraQDOS(p);
-    EXPECT_EQ(h[0], n >= 76 ? 1 : 0) << n;
+    EXPECT_EQ(h.B[0], n >= 76 ? 1 : 0) << n;
   }
 }
 

@@ -20,18 +20,22 @@ struct TEntrada {
     for (size_t i = 0; i < Tam && i < S.size(); ++i) B[i] = S[i];
   }
 
-  uint32_t Largo() const { return lec::Be32(&B[0]); }
+  uint32_t Largo() const { return Campos().Be32(0); }
   void PonLargo(uint32_t V) { lec::PonBe32(&B[0], V); }
-  uint8_t Tipo() const { return B[5]; }
-  uint16_t LChrs() const { return lec::Be16(&B[14]); }
-  uint16_t NFich() const { return lec::Be16(&B[58]); }
+  uint8_t Tipo() const { return Campos().U8(5); }
+  uint16_t LChrs() const { return Campos().Be16(14); }
+  uint16_t Version() const { return Campos().Be16(56); }
+  uint16_t NFich() const { return Campos().Be16(58); }
   void PonVersion(uint16_t V) { lec::PonBe16(&B[56], V); }
   void PonNFich(uint16_t V) { lec::PonBe16(&B[58], V); }
-  bool EsDir() const { return B[5] == 255; }
+  bool EsDir() const { return Tipo() == 255; }
   // The name bytes of Chrs up to the first zero (at most 36), as stored.
   std::string Chrs() const;
-  // LChrs and the start of Chrs from Bytes (host code page, at most 36 bytes).
+  // LChrs and Chrs from Bytes (host code page, at most 36 bytes; the rest zeros).
   void PonNombre(const std::string& Bytes);
+
+ private:
+  lec::TLector<> Campos() const { return lec::TLector<>(B, "QDOS"); }
 };
 
 namespace qdos {

@@ -1,19 +1,23 @@
-#include "filesystems/qubide/entrada.h"
+#include "filesystems/qdos/entrada.h"
 
 #include <cstring>
 
 #include "core/codigos.h"
 
 std::string TEntrada::Chrs() const {
+  const auto c = Campos().Trozo(16, MaxNombre);
   size_t n = 0;
-  while (n < MaxNombre && B[16 + n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(&B[16]), n);
+  while (n < c.size() && c[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(c.data()), n);
 }
 
 void TEntrada::PonNombre(const std::string& Bytes) {
   const size_t n = Bytes.size() < MaxNombre ? Bytes.size() : MaxNombre;
   lec::PonBe16(&B[14], uint16_t(n));
   std::memcpy(&B[16], Bytes.data(), n);
+  // The rest of Chrs is cleared: a name is read up to its first zero byte, so bytes
+  // left behind would lengthen it on the next reading.
+  std::memset(&B[16 + n], 0, MaxNombre - n);
 }
 
 namespace qdos {
