@@ -9,6 +9,9 @@ S=$(realpath "${1:-build/release/sectorama}")
 # land in the next one.
 W=${2:-$( [ -d /dev/shm ] && mktemp -d /dev/shm/cpmbench.XXXXXX || mktemp -d /tmp/cpmbench.XXXXXX)}
 RUNS=${RUNS:-5}
+for t in dskform cpmls cpmcp fsck.cpm python3; do
+  command -v "$t" >/dev/null || { echo "cpm bench skipped: $t not installed"; exit 0; }
+done
 mkdir -p "$W"
 cd "$W"
 

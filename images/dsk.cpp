@@ -130,14 +130,23 @@ TIm_DSK::TIm_DSK(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   Pistas = LeePistasDSK(*Stream);
   NPistas = Pistas.Pistas;
   NCaras = Pistas.Caras;
-  MSector = Pistas.MSector();
-  int menorN = 256, porPista = 256;
+  // The format is what most tracks carry: a copy-protected track (one large sector,
+  // small sectors, odd numbers) neither decides the numbering nor stops the disc from
+  // opening; its sectors read as filler. Ties go to the smaller count.
+  int cuenta[kMaxSectores + 1] = {};
+  for (auto& p : Pistas.Lugar)
+    if (p) ++cuenta[p->Sectores.size()];
+  int porPista = 0;
+  for (int n = 1; n <= kMaxSectores; ++n)
+    if (cuenta[n] > cuenta[porPista]) porPista = n;
+  int menorN = 256;
+  MSector = 256;
   for (auto& p : Pistas.Lugar) {
-    if (!p) continue;
-    porPista = std::min<int>(porPista, int(p->Sectores.size()));
+    if (!p || int(p->Sectores.size()) != porPista) continue;
+    MSector = std::min(MSector, p->MenorR());
     for (auto& s : p->Sectores) menorN = std::min<int>(menorN, s.Id.N);
   }
-  // Only discs whose smallest sectors are 512 bytes, and every track with some.
+  // Only discs whose smallest sectors are 512 bytes, on tracks that have some.
   if (porPista == 0 || menorN != 2) throw EImagen("Imagen no estándar");
   NSectores = porPista;
   LSector = 9;

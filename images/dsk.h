@@ -4,8 +4,9 @@
 // lengths per sector). The tracks are read once into the shared track model
 // (images/pistas.h); the image then offers 512-byte logical sectors: track block k
 // (cylinder x sides + side) holds sectors k x NSectores + (R - MSector), whatever the
-// physical order of its sector list. Sectors the image does not hold read as filler
-// and cannot be written.
+// physical order of its sector list. NSectores is the sector count most tracks have,
+// MSector their lowest R, so odd (copy-protected) tracks change neither. Sectors the
+// image does not hold read as filler and cannot be written.
 #include <vector>
 
 #include "core/modelo.h"
@@ -28,7 +29,7 @@ class TIm_DSK : public TIm_Virtual {
     uint32_t Largo = 0;  // bytes stored, at most a sector
   };
   TUbicacion Ubicacion(int64_t N) const;
-  int MSector = 0;  // lowest sector number found on the disk
+  int MSector = 0;  // lowest sector number on the disc's regular tracks
   bool Extendida = false;
   pst::TDiscoPistas Pistas;
 

@@ -58,8 +58,9 @@ struct TDiscoPistas {
     const auto& p = Lugar[size_t(Cilindro) * size_t(Caras) + size_t(Cara)];
     return p ? &*p : nullptr;
   }
-  // The lowest sector number R on the whole disk (256 when there is none): CPC disks
-  // tell their format by it (0x41 system, 0xC1 data, 0x01 IBM-style).
+  // The lowest sector number R on the whole disk (256 when there is none). CPC discs
+  // tell their format by it (0x41 system, 0xC1 data, 0x01 IBM-style); TIm_DSK takes it
+  // over the regular tracks only, so a protection track's numbers do not count.
   int MSector() const {
     int m = 256;
     for (auto& p : Lugar)

@@ -77,16 +77,18 @@ TSis_CPM::TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   Exm = std::max(0, porEntrada - 1);
   if (Geo.Exm >= 0 && Geo.Exm < Exm) Exm = Geo.Exm;
   DireT = LenDir * LBloq3 / kEntrada;
+  // The directory lies inside the partition (or the whole image).
+  int64_t total = Disco.Hard->Capacidad();
+  if (const auto* p = dynamic_cast<const TCBParticion*>(Particion()))
+    total = p->NSects >= 0 ? p->NSects : std::max<int64_t>(0, total - p->LBA0);
+  if (total > 0 && OffDir + int64_t(LenDir) * SecBloque > total)
+    throw ESistema(T("CP/M: el directorio queda fuera de la imagen"));
   Abierto_ = Ahora();
   ConstruyeArbol(LeeDirectorio());
 }
 
 void TSis_CPM::LeeBloque(int32_t B, std::span<uint8_t> Buf) {
   LeeSectores(OffDir + int64_t(B) * SecBloque, SecBloque, Buf);
-}
-
-void TSis_CPM::EscribeBloque(int32_t B, std::span<const uint8_t> Buf) {
-  EscribeSectores(OffDir + int64_t(B) * SecBloque, SecBloque, Buf);
 }
 
 std::vector<uint8_t> TSis_CPM::LeeDirectorio() {
@@ -177,7 +179,13 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
 
     // A header counts when its checksum holds and its length fits the file.
     if (!cb->Bloques.empty() && cb->Bloques[0] >= LenDir && cb->Bloques[0] < BloqT) {
-      LeeBloque(cb->Bloques[0], primero);
+      // A first block the medium cannot give (past a short image) is no header; reading
+      // the file then says why.
+      try {
+        LeeBloque(cb->Bloques[0], primero);
+      } catch (const EModelo&) {
+        std::fill(primero.begin(), primero.end(), uint8_t(0));
+      }
       if (cabcpm::EsPlus3DOS(primero)) {
         const uint32_t l = lec::Le32(&primero[11]);
         if (l >= 128 && l <= uint64_t(largo)) {
@@ -200,7 +208,7 @@ void TSis_CPM::ConstruyeArbol(const std::vector<uint8_t>& D) {
     TCBArch* p = cb.get();
     auto& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
     p->Archivo = &a;
-    a.Nombre = Mostrado(p->Nombre11);
+    a.Nombre = Mostrado(p->Usr, p->Nombre11);
     a.Long = p->Largo;
     a.Atributos = at;
     a.Momento = Abierto_;
@@ -251,27 +259,32 @@ void TSis_CPM::LeerPropsArchivo(TLineas& S, TArchivo& A) {
 }
 
 std::string TSis_CPM::NombreAWin(const TArchivo& A) {
-  std::string s = A.Nombre;
-  if (s.size() > 8) s[8] = '.';
+  if (!A.Padre) return {};
+  uint8_t usr = 0;
+  std::string n11;
+  Separa(A.Nombre, usr, n11);
   std::string r;
-  for (char c : s)
+  for (size_t i = 0; i < n11.size(); ++i) {
+    if (i == 8) r += '.';
+    const char c = n11[i];
     if (c != ' ') r += (c == '/' || uint8_t(c) < 0x20 || c == 0x7F) ? '_' : c;
-  while (!r.empty() && r.back() == '.') r.pop_back();
-  if (A.Padre) {
-    const auto& cb = A.Datos<TCBArch>();
-    if (cb.Usr > 0) r = Formato("u%d_", cb.Usr) + r;
   }
-  return r;
+  while (!r.empty() && r.back() == '.') r.pop_back();
+  return usr > 0 ? Formato("u%d_", usr) + r : r;
 }
 
 std::string TSis_CPM::NombreDeWin(const std::string& Nombre) {
   std::string n = Nombre;
-  // "u<user>_" in front is how files of other user areas come out.
+  int usr = 0;
+  // "u<user>_" in front is how files of other user areas come out; it takes them back.
   if (n.size() > 2 && n[0] == 'u' && std::isdigit(uint8_t(n[1]))) {
     size_t i = 1;
     while (i < n.size() && i < 3 && std::isdigit(uint8_t(n[i]))) ++i;
-    if (i < n.size() && n[i] == '_' && std::stoi(n.substr(1, i - 1)) <= kMaxUsuario)
+    const int u = std::stoi(n.substr(1, i - 1));
+    if (i < n.size() && n[i] == '_' && u >= 1 && u <= kMaxUsuario) {
+      usr = u;
       n = n.substr(i + 1);
+    }
   }
   const size_t p = n.find_last_of('.');
   auto limpia = [](const std::string& s, size_t L) {
@@ -283,5 +296,6 @@ std::string TSis_CPM::NombreDeWin(const std::string& Nombre) {
   };
   const std::string base = p == std::string::npos ? n : n.substr(0, p);
   const std::string ext = p == std::string::npos ? "" : n.substr(p + 1);
-  return limpia(base, 8) + " " + limpia(ext, 3);
+  const std::string r = limpia(base, 8) + " " + limpia(ext, 3);
+  return usr > 0 ? std::to_string(usr) + ":" + r : r;
 }

@@ -6,9 +6,11 @@
 // A file is every directory entry with its user, name and extension, ordered by
 // extent number wherever it stands; with an extent mask above 0 one entry covers
 // several 16 KiB extents, as CP/M writes them. Its length is 128-byte records, less
-// what the last record's byte count (byte 13, CP/M 3) leaves out. A file of user u > 0
-// is extracted as "u<u>_NAME.EXT", so files of one name in different user areas get
-// distinct host names; a host name of that form loses the prefix when converted back.
+// what the last record's byte count (byte 13, CP/M 3) leaves out. Names are
+// "NAME    EXT" in user area 0 and "N:NAME    EXT" in user area N (1-15), so one name in
+// two user areas makes two entries; on the host they are "NAME.EXT" and "uN_NAME.EXT".
+// A host name of that form goes back to user area N when inserted, and a rename to
+// "N:..." (or the host form) moves the file to that user area.
 // Writes put new entries into free slots and move nothing; the tree and the counts
 // change only after every write succeeded.
 #include <algorithm>
@@ -92,7 +94,6 @@ class TSis_CPM : public TSistema {
   void EscribeDirectorio(const std::vector<uint8_t>& D);
   void EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Deshacer);
   void LeeBloque(int32_t B, std::span<uint8_t> Buf);
-  void EscribeBloque(int32_t B, std::span<const uint8_t> Buf);
   void ConstruyeArbol(const std::vector<uint8_t>& D);
   void RecalculaMapa(const std::vector<uint8_t>& D);
   double Abierto_ = 0;

@@ -60,13 +60,13 @@ void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Desha
 
 TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
                                    const TOpciones& Op) {
-  std::string n11(11, ' ');
-  for (size_t i = 0; i < 8 && i < Nom.size(); ++i) n11[i] = char(Nom[i] & 0x7F);
-  for (size_t i = 0; i < 3 && 9 + i < Nom.size(); ++i) n11[8 + i] = char(Nom[9 + i] & 0x7F);
+  uint8_t usr = 0;
+  std::string n11;
+  Separa(Nom, usr, n11);
   if (n11.substr(0, 8).find_first_not_of(' ') == std::string::npos)
     throw ESistema(T("Nombre vacío"));
   for (auto& h : Raiz->Hijos)
-    if (const auto& o = h->Datos<TCBArch>(); o.Usr == 0 && o.Nombre11 == n11)
+    if (const auto& o = h->Datos<TCBArch>(); o.Usr == usr && o.Nombre11 == n11)
       throw ESistema(T("Ya existe un archivo con ese nombre"));
 
   // QL headers are the QL file systems' own: here they mean none.
@@ -130,6 +130,7 @@ TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string
     for (size_t k = 0; k < e; ++k) {
       uint8_t* en = &D[size_t(huecos[k]) * kEntrada];
       std::memset(en, 0, kEntrada);
+      en[0] = usr;
       std::memcpy(en + 1, n11.data(), 11);
       uint64_t x = k * uint64_t(Exm + 1), rc = 0;
       if (k + 1 < e) {
@@ -165,10 +166,11 @@ TArchivo& TSis_CPM::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string
   cb->Entradas = huecos;
   cb->DirE = huecos.front();
   cb->Nombre11 = n11;
+  cb->Usr = usr;
   TCBArch* p = cb.get();
   auto& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
   p->Archivo = &a;
-  a.Nombre = Mostrado(n11);
+  a.Nombre = Mostrado(usr, n11);
   a.Long = int64_t(tam);
   a.Momento = Abierto_;
   (void)Dir;  // every file lives in the root
@@ -187,24 +189,23 @@ void TSis_CPM::BorraArchivo(TArchivo& A) {
 void TSis_CPM::ActualizaArchivo(TArchivo& A) {
   if (!A.Padre) NoImplementado();
   auto& cb = A.Datos<TCBArch>();
-  std::string n11(11, ' ');
-  for (size_t i = 0; i < 8 && i < A.Nombre.size(); ++i) n11[i] = char(A.Nombre[i] & 0x7F);
-  for (size_t i = 0; i < 3 && 9 + i < A.Nombre.size(); ++i)
-    n11[8 + i] = char(A.Nombre[9 + i] & 0x7F);
+  uint8_t usr = 0;
+  std::string n11;
+  Separa(A.Nombre, usr, n11);
   auto rechaza = [&](const char* Msg) {
-    A.Nombre = Mostrado(cb.Nombre11);  // the name in memory stays the one on the disc
+    A.Nombre = Mostrado(cb.Usr, cb.Nombre11);  // the name in memory stays the one on the disc
     throw ESistema(T(Msg));
   };
   if (n11.substr(0, 8).find_first_not_of(' ') == std::string::npos) rechaza("Nombre vacío");
   for (auto& h : Raiz->Hijos) {
     const auto& o = h->Datos<TCBArch>();
-    if (&o != &cb && o.Usr == cb.Usr && o.Nombre11 == n11)
+    if (&o != &cb && o.Usr == usr && o.Nombre11 == n11)
       rechaza("Ya existe un archivo con ese nombre");
   }
   auto D = LeeDirectorio();
   for (int i : cb.Entradas) {
     uint8_t* en = &D[size_t(i) * kEntrada];
-    en[0] = cb.Usr;
+    en[0] = usr;
     std::memcpy(en + 1, n11.data(), 11);
     if (A.Atributos & atRO) en[9] |= 0x80;
     if (A.Atributos & atSys) en[10] |= 0x80;
@@ -213,9 +214,10 @@ void TSis_CPM::ActualizaArchivo(TArchivo& A) {
   try {
     EscribeDirectorio(D);
   } catch (...) {
-    A.Nombre = Mostrado(cb.Nombre11);
+    A.Nombre = Mostrado(cb.Usr, cb.Nombre11);
     throw;
   }
+  cb.Usr = usr;
   cb.Nombre11 = n11;
-  A.Nombre = Mostrado(n11);
+  A.Nombre = Mostrado(usr, n11);
 }

@@ -92,10 +92,12 @@ TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TCallBack* CBack) {
       g.BloquesDir < 1 || g.BloquesDir > kMaxBloquesDir)
     Invalida();
   if (g.OffBytes < 0) {
-    if (g.Pistas <= g.Off) Invalida();
+    if (g.Pistas * g.Caras <= g.Off) Invalida();
     g.OffBytes = int64_t(g.Off) * g.SPT * (int64_t(128) << g.Psh);
   }
-  if (g.Bloques == 0) g.Bloques = (int64_t(g.Pistas - g.Off) * g.SPT * g.Caras) >> (g.Bsh - g.Psh);
+  // Reserved tracks count as CP/M counts them, in tracks of one side (the PCW 720K
+  // disc reserves one, not one per side), so every block CP/M can use is ours too.
+  if (g.Bloques == 0) g.Bloques = (int64_t(g.Pistas) * g.Caras - g.Off) * g.SPT >> (g.Bsh - g.Psh);
   const int64_t sector = H.LongSector();
   if (g.Bloques <= g.BloquesDir || g.Bloques > 65536 || (int64_t(128) << g.Bsh) < sector ||
       ((int64_t(128) << g.Bsh) % sector) != 0 || g.OffBytes % sector != 0)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -105,6 +106,21 @@ std::vector<TMuestra> Muestras() {
                                                           {3, "README  TXT", Datos(128, 3)},
                                                           {0, "EMPTY      ", {}}}),
                                         0xC1, true);
+               },
+               true, 0, false, "            "});
+  m.push_back({"CP/M on a YAZE image", "img", "cpm.ydsk",
+               [] {
+                 // The parameter block of the CPC data format: 36 records a track, 1 KiB
+                 // blocks, 180 blocks, 64 entries, 512-byte sectors.
+                 auto v = dskfix::CrudoCPM({{0, "LETTER  TXT", Datos(2000, 4)},
+                                            {0, "PROG    COM", Datos(9000, 5)},
+                                            {2, "PROG    COM", Datos(300, 6)}});
+                 std::vector<uint8_t> y(128 + v.size(), 0);
+                 std::copy(v.begin(), v.end(), y.begin() + 128);
+                 std::memcpy(y.data(), "<CPM_Disk>", 10);
+                 y[16] = 1, y[32] = 36, y[34] = 3, y[35] = 7, y[37] = 179, y[39] = 63;
+                 y[47] = 2;
+                 return y;
                },
                true, 0, false, "            "});
   m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});

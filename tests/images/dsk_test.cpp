@@ -112,10 +112,11 @@ TEST(DSK, PistaAusenteYSectoresQueFaltan) {
   EXPECT_EQ(Sectores(*im, 7 * 9 + 3, 1), std::vector<uint8_t>(512, 0xE5));
   const auto antes = m->Data;
   const std::vector<uint8_t> b(2 * 512, 1);
-  for (int64_t n : {int64_t(5 * 9), int64_t(7 * 9 + 2), int64_t(360)}) {
-    EXPECT_NE(Error([&] { im->EscribeSectores(n, 2, b); }).find("no está en la imagen"),
-              std::string::npos)
-        << n;
+  for (int64_t n : {int64_t(5 * 9), int64_t(7 * 9 + 2), int64_t(359)}) {
+    const std::string e = Error([&] { im->EscribeSectores(n, 2, b); });
+    EXPECT_TRUE(e.find("no está en la imagen") != std::string::npos ||
+                e.find("fuera de la imagen") != std::string::npos)
+        << n << ": " << e;
     EXPECT_EQ(m->Data, antes);
   }
 }
@@ -154,6 +155,36 @@ TEST(DSK, CodigosDeTamano) {
   p[1].S.clear();
   for (auto& s : p[0].S) s.N = 2, s.Datos.assign(512, 0);
   EXPECT_EQ(Error([&] { Abre(dskfix::Construye(true, 2, 1, p)); }), "Imagen no estándar");
+}
+
+TEST(DSK, PistasProtegidasNoDecidenElFormato) {
+  // 40 tracks of C1-C9, but track 38 carries eighteen 256-byte sectors numbered from 0
+  // and track 39 one 8 KiB sector stored as 6144 bytes (a protection's odd sizes).
+  const auto crudo = Crudo(360);
+  std::vector<TPis> p(40);
+  for (int k = 0; k < 38; ++k)
+    for (int r = 0; r < 9; ++r) {
+      TSec s{uint8_t(k), 0, uint8_t(0xC1 + r), 2, 0, 0, {}};
+      s.Datos.assign(crudo.begin() + (k * 9 + r) * 512, crudo.begin() + (k * 9 + r + 1) * 512);
+      p[size_t(k)].S.push_back(s);
+    }
+  p[38].N = 1;
+  for (int r = 0; r < 18; ++r) p[38].S.push_back({38, 0, uint8_t(r), 1, 0, 0, {}});
+  for (auto& s : p[38].S) s.Datos.assign(256, 0x38);
+  p[39].N = 6;
+  p[39].S.push_back({39, 0, 0xC1, 6, 0x20, 0x20, std::vector<uint8_t>(6144, 0x39)});
+  auto im = Abre(dskfix::Construye(true, 40, 1, p));
+  EXPECT_EQ(im->MSector, 0xC1);
+  EXPECT_EQ(im->NSectores, 9);
+  EXPECT_EQ(Sectores(*im, 0, 38 * 9),
+            std::vector<uint8_t>(crudo.begin(), crudo.begin() + 38 * 9 * 512));
+  EXPECT_EQ(Sectores(*im, 38 * 9, 1), std::vector<uint8_t>(512, 0xE5));
+  EXPECT_EQ(Sectores(*im, 39 * 9, 1), std::vector<uint8_t>(512, 0x39));  // its first 512 bytes
+  const pst::TPista* t39 = im->Pistas.Pista(39, 0);
+  ASSERT_TRUE(t39);
+  EXPECT_EQ(t39->Sectores[0].Guardado, 6144u);
+  EXPECT_TRUE(t39->Sectores[0].Corto());
+  EXPECT_EQ(t39->Sectores[0].ST1, 0x20);
 }
 
 TEST(DSK, SectorGuardadoMasCortoQueSuTamano) {

@@ -52,10 +52,12 @@ TEST(YAZE, SectoresPropiedadesYLimites) {
   auto corta = Yaze(0, 0, 36, 0);
   corta.resize(60);
   EXPECT_THROW(TIm_YAZE(std::make_unique<TMemoryStream>(corta)), EImagen);
+  // The file's sectors are all there is: 256 bytes hold two.
   TIm_YAZE im(std::make_unique<TMemoryStream>(Yaze(0, 0, 26, 256)));
+  EXPECT_EQ(im.NSects, 2);
   std::vector<uint8_t> b(128 * 4);
-  im.LeeSectores(1, 4, b);
-  EXPECT_EQ(b[128], 0xE5);
+  EXPECT_THROW(im.LeeSectores(1, 4, b), EImagen);
+  im.LeeSectores(0, 2, b);
   TMemoryStream otro(std::vector<uint8_t>(200, 0));
   EXPECT_FALSE(TIm_YAZE::Detecta(otro));
 }

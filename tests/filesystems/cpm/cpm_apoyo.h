@@ -45,6 +45,7 @@ inline const std::vector<TFormato>& Formatos() {
       {"CPC data", "cpcdata", "edsk", "cpcdata", {}},
       {"CPC system", "cpcsys", "edsk", "cpcsys", {}},
       {"PCW 180K", "pcw", "dsk", "pcw180", {}},
+      {"PCW 720K", "cf2dd", "dsk", "pcw720", {}},
       // 4 KiB blocks: one entry covers four 16 KiB extents (extent mask 3).
       {"4K blocks", "exm3", "raw", nullptr, {0, 0, 80, 18, 2, 1, 5, 1}},
       // 355 blocks: 16-bit block numbers.

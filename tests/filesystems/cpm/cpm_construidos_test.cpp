@@ -85,7 +85,7 @@ TEST_F(CPM, FuentesDeGeometria) {
          std::memcpy(c.data(), spec, 8);
          return dskfix::DeCrudo(c, 0x01, true, 80, 2);
        },
-       "d.dsk", 9, 355, 351, 2048, 256, true},
+       "d.dsk", 9, 357, 353, 2048, 256, true},
       {"YAZE parameter block (DSM 354: 16-bit)",
        [] { return Yaze(std::vector<uint8_t>(80 * 18 * 512, 0xE5), 72, 4, 354, 127, 1, 0, 2); },
        "d.ydsk", 18, 355, 353, 2048, 128, true},
@@ -139,6 +139,13 @@ TEST_F(CPM, GeometriasRechazadas) {
        "Geometría PCW/+3 no válida"},
       {"256-byte sectors on a 512-byte image", spec({0, 0, 40, 9, 1, 1, 1, 2}), "d.img",
        "Geometría PCW/+3 no válida"},
+      {"directory past the end of the image",
+       [&] {
+         auto c = spec({0, 0, 40, 9, 2, 30, 3, 2});
+         c.resize(20 * 9 * 512);
+         return c;
+       }(),
+       "d.img", "CP/M: el directorio queda fuera de la imagen"},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Caso);
@@ -303,8 +310,10 @@ TEST_F(CPM, Nombres) {
   auto d = Abre(dskfix::DeCrudo({}, 0xC1, true));
   TSis_CPM& s = Cpm(*d);
   const std::pair<const char*, const char*> casos[] = {
-      {"my-file.text", "MYFILE   TEX"}, {"readme", "README      "}, {"u3_game.bin", "GAME     BIN"},
-      {"u16_x.y", "U16X     Y  "},      {"a.b.c", "AB       C  "},  {"Ñandú.txt", "AND      TXT"},
+      {"my-file.text", "MYFILE   TEX"},  {"readme", "README      "},
+      {"u3_game.bin", "3:GAME     BIN"}, {"u16_x.y", "U16X     Y  "},
+      {"a.b.c", "AB       C  "},         {"u0_x.y", "U0X      Y  "},
+      {"Ñandú.txt", "AND      TXT"},
   };
   for (auto& [win, cpm] : casos) EXPECT_EQ(s.NombreDeWin(win), cpm) << win;
   TMemoryStream m(Datos(10, 1));
@@ -337,17 +346,38 @@ TEST_F(CPM, RenombrarYUsuarios) {
   u4.Actualiza();
   auto d2 = Abre(Bytes(*d));
   TArchivo& r = *Cpm(*d2).Root().Hijos[2];
-  EXPECT_EQ(r.Nombre, "B        BIN");
+  EXPECT_EQ(r.Nombre, "4:B        BIN");
   EXPECT_EQ(r.Atributos, atRO | atSys);
   EXPECT_TRUE(Contenido(r) == Datos(384, 3) || Contenido(r).size() == 384);
 
+  // A rename to another user area's form moves the file there; inserting a host file of
+  // that form puts it there.
+  TArchivo& a0 = *Cpm(*d2).Root().Hijos[0];
+  a0.SetNombreWin("u7_moved.bin");
+  EXPECT_EQ(a0.Nombre, "7:MOVED    BIN");
+  a0.Actualiza();
+  TMemoryStream m(Datos(10, 1));
+  TArchivo& n = Cpm(*d2).Root().EscribeEn(m, Cpm(*d2).NombreDeWin("u9_new.txt"));
+  EXPECT_EQ(n.Nombre, "9:NEW      TXT");
+  auto d3 = Abre(Bytes(*d2));
+  std::set<std::pair<int, std::string>> vistos;
+  for (auto& h : Cpm(*d3).Root().Hijos) {
+    TLineas S;
+    h->LeerProps(S);
+    vistos.insert({h->Datos<TSis_CPM::TCBArch>().Usr, h->Nombre});
+    EXPECT_EQ(S[S.size() - 2], "Usuario=" + std::to_string(h->Datos<TSis_CPM::TCBArch>().Usr));
+  }
+  EXPECT_EQ(vistos, (std::set<std::pair<int, std::string>>{{7, "7:MOVED    BIN"},
+                                                           {0, "B        BIN"},
+                                                           {4, "4:B        BIN"},
+                                                           {9, "9:NEW      TXT"}}));
   // Files of one name in two user areas extract side by side.
   apoyo::TCarpeta c;
-  for (auto& h : Cpm(*d2).Root().Hijos) ExtraeArchivo(c.Ruta().string() + "/", *h);
+  for (auto& h : Cpm(*d3).Root().Hijos) ExtraeArchivo(c.Ruta().string() + "/", *h);
   std::set<std::string> host;
   for (auto& e : std::filesystem::directory_iterator(c.Ruta()))
     host.insert(e.path().filename().string());
-  EXPECT_EQ(host, (std::set<std::string>{"A.BIN", "B.BIN", "u4_B.BIN"}));
+  EXPECT_EQ(host, (std::set<std::string>{"B.BIN", "u4_B.BIN", "u7_MOVED.BIN", "u9_NEW.TXT"}));
 }
 
 TEST_F(CPM, LoQueSeRechazaNoTocaLaImagen) {
@@ -447,6 +477,46 @@ TEST_F(CPM, EscrituraQueFallaEnCadaPaso) {
       EXPECT_TRUE(Contenido(*Cpm(*d2).Root().Hijos[0]) == Datos(5120, 1));
     }
     EXPECT_TRUE(hecho);
+  }
+}
+
+// A device as the block-device layer presents it: sectors in memory, the CHS geometry
+// the device reports (all zero for loop and USB devices).
+class TDispositivo : public TIm_Hardware {
+ public:
+  TDispositivo(std::vector<uint8_t> D, int Pistas, int Caras, int Sectores) : D_(std::move(D)) {
+    NSects = int64_t(D_.size() / 512);
+    NPistas = Pistas, NCaras = Caras, NSectores = Sectores;
+    RW = true;
+  }
+
+ protected:
+  void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override {
+    std::memcpy(B.data(), &D_[size_t(N) * 512], size_t(C) * 512);
+  }
+  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) override {
+    std::memcpy(&D_[size_t(N) * 512], B.data(), size_t(C) * 512);
+  }
+
+ private:
+  std::vector<uint8_t> D_;
+};
+
+TEST_F(CPM, GeometriaDelDispositivo) {
+  const auto blanco = std::vector<uint8_t>(184320, 0xE5);  // 40 tracks, 1 side, 9 sectors
+  struct {
+    int Pistas, Caras, Sectores;
+    const char* Error;
+  } casos[] = {{0, 0, 0, "-"},  // no CHS geometry: not checked
+               {40, 1, 9, "-"},
+               {80, 1, 9, "-"},
+               {40, 2, 9, "Geometría de hard erronea"},
+               {39, 1, 9, "Geometría de hard erronea"},
+               {40, 1, 8, "Geometría de hard erronea"}};
+  for (auto& k : casos) {
+    SCOPED_TRACE(testing::Message() << k.Pistas << "/" << k.Caras << "/" << k.Sectores);
+    auto d = AbreEsquema(std::make_unique<TDispositivo>(blanco, k.Pistas, k.Caras, k.Sectores));
+    EXPECT_EQ(Error([&] { TSis_CPM s(*d, nullptr); }), k.Error);
   }
 }
 

@@ -82,6 +82,9 @@ TEST(CPMOraculo, LoQueMeteCpmcpYLoQueEscribimos) {
       Inserta(s, "new2.bin", Datos(16384, 101));
       modelo["0:new2.bin"] = Datos(16384, 101);
       mira();
+      Inserta(s, "u3_host.bin", Datos(700, 102));  // the host form of user area 3
+      modelo["3:host.bin"] = Datos(700, 102);
+      mira();
       Busca(s, "2:f1.bin")->Borra();
       modelo.erase("2:f1.bin");
       mira();
@@ -92,9 +95,9 @@ TEST(CPMOraculo, LoQueMeteCpmcpYLoQueEscribimos) {
       modelo.erase("0:f9.bin");
       mira();
       TArchivo* u = Busca(s, "5:f8.bin");
-      u->SetNombreWin("u5_other.dat");
+      u->SetNombreWin("u6_other.dat");  // renamed into user area 6
       u->Actualiza();
-      modelo["5:other.dat"] = modelo["5:f8.bin"];
+      modelo["6:other.dat"] = modelo["5:f8.bin"];
       modelo.erase("5:f8.bin");
     }
     Compara(t, modelo);
