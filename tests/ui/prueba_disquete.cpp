@@ -82,6 +82,20 @@ class PruebaDisquete : public QObject {
     Act(*v.W, "Act_Det")->trigger();
     QCOMPARE(v.I.Visto.last(), QString("Informa: Detected: C:80, H:2, S:9, N:2"));
     QCOMPARE(FMTActual, (TFMT{80, 2, 9, 2, 10, 62, 2, 64}));
+    // The panel works on B: too: only its disk has a cylinder 79.
+    QString log;
+    v.I.AlEjecutar = [&](QDialog& D) {
+      auto& p = dynamic_cast<TInfoFDC&>(D);
+      p.show();
+      p.VelC->setCurrentIndex(2);
+      p.PCilU->setValue(79);
+      p.LeeIDs->click();
+      log = p.Logs->toPlainText();
+      p.hide();
+      return int(QDialog::Rejected);
+    };
+    Act(*v.W, "Act_InfFDC")->trigger();
+    QVERIFY2(log.contains("C=79, H=0, S=09, N=2"), qPrintable(log));
   }
 
   void establecerMuestraLoActualYCancelarNoCambia() {
