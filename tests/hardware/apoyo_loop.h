@@ -15,9 +15,10 @@ inline std::vector<uint8_t> Patron(size_t N, uint8_t Semilla) {
 
 class TLoop {
  public:
-  explicit TLoop(const std::string& Fichero, bool SoloLectura = false) {
-    auto r = apoyo::Shell(std::string("losetup -f --show ") + (SoloLectura ? "-r " : "") + "'" +
-                          Fichero + "' 2>&1");
+  // Sector: the device's logical sector length (2048 stands for an optical drive).
+  explicit TLoop(const std::string& Fichero, bool SoloLectura = false, int Sector = 512) {
+    auto r = apoyo::Shell(std::string("losetup -f --show ") + (SoloLectura ? "-r " : "") + "-b " +
+                          std::to_string(Sector) + " '" + Fichero + "' 2>&1");
     if (r.Codigo == 0 && r.Salida.starts_with("/dev/")) {
       Dev = r.Salida.substr(0, r.Salida.find('\n'));
     } else {

@@ -57,6 +57,19 @@ TEST(Dispositivo, FatYQubideSobreUnDisco) {
   auto r = apoyo::Shell("mtype -i '" + f + "' ::NUEVO.TXT | cmp - '" + c / "NUEVO.TXT" + "'");
   EXPECT_EQ(r.Codigo, 0) << r.Salida << r.Errores;
 
+  // ISO 9660 on a read-only device of 2048-byte sectors, as an optical drive is.
+  if (apoyo::Existe("genisoimage")) {
+    std::filesystem::create_directories(c / "arbol/d");
+    apoyo::EscribeFichero(c / "arbol/d/HOLA.TXT", {'c', 'd'});
+    ASSERT_EQ(
+        apoyo::Shell("genisoimage -quiet -J -o '" + c / "t.iso" + "' '" + c / "arbol" + "'").Codigo,
+        0);
+    TLoop cd(c / "t.iso", true, 2048);
+    r = Ejecuta({"cat", cd.Dev, "1:d/HOLA.TXT"});
+    EXPECT_EQ(r.Codigo, 0) << r.Errores;
+    EXPECT_EQ(r.Salida, "cd");
+  }
+
   qlfix::TQubIDE v(300, 1, 3);
   v.Fichero(0, "DATA_x", std::vector<uint8_t>(700, 'q'));
   apoyo::EscribeFichero(c / "ql.img", qlfix::DiscoQL({{0, v.V, 0}}, 1, true));
