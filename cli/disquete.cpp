@@ -149,7 +149,7 @@ int Floppy(const std::vector<std::string>& Args) {
   const std::string& accion = Args[0];
   const int u = Unidad(Args[1]);
   const std::vector<std::string> resto(Args.begin() + 2, Args.end());
-  if (!fdc::Presente()) throw EDisco("No se encuentra la versión requerida de FdRawCmd");
+  if (!fdc::Presente()) throw EDisco(T("No se encuentra la versión requerida de FdRawCmd"));
   if (accion == "detect") {
     if (!resto.empty()) Uso("detect takes only the drive");
     const TFMT f = DetectaUnidad(u);
