@@ -215,6 +215,20 @@ TEST(Disquete, ConErroresApagadoNadaPreguntaNiLanza) {
   EXPECT_EQ(img.LeeIDs(90, 0).at(0).Cyl, 0);
 }
 
+TEST(Disquete, DiscoProtegidoNoSeEscribe) {
+  // A file that cannot be opened for writing is attached write protected.
+  fdc::TUnidadVirtual u;
+  u.Disco = Disco({40, 1, 9, 2});
+  u.Disco.Protegido = true;
+  const uint8_t bloque[9] = {0x40, 0, 0, 0, 1, 2, 2, 10, 0xFF};
+  std::vector<uint8_t> b(512, 9);
+  EXPECT_FALSE(u.Llama(0, fdc::kEscribeDatos, bloque, b));
+  EXPECT_EQ(u.Ultimo.St1, 0x02);  // not writable
+  EXPECT_FALSE(u.Cambiado);
+  EXPECT_TRUE(u.Llama(0, fdc::kLeeDatos, bloque, b));
+  EXPECT_EQ(b[2], 1);  // the sector as it was
+}
+
 TEST(Disquete, SeekFallidoTrasTresIntentos) {
   TUnidad u(Disco({40, 1, 9, 2}));
   TIm_HardLL img("/dev/FdRaw0");
