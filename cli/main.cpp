@@ -424,8 +424,7 @@ int Ejecuta(TArgs& a) {
         else
           throw EUso("unknown header kind '" + k + "'");
       } else if (OpcionDisquete(
-                     s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); },
-                     &a)) {
+                     s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); }, &a)) {
       } else if (OpcionSectores(
                      s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); }, &a)) {
       } else if (s == "-h" || s == "--help") {

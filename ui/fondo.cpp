@@ -1,7 +1,5 @@
 #include "ui/fondo.h"
 
-#include "ui/bajo_nivel_ui.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,6 +21,7 @@
 #include "core/modelo.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
+#include "ui/bajo_nivel_ui.h"
 #include "ui/discos.h"
 #include "ui/espera.h"
 #include "ui/guardia.h"
