@@ -68,8 +68,7 @@ void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<
   Stream->WriteAt(Base + (uint64_t(N) << LSector), B.first(Bytes(C)));
 }
 
-TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
-// FabricaWin is defined in hardware/hardwin.cpp.
+// FabricaWin is defined in hardware/hardwin.cpp, FabricaLL in hardware/hardll.cpp.
 
 std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
   const bool ll = S.compare(0, 2, "Fd") == 0;

@@ -73,6 +73,8 @@ std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H) {
 std::unique_ptr<TDisco> AbreImagen(const std::string& S) {
   // A first stream, shared with other programs, only for identification; the image
   // gets a stream of its own. The first one closes once the scheme is built.
+  // The floppy controller's drives have no node in /dev: their names open them.
+  if (S == "/dev/FdRaw0" || S == "/dev/FdRaw1") return AbreDispositivo(S.substr(5));
   struct stat st {};
   if (stat(S.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EImagen(T("No se puede abrir el fichero"));

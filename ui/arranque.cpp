@@ -9,6 +9,7 @@
 
 #include "core/edicion.h"
 #include "core/modelo.h"
+#include "hardware/fdc.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/iconos.h"
@@ -84,6 +85,7 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
   PreparaTemaIconos();
 
   bool volcar = false;
+  QString virtuales;
   QString captura, imagen;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -91,11 +93,21 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
       volcar = true;
     else if (args[i] == "--screenshot" && i + 1 < args.size())
       captura = args[++i];
+    else if (args[i] == "--virtual-floppy" && i + 1 < args.size())
+      virtuales = args[++i];
     else if (args[i] == "--")
       continue;
     else if (imagen.isEmpty())
       imagen = args[i];
   }
+  // The floppy-controller check comes before any window (the menu and the chooser
+  // depend on it); a virtual drive that cannot be attached is said and left out.
+  try {
+    if (!virtuales.isEmpty()) fdc::AdjuntaVirtuales(S(virtuales));
+  } catch (const EModelo& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  fdc::Comprueba();
   const bool desatendido = volcar || !captura.isEmpty();
   TInteraccionConsola consola;
   TFondo w(desatendido ? &consola : nullptr);

@@ -3,6 +3,7 @@
 // window once, the optional image argument, and the message loop.
 struct TEdicion;
 
-// Options: [--dump-tree] [--screenshot FILE.png] [IMAGE]. --dump-tree prints the tree
-// once the window has been painted and quits; --screenshot saves the window instead.
+// Options: [--dump-tree] [--screenshot FILE.png] [--virtual-floppy A=PATH[,B=PATH]] [IMAGE].
+// --dump-tree prints the tree once the window has been painted and quits; --screenshot
+// saves the window instead; --virtual-floppy attaches drives of the virtual controller.
 int Arranca(int argc, char** argv, const TEdicion& E);

@@ -21,6 +21,7 @@
 #include "core/modelo.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
+#include "ui/bajo_nivel_ui.h"
 #include "ui/discos.h"
 #include "ui/espera.h"
 #include "ui/guardia.h"
@@ -151,9 +152,8 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   // 7. Raw access to physical disks.
   Priv = SondaPrivilegios();
   if (!Priv) AnotaLog(Tq("No hay privilegios de administrador"));
-  // 8. The floppy-controller layer is not part of this build: no low-level menu.
-  MenuBajoNivel->menuAction()->setEnabled(false);
-  AnotaLog(Tq("No se encuentra la versión requerida de FdRawCmd"));
+  // 8. The low-level menu, enabled when the floppy-controller layer answered.
+  ConectaBajoNivel(*this);
 
   connect(Arbol, &QTreeWidget::itemSelectionChanged, this,
           [this] { Guarda([&] { CambiaArbol(); }); });

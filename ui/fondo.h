@@ -159,6 +159,7 @@ class TFondo : public QMainWindow {
   void AccionRefrescar();
 
   bool eventFilter(QObject* O, QEvent* E) override;
+  friend void ConectaBajoNivel(TFondo& W);  // ui/bajo_nivel_ui.cpp
 
   std::unique_ptr<TInteraccion> Propia_;
   TInteraccion& Inter_;
