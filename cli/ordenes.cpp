@@ -11,9 +11,8 @@
 #include "cli/montaje.h"
 #endif
 // The floppy controller's commands, where that part is built.
-#if __has_include("cli/disquete.h")
+#ifdef SECTORAMA_DISQUETE
 #include "cli/disquete.h"
-#define SECTORAMA_DISQUETE 1
 #endif
 
 namespace {
