@@ -122,7 +122,18 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
   // data are not there at all.
   const uint64_t bytes =
       std::min(F.Asignacion.Tamano, BytesDe(ClustersConDatos(F.Asignacion.Runs)));
-  const uint64_t bloques = (bytes + lng - 1) / lng;
+  uint64_t bloques = (bytes + lng - 1) / lng;
+  // The index blocks of all directories lie in distinct clusters of the volume, so
+  // together they never span more than it: runs that name the same clusters again, or
+  // sizes the medium cannot hold, stop there instead of listing entries again or
+  // walking blocks for hours.
+  if (bloques > IndiceQueda_ / lng) {
+    Registra(Formato(T("NTFS: los índices pasan del tamaño del volumen; del directorio %d se "
+                       "recorren %d de %d bloques"),
+                     int64_t(N), int64_t(IndiceQueda_ / lng), int64_t(bloques & INT64_MAX)));
+    bloques = IndiceQueda_ / lng;
+  }
+  IndiceQueda_ -= bloques * lng;
   std::vector<uint8_t> mapa;
   const bool conMapa = F.Mapa.Presente;
   if (conMapa) {
@@ -168,6 +179,9 @@ void TSis_NTFS::LeeArbol() {
   // Each directory's index is read once: a reference back to an ancestor (or any
   // directory seen before) shows the entry without following it again.
   Expandido_ = {kRaiz};
+  IndiceQueda_ =
+      std::min(uint64_t(std::max<int64_t>(SectoresParticion(), 0)) * kSector,
+               G_.Clusters > (UINT64_MAX >> G_.BitClu) ? UINT64_MAX : G_.Clusters << G_.BitClu);
   struct TPendiente {
     TArchivo* Dir;
     int Nivel;

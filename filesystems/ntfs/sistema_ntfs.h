@@ -77,4 +77,5 @@ class TSis_NTFS : public TSistema {
   };
   std::array<TTrozoMFT, 16> Cache_;
   std::unordered_set<uint64_t> Expandido_;  // directories whose index has been read (opening)
+  uint64_t IndiceQueda_ = 0;                // bytes of index blocks the opening may still walk
 };
