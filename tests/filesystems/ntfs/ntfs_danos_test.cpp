@@ -297,6 +297,7 @@ TEST(NtfsDanos, IndicesDeRunsHostilesCuestanPoco) {
   struct TCaso {
     const char* Que;
     std::function<void(std::vector<uint8_t>&)> Dana;
+    const char* Log;
   } casos[] = {
       {"100 runs over the whole volume, no $BITMAP: its one block read 100 times",
        [&](auto& I) {
@@ -304,7 +305,17 @@ TEST(NtfsDanos, IndicesDeRunsHostilesCuestanPoco) {
          for (int k = 0; k < 100; ++k)
            runs.insert(runs.end(), {0x12, uint8_t(clusters), uint8_t(clusters >> 8), 0});
          cambia(I, runs, 100 * clusters, true);
-       }},
+       },
+       "pasan del tamaño del volumen"},
+      {"100 runs of the index block's cluster, no $BITMAP",
+       [&](auto& I) {
+         const uint64_t lcn = lcnIndice(I);
+         ASSERT_LT(lcn, 0x8000u);
+         std::vector<uint8_t> runs{0x21, 1, uint8_t(lcn), uint8_t(lcn >> 8)};
+         for (int k = 1; k < 100; ++k) runs.insert(runs.end(), {0x11, 1, 0});
+         cambia(I, runs, 100, true);
+       },
+       "ya se han leído en otro lugar"},
       {"a volume that claims 2^33 clusters, one run of 2^32, the $BITMAP kept",
        [&](auto& I) {
          const uint64_t lcn = lcnIndice(I);
@@ -312,7 +323,8 @@ TEST(NtfsDanos, IndicesDeRunsHostilesCuestanPoco) {
          pon64(&I[40], (uint64_t(1) << 33) << b.G.SecClu);
          cambia(I, {0x25, 0, 0, 0, 0, 1, uint8_t(lcn), uint8_t(lcn >> 8)}, uint64_t(1) << 32,
                 false);
-       }},
+       },
+       "pasan del tamaño del volumen"},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Que);
@@ -324,7 +336,7 @@ TEST(NtfsDanos, IndicesDeRunsHostilesCuestanPoco) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(Nombres(Ntfs(*d).Root()), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
     EXPECT_LT(s, 1.0);
-    EXPECT_TRUE(Menciona("pasan del tamaño del volumen"));
+    EXPECT_TRUE(Menciona(k.Log));
   }
 }
 
