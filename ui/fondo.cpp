@@ -137,7 +137,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->Destino.Acepta = [this](const QDropEvent& E) {
     if (E.mimeData()->hasFormat(kMimeFilas) || FicherosDe(E.mimeData()).isEmpty()) return false;
     const TNodo n = NodoActual();
-    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
+    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && Puede(TOperacion::Insertar);
   };
   Lista->Destino.Suelta = [this](const QStringList& F) {
     // After the drop returns, so that the drag source is not held by our questions.
@@ -438,7 +438,7 @@ bool TFondo::eventFilter(QObject* O, QEvent* E) {
       return true;
     }
     if (k->key() == Qt::Key_F2 && k->modifiers() == Qt::NoModifier) {
-      Renombra();
+      if (Act_Renombrar->isEnabled()) Renombra();
       return true;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/modelo.h"
 #include "core/opciones.h"
 #include "ui/iconos.h"
 #include "ui/imagenes.h"
@@ -133,8 +134,9 @@ class TFondo : public QMainWindow {
   void SeleccionaPrimera();
   // Whether the selected node's file system can be written at all (not unknown).
   bool SistemaEscribible() const;
-  bool CreaDirectorios() const;  // ... and makes directories
-  void PonEstado();              // the status bar's counts and free space
+  bool Puede(TOperacion Op) const;  // ... and offers Op
+  bool CreaDirectorios() const;     // ... and makes directories
+  void PonEstado();                 // the status bar's counts and free space
   // Keys of the panes: Enter, Backspace, Alt+Up, Shift+F10.
   bool TeclaPanel(QObject* O, QKeyEvent* K);
   void VeAlPadre();

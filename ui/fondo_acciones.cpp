@@ -234,23 +234,29 @@ bool TFondo::SistemaEscribible() const {
   return d && !dynamic_cast<const TSis_No*>(&d->Sistema());
 }
 
-bool TFondo::CreaDirectorios() const { return Edicion().CreaDirectorios && SistemaEscribible(); }
+bool TFondo::Puede(TOperacion Op) const {
+  return SistemaEscribible() && NodoActual().Directorio()->Sistema().Puede(Op);
+}
+
+// The general edition makes no directories yet, whatever its file systems can do.
+bool TFondo::CreaDirectorios() const {
+  return Edicion().CreaDirectorios && Puede(TOperacion::CrearDir);
+}
 
 void TFondo::CambiaArbol() {
   const TNodo n = NodoActual();
   Act_P1->setEnabled(n.Clase != TNodo::Nada);
   const bool dir = n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
   Act_Dir->setEnabled(dir && CreaDirectorios());
-  Act_IFich->setEnabled(dir);
+  Act_IFich->setEnabled(dir && Puede(TOperacion::Insertar));
   RellenaLista(n);
 }
 
 void TFondo::CambiaLista() {
   const size_t n = Lista->selectionModel() ? Lista->selectionModel()->selectedRows().size() : 0;
   Act_P2->setEnabled(Edicion().EsQL ? n == 1 : n >= 1);
-  const bool escribible = SistemaEscribible();
-  Act_Borrar->setEnabled(n >= 1 && escribible);
-  Act_Renombrar->setEnabled(n >= 1 && escribible);
+  Act_Borrar->setEnabled(n >= 1 && Puede(TOperacion::Borrar));
+  Act_Renombrar->setEnabled(n >= 1 && Puede(TOperacion::Renombrar));
   Act_EFich->setEnabled(n >= 1);
   PonEstado();
 }

@@ -129,6 +129,28 @@ class PruebaHabitos : public QObject {
     QCOMPARE(filas, (QStringList{"Sistema=Falso", "Size=1,474,560 bytes", "Free=1,024 bytes"}));
   }
 
+  void lasAccionesQueElSistemaNoTieneSeApagan() {
+    const std::pair<TOperacion, const char*> casos[] = {{TOperacion::Insertar, "Act_IFich"},
+                                                        {TOperacion::Borrar, "Act_Borrar"},
+                                                        {TOperacion::Renombrar, "Act_Renombrar"},
+                                                        {TOperacion::CrearDir, "Act_Dir"}};
+    for (auto [op, accion] : casos) {
+      d_->Sis().Operaciones = uint8_t(0xFF & ~(1 << int(op)));
+      v_->Nodo(d_->Raiz().Hijos[2].get());
+      v_->Nodo(&d_->Sis());
+      W().SeleccionaFilas({0});
+      QVERIFY2(!Act(W(), accion)->isEnabled(), accion);
+      for (auto [otra, nombre] : casos)
+        if (otra != op) QVERIFY2(Act(W(), nombre)->isEnabled(), nombre);
+    }
+    // F2 does nothing where the file system cannot rename.
+    d_->Sis().Operaciones = uint8_t(0xFF & ~(1 << int(TOperacion::Renombrar)));
+    W().SeleccionaFilas({1});
+    v_->I.Visto.clear();
+    QTest::keyClick(W().Lista, Qt::Key_F2);
+    QCOMPARE(v_->I.Visto, QStringList{});
+  }
+
   void preguntasYMensajes() {
     // Deleting names the entry or the count, and No (the default answer) keeps them.
     W().SeleccionaFilas({0, 1});
