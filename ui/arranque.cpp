@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -98,6 +100,7 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
   TAplicacion app(argc, argv);
   app.setApplicationName(Q(E.Nombre));
   app.setApplicationVersion(SECTORAMA_VERSION);
+  app.setOrganizationName("Sectorama");  // settings in ~/.config/Sectorama/
   // No display name: Qt would append it to every caption ("Sectorama - x — Sectorama").
   app.setDesktopFileName(E.EsQL ? (E.Ingles ? "org.sectorama.ImgQLEn" : "org.sectorama.ImgQL")
                                 : "org.sectorama.Img");
@@ -120,6 +123,10 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
       imagen = args[i];
   }
   const bool desatendido = volcar || !captura.isEmpty();
+  // An unattended run neither reads nor changes the user's remembered window.
+  QTemporaryDir ajustes;
+  if (desatendido)
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ajustes.path());
   TInteraccionConsola consola;
   TFondo w(desatendido ? &consola : nullptr);
   g_principal = &w;
