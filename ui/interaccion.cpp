@@ -74,9 +74,10 @@ std::optional<QString> TInteraccionQt::PideTexto(QWidget* Padre, const QString& 
   d.setWindowTitle(Tit);
   d.setLabelText(Etiqueta);
   d.setTextValue(Defecto);
-  AnchoParaTitulo(d);
-  // The name without its extension is selected, as file managers do.
+  // The name without its extension is selected, as file managers do. The box's layout
+  // fixes its size, so the field is what makes it wide enough for the title.
   if (auto* campo = d.findChild<QLineEdit*>()) {
+    campo->setMinimumWidth(d.fontMetrics().horizontalAdvance(Tit) + 80);
     const int punto = Defecto.lastIndexOf('.');
     QMetaObject::invokeMethod(
         campo, [campo, punto] { campo->setSelection(0, punto > 0 ? punto : campo->text().size()); },

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -230,6 +232,25 @@ class PruebaEdiciones : public QObject {
     const QString f = FiltrosImagen().join(' ');
     QVERIFY(f.contains("*.vhd") && f.contains("*.VHD") && f.contains("*.epl"));
     QVERIFY(!f.contains("*.zip"));
+  }
+
+  void elCuadroDeNombreSeleccionaElNombreSinExtension() {
+    // The real box: the name without its extension selected, the box as wide as its title.
+    TInteraccionQt q;
+    QString seleccion;
+    int ancho = 0;
+    QTimer::singleShot(100, [&] {
+      if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        seleccion = d->findChild<QLineEdit*>()->selectedText();
+        ancho = d->width() - d->fontMetrics().horizontalAdvance(d->windowTitle());
+        d->accept();
+      }
+    });
+    const QString titulo = "Un título bastante largo para un cuadro de una sola línea";
+    const auto r = q.PideTexto(nullptr, titulo, "Nombre:", "informe.final.txt");
+    QCOMPARE(r.value_or(QString()), QString("informe.final.txt"));
+    QCOMPARE(seleccion, QString("informe.final"));
+    QVERIFY2(ancho > 0, qPrintable(QString::number(ancho)));
   }
 
   void acercaMuestraLaVersion() {
