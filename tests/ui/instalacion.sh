@@ -33,5 +33,14 @@ appstreamcli validate --no-net "$pre/share/metainfo/org.sectorama.Img.metainfo.x
 # The metadata carries the version the programs report.
 grep -q "release version=\"$2\"" "$pre/share/metainfo/org.sectorama.Img.metainfo.xml" ||
   { echo "metainfo: no release $2"; fallo=1; }
-if command -v xmllint >/dev/null; then xmllint --noout "$pre/share/mime/packages/sectorama.xml" || fallo=1; fi
+# The image kinds compile into a MIME database, and *.trd is then known by its glob.
+if command -v update-mime-database >/dev/null; then
+  update-mime-database "$pre/share/mime" || fallo=1
+  grep -q "application/x-trd-disk-image:\*\.trd" "$pre/share/mime/globs" ||
+    { echo "mime: *.trd not in the compiled globs"; fallo=1; }
+fi
+# The command line reports the same version, where it has --version.
+if v=$("$pre/bin/sectorama" --version 2>/dev/null); then
+  case "$v" in *"$2"*) ;; *) echo "sectorama --version says '$v', not $2"; fallo=1 ;; esac
+fi
 exit $fallo
