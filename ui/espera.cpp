@@ -50,7 +50,8 @@ TEspera::TEspera(QWidget* Padre) : QDialog(Padre) {
   resize(360, 120);
 }
 
-void TEspera::Inicio(const QString& Texto, int Max) {
+void TEspera::Inicio(const QString& Texto, int Max, bool Cancelable) {
+  Cancelar->setVisible(Cancelable);
   Texto_->setText(Texto);
   Barra_->setRange(0, Max);
   Barra_->setValue(0);
@@ -73,7 +74,7 @@ void TEspera::Final() {
 }
 
 TProgreso::TProgreso(TEspera& E, const QString& Texto, int Max) : E_(E), Visible_(Max > 20) {
-  if (Visible_) E_.Inicio(Texto, Max);
+  if (Visible_) E_.Inicio(Texto, Max, true);
 }
 TProgreso::~TProgreso() {
   if (Visible_) E_.Final();

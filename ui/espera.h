@@ -10,7 +10,8 @@ class QPushButton;
 class TEspera : public QDialog {
  public:
   explicit TEspera(QWidget* Padre);
-  void Inicio(const QString& Texto, int Max);
+  // Cancelable: shows Cancel, for operations that look at Cancelado() between steps.
+  void Inicio(const QString& Texto, int Max, bool Cancelable = false);
   void Actualiza(int Paso);
   void Final();
   // Cancel was pressed since Inicio; the operation stops before its next step.

@@ -176,13 +176,18 @@ class PruebaHabitos : public QObject {
     QTemporaryDir tmp;
     v_->I.Carpeta = tmp.path();
     // Cancel as soon as the progress window lets events through.
-    QTimer::singleShot(0, W().Espera, [this] { W().Espera->Cancelar->click(); });
+    bool boton = false;
+    QTimer::singleShot(0, W().Espera, [this, &boton] {
+      boton = W().Espera->Cancelar->isVisible();
+      W().Espera->Cancelar->click();
+    });
     Act(W(), "Act_EFich")->trigger();
     QVERIFY(!W().Espera->isVisible());
     const QFileInfoList hechos = QDir(tmp.path() + "/MUCHOS").entryInfoList(QDir::Files);
     QVERIFY2(hechos.size() < 60, qPrintable(QString::number(hechos.size())));
     for (const QFileInfo& f : hechos) QCOMPARE(f.size(), qint64(3000));  // never half a file
     QVERIFY(v_->I.Errores().isEmpty());
+    QVERIFY(boton);
   }
 
   void unaImagenSoltadaFueraDeLaListaSeAbre() {
