@@ -1,5 +1,6 @@
 // Arbitrary bytes as a FAT volume: the whole tree and every file read, then a few
-// writes on a writable copy (insert, rename, move, delete) that must stay in bounds.
+// writes on a writable copy (insert, new directory, rename, move, delete) that must
+// stay in bounds: the image never grows.
 #include "core/edicion.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
@@ -13,6 +14,12 @@ void Escribe(TArchivo& Raiz, size_t Semilla) {
     Raiz.EscribeEn(st, "A fuzz file with a long name.txt");
   } catch (const EModelo&) {
   }
+  try {
+    Raiz.Sistema().CreaDirectorio(Raiz, "A fuzz directory");
+  } catch (const EModelo&) {
+  }
+  auto& f = static_cast<TSis_VFAT&>(Raiz.Sistema());
+  if (!Raiz.Hijos.empty()) f.BuscaRuta(Raiz, fat::Pliega(Raiz.Hijos[0]->Nombre) + "/x");
   TArchivo* dir = nullptr;
   for (auto& h : Raiz.Hijos)
     if (h->EsDir()) dir = h.get();
@@ -33,6 +40,7 @@ void Escribe(TArchivo& Raiz, size_t Semilla) {
           }
           break;
         default:
+          if (&a == dir) dir = nullptr;  // the node goes with it
           a.Borra();
           break;
       }
@@ -51,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "fuzz.img"), true);
     if (!dynamic_cast<TSis_VFAT*>(d->Particiones.at(0).get())) return 0;
     Escribe(d->Particiones[0]->Root(), Size);
+    if (dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo().Size() != Size) __builtin_trap();
     fuzz::Recorre(*d);
   } catch (const EModelo&) {
   }

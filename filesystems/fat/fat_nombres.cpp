@@ -14,7 +14,6 @@ namespace fat {
 namespace {
 
 using cod::A1252;
-using cod::De1252;
 
 // Shift-JIS bytes to UTF-8; false when they do not decode.
 bool DeShiftJIS(const std::string& B, std::string& R) {
@@ -46,12 +45,16 @@ uint8_t SumaCorto(const TN10& N) {
   return s;
 }
 
-std::string MuestraCorto(const TN10& N, bool Japones) {
+std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso) {
   size_t largo = 0;
   while (largo < 11 && N[largo] != 0) ++largo;
   std::string bytes;
+  size_t punto = std::string::npos;  // where the extension starts in bytes
   for (size_t i = 0; i < largo; ++i) {
-    if (i == 8) bytes += '.';
+    if (i == 8) {
+      punto = bytes.size();
+      bytes += '.';
+    }
     uint8_t b = N[i];
     if (i == 0 && b == 0x05) b = 0xE5;
     if (b != ' ') bytes += char(b);
@@ -60,7 +63,25 @@ std::string MuestraCorto(const TN10& N, bool Japones) {
   if (!bytes.empty() && bytes.back() == '.') bytes.pop_back();
   std::string r;
   if (Japones && DeShiftJIS(bytes, r)) return r;
-  for (char c : bytes) cod::PonUtf8(r, De1252(uint8_t(c)));
+  // The DOS code page of Western systems and of mtools; the case flags lower letters
+  // of the part they name (mtools stores "ñandú.txt" as "ÑANDÚ   TXT" with both).
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char32_t c = cod::De850(uint8_t(bytes[i]));
+    const bool ext = punto != std::string::npos && i > punto;
+    if (Caso & (ext ? kExtMinuscula : kBaseMinuscula)) {
+      if (c >= 'A' && c <= 'Z') c += 32;
+      if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 32;
+    }
+    cod::PonUtf8(r, c);
+  }
+  return r;
+}
+
+std::string MuestraEtiqueta(const uint8_t* B11) {
+  size_t n = 11;
+  while (n > 0 && (B11[n - 1] == ' ' || B11[n - 1] == 0)) --n;
+  std::string r;
+  for (size_t i = 0; i < n; ++i) cod::PonUtf8(r, cod::De850(B11[i]));
   return r;
 }
 

@@ -14,9 +14,16 @@ using TN10 = std::array<uint8_t, 11>;  // the short name as stored
 
 uint8_t SumaCorto(const TN10& N);
 
+// Byte 12 of a short entry: the base or the extension was written in lower case (as
+// Windows NT and mtools store a name like "hello.txt" without a long name).
+constexpr uint8_t kBaseMinuscula = 0x08, kExtMinuscula = 0x10;
+
 // The short name as shown: 8 + "." + 3, code 5 first means 229, spaces removed, a
-// trailing dot removed; bytes decoded as Windows-1252 (or Shift-JIS when Japanese).
-std::string MuestraCorto(const TN10& N, bool Japones);
+// trailing dot removed; bytes decoded as DOS code page 850 (Shift-JIS first when
+// Japanese), then the lower-case flags of Caso (byte 12) applied.
+std::string MuestraCorto(const TN10& N, bool Japones, uint8_t Caso = 0);
+// A volume label's 11 bytes as shown: code page 850, trailing spaces removed.
+std::string MuestraEtiqueta(const uint8_t* B11);
 // A name from a Japanese volume: its characters mapped to Windows-1252 bytes and those
 // decoded as Shift-JIS, when that is possible; otherwise the name unchanged.
 std::string ComoShiftJIS(const std::string& Utf8);

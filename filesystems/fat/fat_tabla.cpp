@@ -64,27 +64,24 @@ void TTablaFAT::Marca(size_t Byte) {
   if (Sucios_.empty() || Sucios_.back() != s) Sucios_.push_back(s);
 }
 
-void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
-  if (!Valido(C)) return;
-  const uint32_t m = Marcador(Tipo_);
-  const uint32_t v = V < 0 ? m : uint32_t(V) & m;
+uint32_t TTablaFAT::Crudo(uint32_t C) const {
+  if (Tipo_ == TFat::Fat32) return lec::Le32(&Fat_[size_t(C) * 4]);
+  return Entrada(C);
+}
+
+void TTablaFAT::PonCrudo(uint32_t C, uint32_t V) {
   Libres();
   const uint32_t antes = Entrada(C);
-  if (antes == 0 && v != 0) --Libres_;
-  if (antes != 0 && v == 0) {
-    ++Libres_;
-    Pista_ = std::min(Pista_, C);
-  }
   switch (Tipo_) {
     case TFat::Fat16: {
       const size_t p = size_t(C) * 2;
-      lec::PonLe16(&Fat_[p], uint16_t(v));
+      lec::PonLe16(&Fat_[p], uint16_t(V));
       Marca(p);
       break;
     }
     case TFat::Fat32: {
       const size_t p = size_t(C) * 4;
-      lec::PonLe32(&Fat_[p], (lec::Le32(&Fat_[p]) & 0xF0000000) | v);
+      lec::PonLe32(&Fat_[p], V);
       Marca(p);
       break;
     }
@@ -92,12 +89,43 @@ void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
       const size_t p = size_t(C / 2) * 3 + (C & 1);
       const uint16_t w = lec::Le16(&Fat_[p]);
       lec::PonLe16(&Fat_[p],
-                   (C & 1) ? uint16_t((w & 0x000F) | (v << 4)) : uint16_t((w & 0xF000) | v));
+                   (C & 1) ? uint16_t((w & 0x000F) | (V << 4)) : uint16_t((w & 0xF000) | V));
       Marca(p);
       Marca(p + 1);  // an entry that straddles two sectors touches both
       break;
     }
   }
+  const uint32_t ahora = Entrada(C);
+  if (antes == 0 && ahora != 0) --Libres_;
+  if (antes != 0 && ahora == 0) {
+    ++Libres_;
+    Pista_ = std::min(Pista_, C);
+  }
+}
+
+void TTablaFAT::PonEntradaFAT(uint32_t C, int64_t V) {
+  if (!Valido(C)) return;
+  const uint32_t m = Marcador(Tipo_);
+  uint32_t v = V < 0 ? m : uint32_t(V) & m;
+  const uint32_t antes = Crudo(C);
+  if (Grabando_) Registro_.emplace_back(C, antes);
+  if (Tipo_ == TFat::Fat32) v |= antes & 0xF0000000;  // the reserved top bits stay
+  PonCrudo(C, v);
+}
+
+void TTablaFAT::Abre() {
+  Registro_.clear();
+  Grabando_ = true;
+}
+
+void TTablaFAT::Confirma() {
+  Registro_.clear();
+  Grabando_ = false;
+}
+
+void TTablaFAT::Deshace() {
+  for (auto it = Registro_.rbegin(); it != Registro_.rend(); ++it) PonCrudo(it->first, it->second);
+  Confirma();
 }
 
 TLClusters TTablaFAT::CadenaClusters(uint32_t C, size_t Max) const {

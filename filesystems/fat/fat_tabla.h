@@ -33,12 +33,21 @@ class TTablaFAT {
   uint32_t Libres();
   uint32_t Ultimo() const { return Ultimo_; }
 
+  // An operation's changes, put back when it fails: Abre starts recording the entries
+  // that change, Deshace restores them (and the free count), Confirma forgets them.
+  void Abre();
+  void Confirma();
+  void Deshace();
+
   const std::vector<uint8_t>& Bytes() const { return Fat_; }
   // Sector numbers (within one copy) changed since the last call, ascending.
   std::vector<uint32_t> TomaSucios();
 
  private:
   void Marca(size_t Byte);
+  // The stored bits of entry C (all 32 on FAT32), and their replacement.
+  uint32_t Crudo(uint32_t C) const;
+  void PonCrudo(uint32_t C, uint32_t V);
   std::vector<uint8_t> Fat_;
   TFat Tipo_;
   int32_t BSec_;
@@ -48,6 +57,8 @@ class TTablaFAT {
   bool Contados_ = false;
   mutable uint32_t Pista_ = 2;  // no free cluster below this one
   std::vector<uint32_t> Sucios_;
+  bool Grabando_ = false;
+  std::vector<std::pair<uint32_t, uint32_t>> Registro_;  // entry, stored bits before
 };
 
 }  // namespace fat

@@ -1,14 +1,16 @@
 #include "filesystems/fat/sistema_vfat.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/lector.h"
 #include "filesystems/fat/vfat_cache.h"
 
+using fatcache::kMaxRanuras;
+
 const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 
 namespace {
-constexpr size_t kMaxRanuras = 65536;       // the most slots a FAT directory may have
 constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
 }  // namespace
@@ -33,6 +35,14 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   std::vector<uint8_t> boot(4096);
   LeeSectores(0, 1, boot);
   G_ = fat::CalculaGeometria(fat::LeeBPB(boot));
+  // The extended boot record (signature 0x29): serial number and label.
+  const size_t ext = G_.Tipo == TFat::Fat32 ? 64 : 36;
+  if (boot[ext + 2] == 0x29) {
+    HaySerie_ = true;
+    Serie_ = lec::Le32(&boot[ext + 3]);
+    Etiqueta_ = fat::MuestraEtiqueta(&boot[ext + 7]);
+    if (Etiqueta_ == "NO NAME") Etiqueta_.clear();
+  }
   if (G_.BSec != h.LSector) {
     // The same byte positions counted in the volume's own sector size, for every
     // reader of this image from now on.
@@ -57,20 +67,49 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
     s += n;
   }
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
-  // A boot sector may claim more than the medium holds: writes must not land past its
-  // end (they would extend an image file by what a damaged field says).
-  if (h.NSects > 0) {
-    const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-    const int64_t medio = h.NSects - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
-    CabeEnMedio_ = G_.FirstDataSector <= medio;
-    const int64_t n = CabeEnMedio_ ? (medio - G_.FirstDataSector) / int64_t(G_.SecPerClus) : 0;
-    UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
-    Fat_->PonLimite(UltimoEnMedio_);
+  // A volume larger than its partition: what lies inside the partition stays readable,
+  // but nothing is written, as the clusters past its end belong to whatever follows.
+  if (const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
+      p && p->NSects >= 0 && G_.TotSec > p->NSects) {
+    SoloLectura_ = Formato(T("El volumen FAT ocupa %n sectores y su partición %n: se abre solo "
+                             "para lectura"),
+                           G_.TotSec, p->NSects);
+    Registra(SoloLectura_);
   }
+  // A boot sector may claim more than the medium holds: writes must not land past its
+  // end (they would extend an image file by what a damaged field says). A medium
+  // shorter than one sector holds no cluster at all.
+  const int64_t enMedio = SectoresEnMedio();
+  CabeEnMedio_ = G_.FirstDataSector <= enMedio;
+  const int64_t n = CabeEnMedio_ ? (enMedio - G_.FirstDataSector) / int64_t(G_.SecPerClus) : 0;
+  UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
+  Fat_->PonLimite(UltimoEnMedio_);
   LeeArbol();
 }
 
-void TSis_VFAT::LeerProps(TLineas& S) { S.push_back("Sistema=VFAT"); }
+int64_t TSis_VFAT::SectoresEnMedio() const {
+  const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
+  const int64_t enImagen = Disco.Hard->Capacidad() - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
+  return std::max<int64_t>(0, std::min(enImagen, SectoresParticion()));
+}
+
+void TSis_VFAT::LeerProps(TLineas& S) {
+  S.push_back("Sistema=VFAT");
+  S.push_back(Formato(T("Tipo=FAT%d"), G_.Tipo == TFat::Fat12   ? 12
+                                       : G_.Tipo == TFat::Fat16 ? 16
+                                                                : 32));
+  if (!Etiqueta_.empty()) S.push_back(Formato(T("Etiqueta=%s"), Etiqueta_));
+  if (HaySerie_) {
+    char b[10];
+    std::snprintf(b, sizeof b, "%04X-%04X", Serie_ >> 16, Serie_ & 0xFFFF);
+    S.push_back(Formato(T("Número de serie=%s"), std::string(b)));
+  }
+  S.push_back(Formato(T("Bytes por cluster=%n"), G_.BytesPorCluster));
+  uint64_t total, libre;
+  Espacio(total, libre);
+  S.push_back(Formato(T("Espacio libre=%n bytes"), libre));
+  if (!SoloLectura_.empty()) S.push_back(Formato(T("Solo lectura=%s"), SoloLectura_));
+}
 
 void TSis_VFAT::LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B) {
   const size_t bpc = G_.BytesPorCluster;
@@ -94,8 +133,11 @@ std::vector<uint8_t> TSis_VFAT::LeeDirectorio(const TCallBack* C, TLClusters* Ca
     if (Cadena) Cadena->clear();
     return r;
   }
-  const size_t max = std::max<size_t>(1, kMaxRanuras * 32 / G_.BytesPorCluster);
-  TLClusters l = Fat_->CadenaClusters(C->Cluster, max);
+  // Every cluster the chain holds, however long (a loop ends it), up to the end of the
+  // medium.
+  TLClusters l = Fat_->CadenaClusters(C->Cluster, Fat_->Ultimo());
+  l.resize(size_t(std::find_if(l.begin(), l.end(), [&](uint32_t k) { return k > UltimoEnMedio_; }) -
+                  l.begin()));
   r.resize(l.size() * G_.BytesPorCluster);
   if (!l.empty()) LeeClusters(l, 0, l.size(), r.data());
   if (Cadena) *Cadena = std::move(l);
@@ -118,6 +160,13 @@ void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
   const size_t bpc = G_.BytesPorCluster;
   const uint64_t necesarios = (uint64_t(c->Largo) + bpc - 1) / bpc;
   const TLClusters l = Fat_->CadenaClusters(c->Cluster, size_t(necesarios));
+  // Short or stale bytes are never handed out as the file's content: a chain that ends
+  // (or loops) before the size, or data past the end of the medium, fail the file.
+  if (l.size() < necesarios)
+    throw ESistema(
+        Formato(T("\"%s\": la cadena de clusters acaba antes del final del fichero"), A.Ruta()));
+  if (std::any_of(l.begin(), l.end(), [&](uint32_t k) { return k > UltimoEnMedio_; }))
+    throw ESistema(Formato(T("\"%s\": los datos están más allá del final del medio"), A.Ruta()));
   uint64_t quedan = uint64_t(c->Largo);
   const size_t porVez = std::max<size_t>(1, kTransferencia / bpc);
   std::vector<uint8_t> b(std::min<uint64_t>(porVez, l.size()) * bpc);
@@ -154,15 +203,30 @@ void TSis_VFAT::LeeArbol() {
     if (!c) {
       contenido = LeeDirectorio(nullptr, nullptr);
     } else {
-      const size_t max = std::max<size_t>(1, kMaxRanuras * 32 / G_.BytesPorCluster);
-      TLClusters l = Fat_->CadenaClusters(c->Cluster, max);
+      // The whole chain, read in runs up to the cluster that holds the end marker.
+      TLClusters l = Fat_->CadenaClusters(c->Cluster, Fat_->Ultimo());
       size_t n = 0;
-      while (n < l.size() && !Visto_[l[n]]) Visto_[l[n++]] = true;
-      contenido.resize(n * G_.BytesPorCluster);
-      if (n) LeeClusters(l, 0, n, contenido.data());
+      while (n < l.size() && !Visto_[l[n]] && l[n] <= UltimoEnMedio_) Visto_[l[n++]] = true;
+      const size_t bpc = G_.BytesPorCluster, porVez = std::max<size_t>(1, kTransferencia / bpc);
+      for (size_t i = 0; i < n; i += porVez) {
+        const size_t k = std::min(porVez, n - i);
+        contenido.resize((i + k) * bpc);
+        LeeClusters(l, i, k, &contenido[i * bpc]);
+        bool fin = false;
+        for (size_t j = i * bpc; j < contenido.size() && !fin; j += 32) fin = contenido[j] == 0;
+        if (fin) break;
+      }
     }
     const size_t antes = p.Dir->Hijos.size();
-    LeeDir(*p.Dir, contenido);
+    const size_t usadas = LeeDir(*p.Dir, contenido);
+    if (usadas > kMaxRanuras && SoloLectura_.empty()) {
+      // Listed whole, but FAT tools expect no more: nothing is written to such a volume.
+      SoloLectura_ =
+          Formato(T("El directorio \"%s\" tiene %d entradas, más de las que FAT admite: el "
+                    "volumen es de solo lectura"),
+                  p.Dir->Ruta(), int(usadas));
+      Registra(SoloLectura_);
+    }
     if (p.Nivel >= kMaxProfundidad) continue;
     for (size_t i = p.Dir->Hijos.size(); i > antes; --i) {
       TArchivo& h = *p.Dir->Hijos[i - 1];
@@ -172,7 +236,7 @@ void TSis_VFAT::LeeArbol() {
   Visto_ = {};
 }
 
-void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
+size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   auto* dirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   // The long name is built from its end: each valid slot goes in front.
   char16_t largo[64 * 13];
@@ -180,7 +244,8 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   const size_t fin = ini;
   int esperado = 0, suma = -1, primera = 0;
   const size_t n = Contenido.size() / 32;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i < n; ++i) {
     const uint8_t* e = &Contenido[i * 32];
     if (e[0] == 0) break;
     if (e[0] == 0x2E || e[0] == 0xE5) continue;
@@ -214,7 +279,10 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
       }
       continue;
     }
-    if (attr & 0x08) continue;
+    if (attr & 0x08) {
+      if (&Dir == Raiz.get()) Etiqueta_ = fat::MuestraEtiqueta(e);  // the label entry wins
+      continue;
+    }
     uint32_t cl = lec::Le16(e + 26);
     if (G_.Tipo == TFat::Fat32) cl |= uint32_t(lec::Le16(e + 20)) << 16;
     const uint32_t tam = lec::Le32(e + 28);
@@ -238,7 +306,7 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
       if (Japones_) a.Nombre = fat::ComoShiftJIS(a.Nombre);
     } else {
       r.EntraI = int32_t(i);
-      a.Nombre = fat::MuestraCorto(r.Corto, Japones_);
+      a.Nombre = fat::MuestraCorto(r.Corto, Japones_, e[12]);
     }
     suma = -1;
     esperado = 0;
@@ -249,6 +317,7 @@ void TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
     if (attr & 0x04) a.Atributos |= atSys;
     if (attr & 0x20) a.Atributos |= atArc;
   }
+  return i;
 }
 
 bool TSis_VFAT::Espacio(uint64_t& Total, uint64_t& Libre) {

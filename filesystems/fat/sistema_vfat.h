@@ -43,26 +43,43 @@ class TSis_VFAT : public TSistema {
   void BorraArchivo(TArchivo& A) override;
   void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
   void ActualizaArchivo(TArchivo& A) override;
+  TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   void LeerPropsArchivo(TLineas&, TArchivo&) override {}
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
   bool Espacio(uint64_t& Total, uint64_t& Libre) override;
+  // Path lookup as FAT readers do it: without regard to case, and a short 8.3 alias
+  // (AVERYL~1.TXT) names its entry as well as the long name does. Ruta is
+  // '/'-separated from Desde (empty parts are skipped); null when nothing matches.
+  TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre);
+  TArchivo* BuscaRuta(TArchivo& Desde, const std::string& Ruta);
+
+  // The volume label (the root's label entry, else the boot sector's; empty when none)
+  // and the serial number of the boot sector (false when it has none).
+  const std::string& Etiqueta() const { return Etiqueta_; }
+  bool Serie(uint32_t& N) const {
+    N = Serie_;
+    return HaySerie_;
+  }
+
   const fat::TGeometria& Geometria() const { return G_; }
   TFat Tipo() const { return G_.Tipo; }
   bool Japones() const { return Japones_; }
 
  private:
   struct TDirCache;
+  class TDeshacer;
 
   // Content access in runs of contiguous clusters.
   void LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B);
   void EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B);
-  // A directory's whole content (the fixed root region, or its chain up to the largest
-  // directory FAT allows); Cadena receives the chain.
+  // A directory's whole content (the fixed root region, or its whole chain up to the
+  // end of the medium); Cadena receives the chain.
   std::vector<uint8_t> LeeDirectorio(const TCallBack* C, TLClusters* Cadena);
-  // Turns the content of Dir into child nodes.
-  void LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido);
+  // Turns the content of Dir into child nodes; returns the slots in use (up to the end
+  // marker).
+  size_t LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido);
   void LeeArbol();
 
   // Writing (vfat_escritura.cpp).
@@ -71,24 +88,44 @@ class TSis_VFAT : public TSistema {
   void EscribeDir(TDirCache& D);
   void VuelcaFAT();
   void Libera(uint32_t Cluster);
-  // Space for K more slots at the end of D: how many clusters it has to grow by;
-  // throws when it cannot grow. Nothing changes.
-  uint32_t Crecimiento(TDirCache& D, size_t K, size_t Liberados);
-  void Crece(TArchivo& Dir, TDirCache& D, const TLClusters& Nuevos);
-  void Compacta(TArchivo& Dir, TDirCache& D);
+  // Where K new slots go in D: the first run of K free slots (deleted ones, or past the
+  // end); Clusters receives how many clusters D must grow by. Throws when D cannot
+  // hold them. Nothing changes but the search hint.
+  size_t Lugar(TDirCache& D, size_t K, uint32_t& Clusters);
+  void Crece(TDirCache& D, const TLClusters& Nuevos);
+  // Before K slots go at S, beyond the end: a slot past them that is not an end marker
+  // (old bytes past the end) gets one, written on its own first.
+  void MarcaFin(TDirCache& D, size_t S, size_t K);
   // The slots of an entry named Nom in D, the short entry last, from the short entry
   // template Corto32 (its name is replaced).
   std::vector<std::array<uint8_t, 32>> Ranuras(TDirCache& D, const std::string& Nom,
                                                const uint8_t* Corto32);
-  void Anade(TArchivo& Dir, TDirCache& D, TArchivo& A,
-             const std::vector<std::array<uint8_t, 32>>& R);
-  void Quita(TArchivo& Dir, TDirCache& D, TArchivo& A);
+  // The slots of R go at S (in memory); Inscribe then points A at them and counts its
+  // names, once they are on the medium.
+  void Pon(TDirCache& D, size_t S, const std::vector<std::array<uint8_t, 32>>& R);
+  void Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K);
+  // The entry's slots marked deleted (in memory); Desinscribe forgets its names.
+  void Quita(TDirCache& D, const TCallBack& C);
+  void Desinscribe(TDirCache& D, TArchivo& A, const std::string& Nombre);
   void CuentaNombres(TDirCache& D, const std::string& Nombre, const TN10& Corto, int Delta);
   std::string NombreEnRanuras(TDirCache& D, const TCallBack& C);
-  void PonPunto2(TArchivo& A, uint32_t ClusterPadre);
+  // The ".." entry of directory content D names ClusterPadre (written out).
+  void PonPunto2(TDirCache& D, uint32_t ClusterPadre);
+  // The last steps of a new entry's writes, after its data and chain: the directory
+  // grows by ParaDir, the FAT goes out, then the slots R at S; U is confirmed.
+  void EscribeEntrada(TDeshacer& U, TDirCache& D, size_t S,
+                      const std::vector<std::array<uint8_t, 32>>& R, const TLClusters& ParaDir);
+  // The node of a new entry of kind K whose slots are on the medium.
+  template <class K>
+  TArchivo& Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
+                 const std::string& Nom, size_t S, size_t N);
+  // Throws when the volume was opened read-only.
+  void CompruebaEscritura() const;
   // Throws when writing would reach past the end of the medium: the FAT copies or the
   // fixed root lie beyond it, or directory D has clusters there.
   void CompruebaMedio(const TDirCache* D = nullptr) const;
+  // Sectors of the medium from the volume's first sector on.
+  int64_t SectoresEnMedio() const;
 
   fat::TGeometria G_;
   std::unique_ptr<fat::TTablaFAT> Fat_;
@@ -99,4 +136,8 @@ class TSis_VFAT : public TSistema {
   uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
+  std::string Etiqueta_;
+  uint32_t Serie_ = 0;
+  bool HaySerie_ = false;
+  std::string SoloLectura_;  // why the volume takes no writes; empty when it does
 };

@@ -22,6 +22,7 @@ struct TSis_VFAT::TDirCache {
   size_t Capacidad = 0;
   bool Fija = false;  // the FAT12/16 root: it cannot grow
   size_t Fin = 0;     // slots in use: up to the first slot whose first byte is 0
+  size_t Pista = 0;   // no deleted slot lies below this one
   size_t SucioIni = SIZE_MAX, SucioFin = 0;
   std::unordered_map<std::string, int> Cortos;   // stored short names in use
   std::unordered_map<std::string, int> Nombres;  // names shown, folded, long and short
@@ -31,10 +32,5 @@ struct TSis_VFAT::TDirCache {
   void Sucio(size_t a, size_t b) {
     SucioIni = std::min(SucioIni, a);
     SucioFin = std::max(SucioFin, b);
-  }
-  size_t Huecos() {
-    size_t n = 0;
-    for (size_t i = 0; i < Fin; ++i) n += Slots[i * 32] == 0xE5;
-    return n;
   }
 };

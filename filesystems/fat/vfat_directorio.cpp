@@ -1,6 +1,7 @@
 // The directory slots kept for writing: a directory's content as on the medium with
-// the names in use, the slots of a new entry (long name, unique alias), compaction,
-// growth by clusters, and the write-back of the sectors that changed.
+// the names in use, the slots of a new entry (long name, unique alias), where they go
+// (deleted slots are used again; nothing ever moves), growth by clusters, and the write-back of the
+// sectors that changed.
 #include <algorithm>
 #include <cstring>
 
@@ -57,8 +58,9 @@ void TSis_VFAT::OlvidaCaches(TArchivo& A) {
 }
 
 std::string TSis_VFAT::NombreEnRanuras(TDirCache& D, const TCallBack& C) {
-  if (C.EntraI >= C.EntraF || size_t(C.EntraF) >= D.Fin)
-    return fat::MuestraCorto(C.Corto, Japones_);
+  if (C.EntraF < 0 || size_t(C.EntraF) >= D.Fin) return fat::MuestraCorto(C.Corto, Japones_);
+  if (C.EntraI >= C.EntraF)
+    return fat::MuestraCorto(C.Corto, Japones_, D.Slot(size_t(C.EntraF))[12]);
   std::u16string n;
   for (int32_t i = C.EntraF - 1; i >= C.EntraI; --i) {
     char16_t c[13];
@@ -103,20 +105,38 @@ void TSis_VFAT::EscribeDir(TDirCache& D) {
   D.SucioFin = 0;
 }
 
-uint32_t TSis_VFAT::Crecimiento(TDirCache& D, size_t K, size_t Liberados) {
-  if (D.Fin + K <= D.Capacidad) return 0;
-  const size_t usados = D.Fin - D.Huecos() - std::min(D.Fin - D.Huecos(), Liberados);
-  if (usados + K <= D.Capacidad) return 0;  // room once the deleted slots are gone
+size_t TSis_VFAT::Lugar(TDirCache& D, size_t K, uint32_t& Clusters) {
+  Clusters = 0;
+  // Deleted slots are used again where K of them follow one another; nothing moves.
+  size_t racha = 0, inicio = 0, hueco = D.Fin;
+  for (size_t i = D.Pista; i < D.Fin; ++i) {
+    if (D.Slots[i * 32] != 0xE5) {
+      racha = 0;
+      continue;
+    }
+    hueco = std::min(hueco, i);
+    if (racha++ == 0) inicio = i;
+    if (racha == K) {
+      D.Pista = hueco;
+      return inicio;
+    }
+  }
+  D.Pista = hueco;
+  // Past the end every slot is free; deleted slots just before it join them.
+  const size_t t = racha ? inicio : D.Fin;
+  if (t + K <= D.Capacidad) return t;
   if (D.Fija) throw ESistema(T("El directorio raíz está lleno"));
   const size_t porCluster = G_.BytesPorCluster / 32;
-  const size_t n = (usados + K - D.Capacidad + porCluster - 1) / porCluster;
+  const size_t n = (t + K - D.Capacidad + porCluster - 1) / porCluster;
   if (D.Cadena.empty() || D.Capacidad + n * porCluster > kMaxRanuras)
     throw ESistema(T("El directorio está lleno"));
-  return uint32_t(n);
+  Clusters = uint32_t(n);
+  return t;
 }
 
-void TSis_VFAT::Crece(TArchivo& Dir, TDirCache& D, const TLClusters& Nuevos) {
+void TSis_VFAT::Crece(TDirCache& D, const TLClusters& Nuevos) {
   if (Nuevos.empty()) return;
+  // Zeros on the medium before the chain reaches them: every new slot reads as free.
   std::vector<uint8_t> ceros(size_t(G_.BytesPorCluster) * Nuevos.size(), 0);
   EscribeClusters(Nuevos, 0, Nuevos.size(), ceros.data());
   Fat_->PonEntradaFAT(D.Cadena.back(), Nuevos[0]);
@@ -127,31 +147,12 @@ void TSis_VFAT::Crece(TArchivo& Dir, TDirCache& D, const TLClusters& Nuevos) {
   D.Capacidad = D.Slots.size() / 32;
 }
 
-void TSis_VFAT::Compacta(TArchivo& Dir, TDirCache& D) {
-  // Every deleted slot before the end goes; the others move down, and so do the slot
-  // numbers of the entries that own them.
-  std::vector<int32_t> nuevo(D.Fin + 1);
-  size_t k = 0, primero = SIZE_MAX;
-  for (size_t i = 0; i < D.Fin; ++i) {
-    nuevo[i] = int32_t(k);
-    if (D.Slots[i * 32] == 0xE5) {
-      primero = std::min(primero, i);
-      continue;
-    }
-    if (k != i) std::memmove(D.Slot(k), D.Slot(i), 32);
-    ++k;
-  }
-  nuevo[D.Fin] = int32_t(k);
-  if (primero == SIZE_MAX) return;
-  std::memset(D.Slot(k), 0, (D.Fin - k) * 32);
-  D.Sucio(primero, D.Fin);
-  for (auto& h : Dir.Hijos) {
-    auto& c = h->Datos<TCallBack>();
-    if (size_t(c.EntraF) >= D.Fin || D.Slots.empty()) continue;
-    c.EntraI = nuevo[size_t(c.EntraI)];
-    c.EntraF = nuevo[size_t(c.EntraF)];
-  }
-  D.Fin = k;
+void TSis_VFAT::MarcaFin(TDirCache& D, size_t S, size_t K) {
+  const size_t f = S + K;
+  if (f <= D.Fin || f >= D.Capacidad || D.Slots[f * 32] == 0) return;
+  D.Slots[f * 32] = 0;
+  D.Sucio(f, f + 1);
+  EscribeDir(D);
 }
 
 std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
@@ -187,39 +188,38 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
   return r;
 }
 
-void TSis_VFAT::Anade(TArchivo& Dir, TDirCache& D, TArchivo& A, const std::vector<TRanura>& R) {
-  if (D.Fin + R.size() > D.Capacidad) Compacta(Dir, D);
-  const size_t i = D.Fin;
-  for (size_t k = 0; k < R.size(); ++k) std::memcpy(D.Slot(i + k), R[k].data(), 32);
-  D.Fin += R.size();
-  size_t fin = D.Fin;
-  // What lay after the old end is free by definition: make sure the end is marked.
-  if (D.Fin < D.Capacidad && D.Slots[D.Fin * 32] != 0) {
-    D.Slots[D.Fin * 32] = 0;
-    ++fin;
-  }
-  D.Sucio(i, fin);
+void TSis_VFAT::Pon(TDirCache& D, size_t S, const std::vector<TRanura>& R) {
+  for (size_t k = 0; k < R.size(); ++k) std::memcpy(D.Slot(S + k), R[k].data(), 32);
+  D.Fin = std::max(D.Fin, S + R.size());
+  D.Sucio(S, S + R.size());
+}
+
+void TSis_VFAT::Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K) {
   auto& c = A.Datos<TCallBack>();
-  c.EntraI = int32_t(i);
-  c.EntraF = int32_t(D.Fin - 1);
-  std::copy(R.back().begin(), R.back().begin() + 11, c.Corto.begin());
+  c.EntraI = int32_t(S);
+  c.EntraF = int32_t(S + K - 1);
+  std::copy(D.Slot(S + K - 1), D.Slot(S + K - 1) + 11, c.Corto.begin());
   c.Dir = &Dir;
   c.DirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   ++D.Cortos[Clave(c.Corto)];
   CuentaNombres(D, A.Nombre, c.Corto, 1);
 }
 
-void TSis_VFAT::Quita(TArchivo& Dir, TDirCache& D, TArchivo& A) {
-  auto& c = A.Datos<TCallBack>();
-  if (size_t(c.EntraF) < D.Fin)
-    for (int32_t i = c.EntraI; i <= c.EntraF; ++i) D.Slots[size_t(i) * 32] = 0xE5;
-  const std::string k = Clave(c.Corto);
-  if (--D.Cortos[k] <= 0) D.Cortos.erase(k);
-  Compacta(Dir, D);
+void TSis_VFAT::Quita(TDirCache& D, const TCallBack& C) {
+  if (C.EntraF < 0 || size_t(C.EntraF) >= D.Fin) return;
+  for (int32_t i = C.EntraI; i <= C.EntraF; ++i) D.Slots[size_t(i) * 32] = 0xE5;
+  D.Sucio(size_t(C.EntraI), size_t(C.EntraF) + 1);
+  D.Pista = std::min(D.Pista, size_t(C.EntraI));
 }
 
-void TSis_VFAT::PonPunto2(TArchivo& A, uint32_t ClusterPadre) {
-  TDirCache& d = Cache(A);
+void TSis_VFAT::Desinscribe(TDirCache& D, TArchivo& A, const std::string& Nombre) {
+  auto& c = A.Datos<TCallBack>();
+  const std::string k = Clave(c.Corto);
+  if (--D.Cortos[k] <= 0) D.Cortos.erase(k);
+  CuentaNombres(D, Nombre, c.Corto, -1);
+}
+
+void TSis_VFAT::PonPunto2(TDirCache& d, uint32_t ClusterPadre) {
   for (size_t i = 0; i < std::min<size_t>(d.Fin, 2); ++i) {
     uint8_t* e = d.Slot(i);
     if (e[0] == '.' && e[1] == '.' && e[2] == ' ') {
@@ -229,4 +229,28 @@ void TSis_VFAT::PonPunto2(TArchivo& A, uint32_t ClusterPadre) {
       EscribeDir(d);
     }
   }
+}
+
+TArchivo* TSis_VFAT::BuscaHijo(TArchivo& Dir, const std::string& Nombre) {
+  const std::string n = fat::Pliega(Nombre);
+  TArchivo* alias = nullptr;
+  for (auto& h : Dir.Hijos) {
+    if (fat::Pliega(h->Nombre) == n) return h.get();
+    // The long name of one entry wins over the alias of another.
+    if (!alias && fat::Pliega(fat::MuestraCorto(h->Datos<TCallBack>().Corto, Japones_)) == n)
+      alias = h.get();
+  }
+  return alias;
+}
+
+TArchivo* TSis_VFAT::BuscaRuta(TArchivo& Desde, const std::string& Ruta) {
+  TArchivo* a = &Desde;
+  size_t i = 0;
+  while (a && i <= Ruta.size()) {
+    size_t j = Ruta.find('/', i);
+    if (j == std::string::npos) j = Ruta.size();
+    if (j > i) a = a->EsDir() ? BuscaHijo(*a, Ruta.substr(i, j - i)) : nullptr;
+    i = j + 1;
+  }
+  return a;
 }

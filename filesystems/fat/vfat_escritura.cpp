@@ -1,6 +1,20 @@
 // Writing FAT volumes. Every operation checks what it needs (names, free clusters,
-// directory room) before the first write, then writes file data, then the FAT (every
-// copy, each changed sector once), then the directory sectors that changed.
+// directory room) before the first write. The writes are ordered so that a crash
+// between any two of them leaves at worst clusters that no entry names (lost space),
+// never an entry on freed clusters nor two entries naming one chain:
+// - a new file: its data, then the FAT (every copy, each changed sector once), then
+//   its directory slots;
+// - a deletion: the slots marked deleted (0xE5; nothing moves, so no other entry is
+//   rewritten), then the FAT;
+// - a rename or a move: when the new short entry lies after the old one, one write in
+//   ascending order puts the new slots over or after the old ones, and the old short
+//   entry is overwritten no later than the new one appears; otherwise (the new slots
+//   come first in the directory, or lie in another directory) the old slots are marked
+//   deleted in a write of their own before the new ones are written. A crash in
+//   between loses the chain (fsck reclaims it) instead of doubling it. A directory
+//   moved gets its new ".." in between, while nothing names it.
+// An operation that fails puts the in-memory FAT and directory back as they were and
+// writes what it had changed on the medium back as far as the medium lets it.
 #include <algorithm>
 #include <cstring>
 
@@ -71,6 +85,23 @@ void TSis_VFAT::Libera(uint32_t Cluster) {
 }
 
 namespace {
+// A short entry stamped now, with the attribute byte and size given; the name and the
+// first cluster are filled in later.
+void Plantilla(uint8_t (&E)[32], uint8_t Attr, uint32_t Tam, uint16_t& Fecha, uint16_t& Hora) {
+  std::memset(E, 0, 32);
+  fat::AhoraDOS(Fecha, Hora);
+  E[11] = Attr;
+  lec::PonLe16(E + 14, Hora);
+  lec::PonLe16(E + 16, Fecha);
+  lec::PonLe16(E + 18, Fecha);
+  lec::PonLe16(E + 22, Hora);
+  lec::PonLe16(E + 24, Fecha);
+  lec::PonLe32(E + 28, Tam);
+}
+void PonCluster(uint8_t* E, uint32_t C, bool Fat32) {
+  lec::PonLe16(E + 26, uint16_t(C));
+  lec::PonLe16(E + 20, Fat32 ? uint16_t(C >> 16) : 0);
+}
 void CompruebaNombre(const std::string& Nom) {
   if (!fat::NombreLargoValido(Nom)) throw ESistema(Formato(T("Nombre no válido: \"%s\""), Nom));
 }
@@ -81,8 +112,94 @@ uint32_t ClusterDe(TArchivo& Dir, TArchivo& Raiz) {
 }
 }  // namespace
 
+class TSis_VFAT::TDeshacer {
+ public:
+  explicit TDeshacer(TSis_VFAT& S) : S_(S) { S_.Fat_->Abre(); }
+  TDeshacer(const TDeshacer&) = delete;
+  TDeshacer& operator=(const TDeshacer&) = delete;
+  // Before slots [Ini, Fin) of D change (the range may reach past D's present end).
+  void Guarda(TDirCache& D, size_t Ini, size_t Fin) {
+    if (std::none_of(Estados_.begin(), Estados_.end(), [&](auto& e) { return e.D == &D; }))
+      Estados_.push_back({&D, D.Fin, D.Pista, D.Capacidad, D.Cadena.size()});
+    const size_t f = std::min(Fin, D.Capacidad);
+    if (Ini < f) Trozos_.push_back({&D, Ini, {D.Slot(Ini), D.Slot(Ini) + (f - Ini) * 32}});
+  }
+  void Confirma() {
+    Hecho_ = true;
+    S_.Fat_->Confirma();
+  }
+  ~TDeshacer() {
+    if (Hecho_) return;
+    for (auto it = Estados_.rbegin(); it != Estados_.rend(); ++it) {
+      TDirCache& d = *it->D;
+      d.Fin = it->Fin;
+      d.Pista = std::min(d.Pista, it->Pista);
+      d.Capacidad = it->Capacidad;
+      d.Cadena.resize(it->Cadena);
+      d.Slots.resize(d.Capacidad * 32);
+      d.SucioFin = std::min(d.SucioFin, d.Capacidad);
+    }
+    for (auto it = Trozos_.rbegin(); it != Trozos_.rend(); ++it) {
+      std::copy(it->Bytes.begin(), it->Bytes.end(), it->D->Slot(it->Ini));
+      it->D->Sucio(it->Ini, it->Ini + it->Bytes.size() / 32);
+    }
+    S_.Fat_->Deshace();
+    // The directories first, then the FAT: the order of a deletion.
+    try {
+      for (auto& e : Estados_) S_.EscribeDir(*e.D);
+      S_.VuelcaFAT();
+    } catch (const std::exception&) {
+      // The medium refuses: what is on it is at worst lost space.
+    }
+  }
+
+ private:
+  struct TEstado {
+    TDirCache* D;
+    size_t Fin, Pista, Capacidad, Cadena;
+  };
+  struct TTrozo {
+    TDirCache* D;
+    size_t Ini;
+    std::vector<uint8_t> Bytes;
+  };
+  TSis_VFAT& S_;
+  std::vector<TEstado> Estados_;
+  std::vector<TTrozo> Trozos_;
+  bool Hecho_ = false;
+};
+
+void TSis_VFAT::CompruebaEscritura() const {
+  if (!SoloLectura_.empty()) throw ESistema(SoloLectura_);
+}
+
+void TSis_VFAT::EscribeEntrada(TDeshacer& U, TDirCache& D, size_t S, const std::vector<TRanura>& R,
+                               const TLClusters& ParaDir) {
+  U.Guarda(D, S, S + R.size());
+  Crece(D, ParaDir);
+  VuelcaFAT();
+  MarcaFin(D, S, R.size());
+  Pon(D, S, R);
+  EscribeDir(D);
+  U.Confirma();
+}
+
+template <class K>
+TArchivo& TSis_VFAT::Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
+                          const std::string& Nom, size_t S, size_t N) {
+  auto cb = std::make_unique<TCallBack>(Cluster, Largo);
+  TCallBack& c = *cb;
+  TArchivo& a = TArchivo::Create<K>(*this, Dir, std::move(cb));
+  c.Archivo = &a;
+  a.Nombre = Nom;
+  a.Long = Largo;
+  Inscribe(Dir, D, a, S, N);
+  return a;
+}
+
 TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
                                     const TOpciones& Op) {
+  CompruebaEscritura();
   if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
   CompruebaNombre(Nom);
   TDirCache& d = Cache(Dir);
@@ -93,27 +210,20 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   const size_t bpc = G_.BytesPorCluster;
   const size_t n = size_t((tam + bpc - 1) / bpc);
 
-  uint8_t plantilla[32] = {};
+  uint8_t plantilla[32];
   uint16_t fecha, hora;
-  fat::AhoraDOS(fecha, hora);
-  plantilla[11] = 0x20;
-  lec::PonLe16(plantilla + 14, hora);
-  lec::PonLe16(plantilla + 16, fecha);
-  lec::PonLe16(plantilla + 18, fecha);
-  lec::PonLe16(plantilla + 22, hora);
-  lec::PonLe16(plantilla + 24, fecha);
-  lec::PonLe32(plantilla + 28, uint32_t(tam));
+  Plantilla(plantilla, 0x20, uint32_t(tam), fecha, hora);
   std::vector<TRanura> r = Ranuras(d, Nom, plantilla);
-  const uint32_t crece = Crecimiento(d, r.size(), 0);
+  uint32_t crece = 0;
+  const size_t s = Lugar(d, r.size(), crece);
   const TLClusters libres = Fat_->BuscaLibres(n + crece);
   if (libres.size() < n + crece) throw ESistema(T("No hay espacio"));
   const TLClusters datos(libres.begin(), libres.begin() + long(n));
   const TLClusters paraDir(libres.begin() + long(n), libres.end());
   const uint32_t primero = n ? datos[0] : 0;
-  lec::PonLe16(&r.back()[26], uint16_t(primero));
-  lec::PonLe16(&r.back()[20], G_.Tipo == TFat::Fat32 ? uint16_t(primero >> 16) : 0);
+  PonCluster(r.back().data(), primero, G_.Tipo == TFat::Fat32);
 
-  // Data, then the FAT, then the directory.
+  TDeshacer u(*this);
   const size_t porVez = std::max<size_t>(1, kTransferencia / bpc);
   std::vector<uint8_t> b(std::min(porVez, std::max<size_t>(n, 1)) * bpc);
   for (size_t i = 0; i < n; i += porVez) {
@@ -130,31 +240,74 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   }
   for (size_t k = 0; k + 1 < n; ++k) Fat_->PonEntradaFAT(datos[k], datos[k + 1]);
   if (n) Fat_->PonEntradaFAT(datos[n - 1], -1);
-  Crece(Dir, d, paraDir);
-  VuelcaFAT();
+  EscribeEntrada(u, d, s, r, paraDir);
 
-  auto cb = std::make_unique<TCallBack>(primero, int64_t(tam));
-  TCallBack& c = *cb;
-  TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
-  c.Archivo = &a;
-  a.Nombre = Nom;
-  a.Long = int64_t(tam);
+  TArchivo& a = Nodo<TAr_Fichero>(Dir, d, primero, int64_t(tam), Nom, s, r.size());
   a.Atributos = atArc;
   a.Momento = fat::MomentoDOS(fecha, hora);
-  Anade(Dir, d, a, r);
-  EscribeDir(d);
+  return a;
+}
+
+TArchivo& TSis_VFAT::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
+  CompruebaEscritura();
+  if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
+  CompruebaNombre(Nom);
+  TDirCache& d = Cache(Dir);
+  CompruebaMedio(&d);
+  if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
+  uint8_t plantilla[32];
+  uint16_t fecha, hora;
+  Plantilla(plantilla, 0x10, 0, fecha, hora);
+  std::vector<TRanura> r = Ranuras(d, Nom, plantilla);
+  uint32_t crece = 0;
+  const size_t s = Lugar(d, r.size(), crece);
+  const TLClusters libres = Fat_->BuscaLibres(1 + crece);
+  if (libres.size() < 1 + crece) throw ESistema(T("No hay espacio"));
+  const uint32_t propio = libres[0];
+  const TLClusters paraDir(libres.begin() + 1, libres.end());
+  const bool f32 = G_.Tipo == TFat::Fat32;
+  PonCluster(r.back().data(), propio, f32);
+  // Its one cluster: "." and "..", then free slots.
+  std::vector<uint8_t> c(G_.BytesPorCluster, 0);
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* e = &c[size_t(k) * 32];
+    std::memcpy(e, plantilla, 32);
+    std::memset(e, ' ', 11);
+    std::memset(e, '.', size_t(k) + 1);
+    PonCluster(e, k == 0 ? propio : ClusterDe(Dir, *Raiz), f32);
+  }
+  TDeshacer u(*this);
+  EscribeClusters({propio}, 0, 1, c.data());
+  Fat_->PonEntradaFAT(propio, -1);
+  EscribeEntrada(u, d, s, r, paraDir);
+
+  TArchivo& a = Nodo<TAr_Dir>(Dir, d, propio, -1, Nom, s, r.size());
+  a.Momento = fat::MomentoDOS(fecha, hora);
   return a;
 }
 
 void TSis_VFAT::BorraArchivo(TArchivo& A) {
+  CompruebaEscritura();
   if (!A.Padre) throw ESistema(T("No se puede borrar la raíz"));
   TArchivo& dir = *A.Padre;
   TDirCache& d = Cache(dir);
   CompruebaMedio(&d);
-  // The directory first, so that no entry ever names freed clusters.
-  CuentaNombres(d, A.Nombre, A.Datos<TCallBack>().Corto, -1);
-  Quita(dir, d, A);
-  EscribeDir(d);
+  auto& c = A.Datos<TCallBack>();
+  if (c.EntraF < 0 || size_t(c.EntraF) >= d.Fin)
+    throw ESistema(T("Entrada de directorio no encontrada"));
+  const std::string nombre = NombreEnRanuras(d, c);
+  {
+    // The directory first, so that no entry ever names freed clusters.
+    TDeshacer u(*this);
+    u.Guarda(d, size_t(c.EntraI), size_t(c.EntraF) + 1);
+    Quita(d, c);
+    EscribeDir(d);
+    u.Confirma();
+  }
+  Desinscribe(d, A, nombre);
+  // The entry is gone from the medium: should freeing its clusters fail, they stay
+  // allocated (lost space) and the node names no slots any more.
+  c.EntraI = c.EntraF = -1;
   // A directory takes everything below it along, depth first.
   std::vector<TArchivo*> pila{&A};
   std::vector<TArchivo*> orden;
@@ -164,15 +317,18 @@ void TSis_VFAT::BorraArchivo(TArchivo& A) {
     orden.push_back(a);
     for (auto& h : a->Hijos) pila.push_back(h.get());
   }
+  TDeshacer u(*this);
   for (auto it = orden.rbegin(); it != orden.rend(); ++it) {
     const auto& k = (*it)->Datos<TCallBack>();
     if (k.Cluster != 0) Libera(k.Cluster);
   }
-  OlvidaCaches(A);
   VuelcaFAT();
+  u.Confirma();
+  OlvidaCaches(A);
 }
 
 void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
+  CompruebaEscritura();
   if (!A.Padre) throw ESistema(T("No se puede mover la raíz"));
   if (!Papi.EsDir()) throw ESistema(T("No es un directorio"));
   if (&Papi == A.Padre) return;
@@ -184,28 +340,35 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   if (A.EsDir()) CompruebaMedio(&Cache(A));
   if (d.Nombres.count(fat::Pliega(A.Nombre))) throw ESistema(T("Ya existe el archivo"));
   auto& c = A.Datos<TCallBack>();
-  if (size_t(c.EntraF) >= o.Fin) throw ESistema(T("Entrada de directorio no encontrada"));
+  if (c.EntraF < 0 || size_t(c.EntraF) >= o.Fin)
+    throw ESistema(T("Entrada de directorio no encontrada"));
   std::vector<TRanura> r = Ranuras(d, A.Nombre, o.Slot(size_t(c.EntraF)));
-  const uint32_t crece = Crecimiento(d, r.size(), 0);
+  uint32_t crece = 0;
+  const size_t s = Lugar(d, r.size(), crece);
   const TLClusters libres = Fat_->BuscaLibres(crece);
   if (libres.size() < crece) throw ESistema(T("No hay espacio"));
-  Crece(Papi, d, libres);
+  const std::string nombre = NombreEnRanuras(o, c);
+  TDeshacer u(*this);
+  u.Guarda(o, size_t(c.EntraI), size_t(c.EntraF) + 1);
+  u.Guarda(d, s, s + r.size());
+  Crece(d, libres);
   VuelcaFAT();
-  // The new entry goes in before the old one goes, so nothing is ever lost.
-  CuentaNombres(o, A.Nombre, A.Datos<TCallBack>().Corto, -1);
-  const auto viejo = c;
-  Anade(Papi, d, A, r);
-  EscribeDir(d);
-  auto nuevo = c;
-  c = viejo;
-  Quita(origen, o, A);
+  // Out of the old directory before into the new one: see the order at the top. A
+  // directory's ".." names its new parent while no entry names the directory, so a
+  // crash never leaves it listed under a parent its ".." does not name.
+  Quita(o, c);
   EscribeDir(o);
-  c.EntraI = nuevo.EntraI;
-  c.EntraF = nuevo.EntraF;
-  c.Corto = nuevo.Corto;
-  c.Dir = nuevo.Dir;
-  c.DirC = nuevo.DirC;
-  if (A.EsDir()) PonPunto2(A, ClusterDe(Papi, *Raiz));
+  if (A.EsDir()) {
+    TDirCache& propio = Cache(A);
+    u.Guarda(propio, 0, 2);
+    PonPunto2(propio, ClusterDe(Papi, *Raiz));
+  }
+  MarcaFin(d, s, r.size());
+  Pon(d, s, r);
+  EscribeDir(d);
+  u.Confirma();
+  Desinscribe(o, A, nombre);
+  Inscribe(Papi, d, A, s, r.size());
 }
 
 void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
@@ -213,10 +376,12 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
   TArchivo& dir = *A.Padre;
   TDirCache& d = Cache(dir);
   auto& c = A.Datos<TCallBack>();
-  if (size_t(c.EntraF) >= d.Fin) throw ESistema(T("Entrada de directorio no encontrada"));
+  if (c.EntraF < 0 || size_t(c.EntraF) >= d.Fin)
+    throw ESistema(T("Entrada de directorio no encontrada"));
   const std::string nuevo = A.Nombre;
   const std::string antes = NombreEnRanuras(d, c);
   try {
+    CompruebaEscritura();
     CompruebaMedio(&d);
     CompruebaNombre(nuevo);
     if (fat::Pliega(nuevo) != fat::Pliega(antes) && d.Nombres.count(fat::Pliega(nuevo)))
@@ -225,42 +390,72 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
     A.Nombre = antes;
     throw;
   }
+  const size_t i0 = size_t(c.EntraI), f0 = size_t(c.EntraF);
   uint8_t corto[32];
-  std::memcpy(corto, d.Slot(size_t(c.EntraF)), 32);
+  std::memcpy(corto, d.Slot(f0), 32);
   corto[11] = uint8_t((corto[11] & ~0x27) | ((A.Atributos & atRO) ? 0x01 : 0) |
                       ((A.Atributos & atOcu) ? 0x02 : 0) | ((A.Atributos & atSys) ? 0x04 : 0) |
                       ((A.Atributos & atArc) ? 0x20 : 0));
-  // The entry's own short name is free again for the new one.
+  // The entry's own short name and slots are free again for the new ones while the
+  // place is chosen.
   const std::string k = Clave(c.Corto);
   const int usado = d.Cortos[k];
   if (usado <= 1)
     d.Cortos.erase(k);
   else
     d.Cortos[k] = usado - 1;
+  const std::vector<uint8_t> propias(d.Slot(i0), d.Slot(f0) + 32);
+  for (size_t i = i0; i <= f0; ++i) d.Slots[i * 32] = 0xE5;
+  // True when every slot of [I, F) is free: deleted, or past the end.
+  auto libres = [&](size_t I, size_t F) {
+    if (F > d.Capacidad) return false;
+    for (size_t i = I; i < std::min(F, d.Fin); ++i)
+      if (d.Slots[i * 32] != 0xE5) return false;
+    return true;
+  };
   std::vector<TRanura> r;
   uint32_t crece = 0;
+  size_t s = 0;
   try {
     r = Ranuras(d, nuevo, corto);
-    crece = Crecimiento(d, r.size(), size_t(c.EntraF - c.EntraI + 1));
+    // Where it was when it fits there, keeping the short entry's place or growing
+    // into free slots around it; elsewhere otherwise.
+    const size_t n = r.size();
+    if (f0 + 1 >= n && libres(f0 + 1 - n, f0 + 1))
+      s = f0 + 1 - n;
+    else if (libres(i0, i0 + n))
+      s = i0;
+    else
+      s = Lugar(d, n, crece);
   } catch (...) {
+    std::copy(propias.begin(), propias.end(), d.Slot(i0));
     ++d.Cortos[k];
     A.Nombre = antes;
     throw;
   }
+  std::copy(propias.begin(), propias.end(), d.Slot(i0));
   ++d.Cortos[k];
-  const TLClusters libres = Fat_->BuscaLibres(crece);
-  if (libres.size() < crece) {
+  try {
+    const TLClusters nuevos = Fat_->BuscaLibres(crece);
+    if (nuevos.size() < crece) throw ESistema(T("No hay espacio"));
+    TDeshacer u(*this);
+    u.Guarda(d, i0, f0 + 1);
+    u.Guarda(d, s, s + r.size());
+    Crece(d, nuevos);
+    VuelcaFAT();
+    Quita(d, c);
+    // A new short entry before the old one: the old one goes first, on its own.
+    if (s + r.size() - 1 < f0) EscribeDir(d);
+    MarcaFin(d, s, r.size());
+    Pon(d, s, r);
+    EscribeDir(d);
+    u.Confirma();
+  } catch (...) {
     A.Nombre = antes;
-    throw ESistema(T("No hay espacio"));
+    throw;
   }
-  Crece(dir, d, libres);
-  VuelcaFAT();
-  A.Nombre = antes;
-  CuentaNombres(d, A.Nombre, A.Datos<TCallBack>().Corto, -1);
-  Quita(dir, d, A);
-  A.Nombre = nuevo;
-  Anade(dir, d, A, r);
-  EscribeDir(d);
+  Desinscribe(d, A, antes);
+  Inscribe(dir, d, A, s, r.size());
 }
 
 TSis_VFAT::~TSis_VFAT() = default;

@@ -157,7 +157,7 @@ TEST(FatConstruido, NombresCortosLargosYFechas) {
   TArchivo& raiz = d->Particiones[0]->Root();
   EXPECT_EQ(Nombres(raiz),
             (std::vector<std::string>{"README.TXT", "FOO",
-                                      "\xC3\xA5"
+                                      "\xC3\x95"  // 0xE5 in code page 850
                                       "BC.TXT",
                                       "A long name.txt", "BROKEN~1.TXT", "WRONGSUM.TXT"}));
   EXPECT_EQ(raiz.Hijos[0]->Atributos, atArc | atRO);
@@ -185,8 +185,9 @@ TEST(FatConstruido, ShiftJISCuandoLaImagenLoDice) {
 // A scheme of one partition at a given start, to see the start rescaled.
 class TPart_Prueba : public TDisco {
  public:
-  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0) : TDisco(std::move(H)) {
-    AnadeParticion(TSis_VFAT::Clase, std::make_unique<TCBParticion>(LBA0));
+  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0, int64_t N = TCBParticion::kHastaElFinal)
+      : TDisco(std::move(H)) {
+    AnadeParticion(TSis_VFAT::Clase, std::make_unique<TCBParticion>(LBA0, N));
   }
   void LeerProps(TLineas& S) override { TDisco::LeerProps(S); }
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CB) override {
@@ -272,8 +273,17 @@ TEST(FatConstruido, CadenasDanadasNoCuelganNiRompen) {
   ASSERT_TRUE(ComoFat(*d));
   TArchivo& raiz = d->Particiones[0]->Root();
   EXPECT_EQ(Contenido(*raiz.Hijos[0]).size(), 700u);
-  EXPECT_EQ(Contenido(*raiz.Hijos[1]).size(), 1024u) << "a looping chain ends where it repeats";
-  EXPECT_EQ(Contenido(*raiz.Hijos[2]), "");
+  // A chain that loops or leaves the volume before the size fails the file, by name.
+  for (int i : {1, 2}) {
+    try {
+      Contenido(*raiz.Hijos[size_t(i)]);
+      ADD_FAILURE() << raiz.Hijos[size_t(i)]->Nombre << " read short";
+    } catch (const ESistema& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "\"" + raiz.Hijos[size_t(i)]->Nombre +
+                    "\": la cadena de clusters acaba antes del final del fichero");
+    }
+  }
   TArchivo& self = *raiz.Hijos[3];
   ASSERT_EQ(Nombres(self), (std::vector<std::string>{"SELF", "INNER.TXT"}));
   EXPECT_TRUE(self.Hijos[0]->Hijos.empty()) << "a directory containing itself read again";
@@ -427,5 +437,125 @@ TEST(FatConstruido, EscrituraNoPasaDelFinalDelMedio) {
     EXPECT_STREQ(e.what(), "No hay espacio");
   }
   EXPECT_TRUE(st.Data == antes);
+  // A file whose chain is whole but whose clusters lie past the end of the image.
+  v.Corto(v.Raiz(), 0, "FAR     BIN", 0x20, 100, 600);
+  v.Entrada12(100, 101);
+  v.Entrada12(101, 0xFFF);
+  auto lejos = Abre(v.B);
+  try {
+    Contenido(*lejos->Particiones[0]->Root().Hijos.at(0));
+    ADD_FAILURE() << "data past the end read";
+  } catch (const ESistema& e) {
+    EXPECT_STREQ(e.what(), "\"FAR.BIN\": los datos están más allá del final del medio");
+  }
+  // 500 bytes hold the boot sector's fields but not one whole sector: nothing fits.
+  std::vector<uint8_t> corto(v.B.begin(), v.B.begin() + 500);
+  auto c = Abre(corto, true);
+  auto& sc = static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*c->Hard).Flujo());
+  TMemoryStream uno(std::vector<uint8_t>(100, 1));
+  EXPECT_THROW(c->Particiones[0]->Root().EscribeEn(uno, "one"), EModelo);
+  EXPECT_EQ(sc.Data.size(), 500u) << "the image grew";
+}
+}  // namespace
+
+namespace {
+std::vector<std::string> g_avisos;
+void Aviso(const std::string& L) { g_avisos.push_back(L); }
+
+// A FAT16 subdirectory of 70,000 entries: more than FAT's 65,536 slots.
+TEST(FatConstruido, DirectorioMayorQueElLimiteSeListaEnteroYSoloLectura) {
+  TVol v;
+  v.RootEnt = 16;
+  v.Clusters = 5000;
+  v.FatSz = 20;
+  const uint32_t n = 70000, clusters = n * 32 / 512;
+  v.Construye(size_t(v.Clusters) * 512);
+  v.Corto(v.Raiz(), 0, "BIG        ", 0x10, 2, 0);
+  for (uint32_t c = 2; c < 2 + clusters; ++c)
+    lec::PonLe16(&v.B[v.Fat() + c * 2], uint16_t(c + 1 < 2 + clusters ? c + 1 : 0xFFFF));
+  for (uint32_t i = 0; i < n; ++i) {
+    char nom[12];
+    std::snprintf(nom, sizeof nom, "F%07uTXT", i);
+    v.Corto(v.Cluster(2), i, reinterpret_cast<const char(&)[12]>(nom), 0x20, 0, 0);
+  }
+  g_avisos.clear();
+  PonRegistro(&Aviso);
+  auto d = Abre(v.B, true);
+  PonRegistro(nullptr);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  ASSERT_EQ(raiz.Hijos.size(), 1u);
+  TArchivo& big = *raiz.Hijos[0];
+  ASSERT_EQ(big.Hijos.size(), size_t(n));
+  EXPECT_EQ(big.Hijos.back()->Nombre, "F0069999.TXT");
+  ASSERT_EQ(g_avisos.size(), 1u);
+  EXPECT_NE(g_avisos[0].find("\"BIG\" tiene 70000 entradas"), std::string::npos) << g_avisos[0];
+  // Read-only: neither an insert nor a delete writes anything.
+  auto& st = static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
+  TMemoryStream uno(std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(raiz.EscribeEn(uno, "one"), ESistema);
+  EXPECT_THROW(big.Hijos[100]->Borra(), ESistema);
+  EXPECT_TRUE(st.Data == v.B);
+}
+}  // namespace
+
+namespace {
+// Byte 12 of a short entry without a long name: 0x08 lowers the base, 0x10 the
+// extension; a long name is shown as stored whatever the flags say.
+TEST(FatConstruido, NombresCortosEnMinusculas) {
+  const struct {
+    const char* Corto;
+    uint8_t Caso;
+    const char* Muestra;
+  } casos[] = {{"HELLO   TXT", 0x18, "hello.txt"},
+               {"HELLO   TXT", 0x08, "hello.TXT"},
+               {"HELLO   TXT", 0x10, "HELLO.txt"},
+               {"NOEXT      ", 0x18, "noext"},
+               {"A_1$    C  ", 0x18, "a_1$.c"}};
+  TVol v;
+  v.Construye();
+  size_t i = 0;
+  for (auto& c : casos) {
+    v.Corto(v.Raiz(), i, reinterpret_cast<const char(&)[12]>(*c.Corto), 0x20, 0, 0);
+    v.B[v.Raiz() + i * 32 + 12] = c.Caso;
+    ++i;
+  }
+  auto d = Abre(v.B);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  ASSERT_EQ(raiz.Hijos.size(), std::size(casos));
+  for (size_t k = 0; k < std::size(casos); ++k)
+    EXPECT_EQ(raiz.Hijos[k]->Nombre, casos[k].Muestra) << k;
+}
+}  // namespace
+
+namespace {
+// A volume of 200 clusters in a partition that holds the first 50: read-only with a
+// warning, files inside the partition readable, nothing written.
+TEST(FatConstruido, VolumenMayorQueSuParticion) {
+  TVol v;
+  v.Clusters = 200;
+  v.Construye(200 * 512);
+  v.Corto(v.Raiz(), 0, "IN      BIN", 0x20, 10, 5);
+  v.Entrada12(10, 0xFFF);
+  std::memcpy(&v.B[v.Cluster(10)], "ahoy!", 5);
+  v.Corto(v.Raiz(), 1, "OUT     BIN", 0x20, 150, 5);
+  v.Entrada12(150, 0xFFF);
+  g_avisos.clear();
+  PonRegistro(&Aviso);
+  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->RW = true;  // the file system, not the image, refuses the writes
+  TPart_Prueba p(std::move(img), 0, v.Meta() + 50);
+  PonRegistro(nullptr);
+  ASSERT_TRUE(ComoFat(p));
+  ASSERT_EQ(g_avisos.size(), 1u);
+  EXPECT_EQ(g_avisos[0], "El volumen FAT ocupa " + std::to_string(v.Meta() + 200) +
+                             " sectores y su partición " + std::to_string(v.Meta() + 50) +
+                             ": se abre solo para lectura");
+  TArchivo& raiz = p.Particiones[0]->Root();
+  EXPECT_EQ(Contenido(*raiz.Hijos.at(0)), "ahoy!");
+  EXPECT_THROW(Contenido(*raiz.Hijos.at(1)), ESistema);
+  TMemoryStream uno(std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(raiz.EscribeEn(uno, "one"), ESistema);
+  EXPECT_THROW(raiz.Hijos.at(0)->Borra(), ESistema);
+  EXPECT_TRUE(static_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*p.Hard).Flujo()).Data == v.B);
 }
 }  // namespace

@@ -201,6 +201,57 @@ TEST_P(FatOraculo, EscriturasQueFsckYMtoolsAceptan) {
   }
 }
 
+// Directories made through the model: "." and "..", long names, nesting, a file in
+// them, then one removed with its content.
+TEST_P(FatOraculo, DirectoriosNuevosQueFsckYMtoolsAceptan) {
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img), "v.img"), true);
+  TArchivo& raiz = d->Particiones[0]->Root();
+  TSistema& s = raiz.Sistema();
+  TArchivo& a = s.CreaDirectorio(raiz, "A new directory with a long name");
+  TArchivo& b = s.CreaDirectorio(a, "NESTED");
+  TArchivo& c = s.CreaDirectorio(*BuscaRuta(raiz, "dir one"), "otro ñ");
+  TMemoryStream st(Bytes(3000, 5));
+  b.EscribeEn(st, "inside.bin");
+  EXPECT_THROW(s.CreaDirectorio(raiz, "a new directory with a LONG name"), ESistema);
+  s.CreaDirectorio(c, "to be removed").EscribeEn(st, "gone.txt");
+  BuscaRuta(c, "to be removed")->Borra();
+  auto* m = dynamic_cast<TMemoryStream*>(&dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo());
+  apoyo::EscribeFichero(img, m->Data);
+  EXPECT_EQ(Fsck(img), "");
+  auto rutas = RutasMtools(img);
+  EXPECT_TRUE(rutas.count("/A new directory with a long name/NESTED/inside.bin"));
+  EXPECT_TRUE(rutas.count("/dir one/otro ñ/"));
+  EXPECT_FALSE(rutas.count("/dir one/otro ñ/to be removed/"));
+  auto b2 = Bytes(3000, 5);
+  EXPECT_EQ(
+      M("mtype -i " + Q(img) + " '::/A new directory with a long name/NESTED/inside.bin'").Salida,
+      std::string(b2.begin(), b2.end()));
+  Compara();
+}
+
+// Lookup by path as FAT readers do it: any case, and the 8.3 aliases mtools gave.
+TEST_P(FatOraculo, RutasSinMayusculasYAlias) {
+  auto d = AbreImagen(img);
+  TSis_VFAT& f = Fat(*d);
+  TArchivo& raiz = f.Root();
+  const struct {
+    const char* Ruta;
+    const char* Es;  // the path found, empty for none
+  } casos[] = {
+      {"readme.txt", "README.TXT"},
+      {"long file name.BIN", "Long File Name.bin"},
+      {"LONGFI~1.BIN", "Long File Name.bin"},
+      {"DIR ONE/SUB DIR TWO/DEEP.FILE.NAME.TAR.GZ", "dir one/sub dir two/deep.file.name.tar.gz"},
+      {"/dir one//subdir~1/", "dir one/sub dir two"},
+      {"ÜNÏCÖDÉ FÏLÉ NÄMÉ.TXT", "Ünïcödé Fïlé Nämé.txt"},
+      {"README.TXT/x", ""},
+      {"dir one/nothing", ""}};
+  for (auto& c : casos) {
+    TArchivo* a = f.BuscaRuta(raiz, c.Ruta);
+    EXPECT_EQ(a ? a->Ruta() : std::string(), c.Es) << c.Ruta;
+  }
+}
+
 TEST_P(FatOraculo, SinEspacioNoCambiaNada) {
   const auto antes = Lee(img);
   const std::string grande = dir / "grande.bin";
@@ -216,6 +267,55 @@ INSTANTIATE_TEST_SUITE_P(Tipos, FatOraculo,
                                            TVolumen{16, 16384, "-s 4", 2048},
                                            TVolumen{32, 40960, "-s 1", 512}),
                          [](const auto& i) { return "FAT" + std::to_string(i.param.Fat); });
+
+// mtools keeps a lower-case 8.3 name as a short entry with the case flags, its letters
+// in code page 850: it is shown and extracted as written.
+TEST(FatOraculoNombres, MinusculasDeMtools) {
+  FAT_NECESITA_HERRAMIENTAS();
+  apoyo::TCarpeta dir;
+  const std::string img = dir / "n.img";
+  Formatea(img, 12, 1440);
+  for (const char* n : {"hello.txt", "lower.TXT", "UPPER.txt", "ñandú.txt"}) {
+    apoyo::EscribeFichero(dir / n, {'x'});
+    ASSERT_EQ(M("mcopy -i " + Q(img) + " " + Q(dir / n) + " ::/").Codigo, 0);
+  }
+  std::set<std::string> nuestras;
+  auto d = AbreImagen(img);
+  Rutas(d->Particiones[0]->Root(), "", nuestras);
+  EXPECT_EQ(nuestras,
+            (std::set<std::string>{"/hello.txt", "/lower.TXT", "/UPPER.txt", "/ñandú.txt"}));
+  // mdir's bare listing lowers ASCII letters only (its full listing shows "ñandú").
+  const auto m = RutasMtools(img);
+  for (const char* n : {"/hello.txt", "/lower.TXT", "/UPPER.txt"}) EXPECT_TRUE(m.count(n)) << n;
+}
+
+// What the volume tells of itself: type, label, serial number, cluster size, free space.
+TEST(FatOraculoNombres, PropiedadesDelVolumen) {
+  FAT_NECESITA_HERRAMIENTAS();
+  apoyo::TCarpeta dir;
+  const struct {
+    int Fat, Kib;
+    const char* Opciones;
+    const char* Cluster;
+  } casos[] = {
+      {12, 1440, "-s 4", "2.048"}, {16, 16384, "-s 4", "2.048"}, {32, 40960, "-s 1", "512"}};
+  for (auto& c : casos) {
+    const std::string img = dir / ("p" + std::to_string(c.Fat) + ".img");
+    Formatea(img, c.Fat, c.Kib, std::string(c.Opciones) + " -n 'MY LABEL' -i 1234ABCD");
+    auto d = AbreImagen(img);
+    TSis_VFAT& f = Fat(*d);
+    TLineas l;
+    f.LeerProps(l);
+    const std::set<std::string> p(l.begin(), l.end());
+    for (const std::string& e :
+         {"Tipo=FAT" + std::to_string(c.Fat), std::string("Etiqueta=MY LABEL"),
+          std::string("Número de serie=1234-ABCD"), "Bytes por cluster=" + std::string(c.Cluster)})
+      EXPECT_TRUE(p.count(e)) << c.Fat << ": " << e;
+    uint64_t total, libre;
+    f.Espacio(total, libre);
+    EXPECT_GT(libre, 0u);
+  }
+}
 
 // A full fixed root refuses and writes nothing; a full subdirectory grows by a cluster.
 TEST(FatOraculoDirectorios, RaizLlenaYSubdirectorioQueCrece) {
