@@ -20,6 +20,7 @@
 #ifdef SECTORAMA_FUSE
 #include "cli/montaje.h"
 #endif
+#include "cli/ordenes.h"
 #include "editions/ediciones.h"
 
 namespace {
@@ -36,6 +37,9 @@ const char* kUso =
     "  rm [-r] IMAGE N:PATH...          delete entries (-r: non-empty directories too)\n"
     "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
+    "  check IMAGE[:N] [--json]         consistency of each file system (exit 1: findings)\n"
+    "  create FORMAT IMAGE [--size N] [--label L]\n"
+    "                                   a blank image; create --list shows the formats\n"
     "  devices                          the disks that can be opened\n"
     "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
     "  write-disc FILE DEVICE           write an image file onto a disk\n"
@@ -398,6 +402,7 @@ int TerminaSalida(int Codigo) {
 int Ejecuta(TArgs& a) {
   try {
     UsaEdicion(EdicionImg());
+    AvisosEnStderr();
     std::string cmd;
     while (a.Hay()) {
       std::string s = a.Toma("");
@@ -440,6 +445,8 @@ int Ejecuta(TArgs& a) {
     if (cmd == "rm") return Rm(a);
     if (cmd == "mkdir") return Mkdir(a);
     if (cmd == "rename") return Rename(a);
+    if (cmd == "check") return OrdenCheck(a.Resto());
+    if (cmd == "create") return OrdenCreate(a.Resto(), g_sobreescribe);
     if (cmd == "mount") {
 #ifdef SECTORAMA_FUSE
       return Monta(a.Resto(), g_opciones);
@@ -452,6 +459,9 @@ int Ejecuta(TArgs& a) {
   } catch (const EUso& e) {
     std::cerr << "sectorama: " << e.what() << "\n" << kUso;
     return 2;
+  } catch (const EUsoOrden& e) {
+    std::cerr << "sectorama: " << e.what() << "\n" << kUso;
+    return 2;
   } catch (const std::bad_alloc&) {
     std::cerr << "sectorama: out of memory\n";
     return 1;
@@ -462,6 +472,8 @@ int Ejecuta(TArgs& a) {
 }
 
 }  // namespace
+
+std::string JsonTexto(const std::string& S) { return Json(S); }
 
 int main(int argc, char** argv) {
   TArgs a;

@@ -85,6 +85,7 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
   Fat_->PonLimite(UltimoEnMedio_);
   LeeArbol();
+  CompruebaAlAbrir();
 }
 
 int64_t TSis_VFAT::SectoresEnMedio() const {

@@ -119,6 +119,9 @@ class TSis_VFAT : public TSistema {
   template <class K>
   TArchivo& Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
                  const std::string& Nom, size_t S, size_t N);
+  // Damage a write could spread (shared clusters, a loop, FAT copies that differ)
+  // makes the volume read-only, with a warning (vfat_comprueba.cpp).
+  void CompruebaAlAbrir();
   // Throws when the volume was opened read-only.
   void CompruebaEscritura() const;
   // Throws when writing would reach past the end of the medium: the FAT copies or the

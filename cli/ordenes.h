@@ -1,0 +1,21 @@
+#pragma once
+// Commands kept in their own files; each takes the arguments after its name and
+// returns the exit code. A usage error throws EUsoOrden (exit 2).
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct EUsoOrden : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// check IMAGE[:N] [--json]: 0 when clean, 1 with findings.
+int OrdenCheck(const std::vector<std::string>& Args);
+// create FORMAT IMAGE [--size N] [--label L] [--overwrite] | create --list
+int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe);
+
+// S as a JSON string (cli/main.cpp).
+std::string JsonTexto(const std::string& S);
+
+// Warnings from opening (a damaged volume opened read-only) go to standard error.
+void AvisosEnStderr();
