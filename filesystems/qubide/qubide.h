@@ -55,6 +55,9 @@ class TSis_QubIDE : public TSis_QDOS {
 
   // The number of map entries that the free test calls free.
   int CuentaLibres() const;
+  // Block B's map entry, for the consistency check: free, or owner and index.
+  bool BloqueLibre(int B) const { return Libre(B); }
+  uint16_t DuenoBloque(int B, int Campo) const { return EntradaMapa(B, Campo); }
 
  private:
   bool Libre(int B) const;
