@@ -36,46 +36,46 @@ uint64_t LeeTamano(const std::string& S) {
   return n << desplaza;
 }
 
-void Falla(const std::string& Ruta) {
+}  // namespace
+
+TFicheroNuevo::TFicheroNuevo(const std::string& R, uint64_t Tamano, bool Sobreescribe) : Ruta(R) {
+  Fd_ =
+      ::open(Ruta.c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Sobreescribe ? O_TRUNC : O_EXCL), 0666);
+  if (Fd_ < 0) {
+    if (errno == EEXIST) throw EImagen(T("Ya existe el archivo") + ": " + Ruta + " (--overwrite)");
+    Falla();
+  }
+  if (::ftruncate(Fd_, off_t(Tamano)) != 0) Falla();
+}
+
+TFicheroNuevo::~TFicheroNuevo() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TFicheroNuevo::Falla() {
   throw EImagen(T("No se puede crear el fichero") + ": " + Ruta + ": " + std::strerror(errno));
 }
 
-// The image into a new host file: an existing one (or a link) only with Sobreescribe.
-void Graba(const std::string& Ruta, const TImagenNueva& I, bool Sobreescribe) {
-  const int fd =
-      ::open(Ruta.c_str(),
-             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Sobreescribe ? O_TRUNC : O_EXCL), 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) throw EImagen(T("Ya existe el archivo") + ": " + Ruta + " (--overwrite)");
-    Falla(Ruta);
+void TFicheroNuevo::Escribe(uint64_t Offset, std::span<const uint8_t> B) {
+  size_t hecho = 0;
+  while (hecho < B.size()) {
+    const ssize_t r = ::pwrite(Fd_, B.data() + hecho, B.size() - hecho, off_t(Offset + hecho));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) Falla();
+    hecho += size_t(r);
   }
-  auto cierra = [&](bool Bien) {
-    if (::close(fd) != 0 && Bien) Falla(Ruta);
-  };
-  if (::ftruncate(fd, off_t(I.Tamano)) != 0) {
-    cierra(false);
-    Falla(Ruta);
-  }
-  for (const auto& [off, b] : I.Trozos) {
-    size_t hecho = 0;
-    while (hecho < b.size()) {
-      const ssize_t r = ::pwrite(fd, b.data() + hecho, b.size() - hecho, off_t(off + hecho));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        cierra(false);
-        Falla(Ruta);
-      }
-      hecho += size_t(r);
-    }
-  }
-  if (::fsync(fd) != 0) {
-    cierra(false);
-    Falla(Ruta);
-  }
-  cierra(true);
 }
 
-}  // namespace
+void TFicheroNuevo::Cierra() {
+  const int fd = Fd_;
+  Fd_ = -1;
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    Falla();
+  }
+  if (::close(fd) != 0) Falla();
+}
 
 int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe) {
   std::vector<std::string> pos;
@@ -110,6 +110,10 @@ int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe) {
       throw EUsoOrden("size " + tam + " out of range for " + pos[0] + " (" + f->Tamanos + ")");
   }
   if (n == 0) throw EUsoOrden(std::string(f->Nombre) + " needs --size N (" + f->Tamanos + ")");
-  Graba(pos[1], f->Crea(n, etiqueta), Sobreescribe);
+  // The layout first: a size or label it refuses leaves no file behind.
+  const TImagenNueva img = f->Crea(n, etiqueta);
+  TFicheroNuevo h(pos[1], img.Tamano, Sobreescribe);
+  for (const auto& [off, b] : img.Trozos) h.Escribe(off, b);
+  h.Cierra();
   return 0;
 }

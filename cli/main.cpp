@@ -40,6 +40,7 @@ const char* kUso =
     "  check IMAGE[:N] [--json]         consistency of each file system (exit 1: findings)\n"
     "  create FORMAT IMAGE [--size N] [--label L]\n"
     "                                   a blank image; create --list shows the formats\n"
+    "  convert IN OUT [--to raw]        any readable image's sectors into a raw image\n"
     "  devices                          the disks that can be opened\n"
     "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
     "  write-disc FILE DEVICE           write an image file onto a disk\n"
@@ -447,6 +448,7 @@ int Ejecuta(TArgs& a) {
     if (cmd == "rename") return Rename(a);
     if (cmd == "check") return OrdenCheck(a.Resto());
     if (cmd == "create") return OrdenCreate(a.Resto(), g_sobreescribe);
+    if (cmd == "convert") return OrdenConvert(a.Resto(), g_sobreescribe);
     if (cmd == "mount") {
 #ifdef SECTORAMA_FUSE
       return Monta(a.Resto(), g_opciones);

@@ -1,6 +1,8 @@
 #pragma once
 // Commands kept in their own files; each takes the arguments after its name and
 // returns the exit code. A usage error throws EUsoOrden (exit 2).
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,24 @@ struct EUsoOrden : std::runtime_error {
 int OrdenCheck(const std::vector<std::string>& Args);
 // create FORMAT IMAGE [--size N] [--label L] [--overwrite] | create --list
 int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe);
+
+// convert IN OUT [--to raw] [--overwrite]
+int OrdenConvert(const std::vector<std::string>& Args, bool Sobreescribe);
+
+// A new host file of Tamano bytes (a hole until written): an existing file only with
+// Sobreescribe, a link never. Cierra flushes it to the disk; a failure throws EImagen.
+class TFicheroNuevo {
+ public:
+  TFicheroNuevo(const std::string& Ruta, uint64_t Tamano, bool Sobreescribe);
+  ~TFicheroNuevo();
+  void Escribe(uint64_t Offset, std::span<const uint8_t> B);
+  void Cierra();
+  const std::string Ruta;
+
+ private:
+  [[noreturn]] void Falla();
+  int Fd_ = -1;
+};
 
 // S as a JSON string (cli/main.cpp).
 std::string JsonTexto(const std::string& S);
