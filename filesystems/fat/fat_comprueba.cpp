@@ -272,6 +272,8 @@ class TComprobador {
       const TDir d = pila.back();
       pila.pop_back();
       const bool raiz = d.Nivel == 0;
+      // A first cluster outside the table: the chain check reports it; nothing to read.
+      if (d.Cluster != 0 && !Tabla_->Valido(d.Cluster)) continue;
       if (d.Cluster != 0 && DirVisto_[d.Cluster]) {
         Anota("dir-loop", d.Ruta.empty() ? "/" : d.Ruta,
               Formato(T("El directorio empieza en el cluster %d, que ya se ha leído como otro "

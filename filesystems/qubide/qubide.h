@@ -98,6 +98,11 @@ class TSis_QubIDE : public TSis_QDOS {
   // Writes entry A's record with name Nom into slot Slot of Dir; memory follows.
   void Renombra(TArchivo& A, const TCBArch& Dir, int Slot, const std::string& Nom);
 
+  // Blocks claimed twice make the volume read-only at opening (qubide_comprueba.cpp).
+  void CompruebaAlAbrir();
+  void CompruebaEscribible() const;
+  std::string SoloLectura_;  // why the volume takes no writes; empty when it does
+
   bool Intercambia_ = false;    // the medium's words reach us exchanged (general edition)
   uint32_t SecMapa_ = 0;        // sectors held in Mapa
   bool LibreEstricto_ = false;  // a free block's index word is 0 as well

@@ -1,7 +1,9 @@
 #include "filesystems/qubide/qubide_comprueba.h"
 
+#include <algorithm>
 #include <map>
 
+#include "core/excepciones.h"
 #include "core/texto.h"
 #include "filesystems/qubide/qubide.h"
 
@@ -9,6 +11,21 @@ namespace qubide {
 
 namespace {
 constexpr uint16_t kSistema = 0xF800;  // owners from here on are the volume's own (the map)
+}
+
+std::vector<TDoble> BloquesDobles(const TSis_QubIDE& S) {
+  std::vector<TDoble> r;
+  std::vector<std::pair<uint32_t, int>> l;  // owner and index, block
+  for (int b = 0; b < S.NBTotal; ++b) {
+    if (S.BloqueLibre(b)) continue;
+    const uint16_t f = S.DuenoBloque(b, 0);
+    if (f < kSistema) l.push_back({uint32_t(f) << 16 | S.DuenoBloque(b, 1), b});
+  }
+  std::sort(l.begin(), l.end());
+  for (size_t i = 1; i < l.size(); ++i)
+    if (l[i].first == l[i - 1].first)
+      r.push_back({l[i].second, l[i - 1].second, uint16_t(l[i].first >> 16), uint16_t(l[i].first)});
+  return r;
 }
 
 void CompruebaVolumen(TSis_QubIDE& S, THallazgos& H) {
@@ -38,25 +55,21 @@ void CompruebaVolumen(TSis_QubIDE& S, THallazgos& H) {
       anota("beyond", ruta, T("La lista de bloques nombra bloques fuera del disco"), -1);
     for (auto& h : a->Hijos) pila.push_back(h.get());
   }
-  // Two blocks at one place of a file's list, and blocks of numbers no entry has.
-  std::map<std::pair<uint16_t, uint16_t>, int> lugar;
+  for (const TDoble& d : BloquesDobles(S)) {
+    const auto it = porNumero.find(d.Fichero);
+    anota("claimed-twice", it == porNumero.end() ? "" : it->second,
+          Formato(T("Los bloques %d y %d son los dos el bloque %d del fichero"), int64_t(d.Otro),
+                  int64_t(d.Bloque), int64_t(d.Indice)),
+          d.Bloque);
+  }
+  // Blocks of numbers no entry has.
   std::map<uint16_t, std::pair<int, int>> sinDueno;  // number: first block, count
   for (int b = 0; b < S.NBTotal; ++b) {
     if (S.BloqueLibre(b)) continue;
-    const uint16_t f = S.DuenoBloque(b, 0), i = S.DuenoBloque(b, 1);
-    if (f >= kSistema) continue;
-    const auto it = porNumero.find(f);
-    if (it == porNumero.end()) {
-      auto [x, nuevo] = sinDueno.emplace(f, std::make_pair(b, 0));
-      ++x->second.second;
-      continue;
-    }
-    const auto [p, nuevo] = lugar.emplace(std::make_pair(f, i), b);
-    if (!nuevo)
-      anota("claimed-twice", it->second,
-            Formato(T("Los bloques %d y %d son los dos el bloque %d del fichero"),
-                    int64_t(p->second), int64_t(b), int64_t(i)),
-            b);
+    const uint16_t f = S.DuenoBloque(b, 0);
+    if (f >= kSistema || porNumero.count(f)) continue;
+    auto [x, nuevo] = sinDueno.emplace(f, std::make_pair(b, 0));
+    ++x->second.second;
   }
   for (auto& [f, x] : sinDueno)
     anota("orphan-block", "",
@@ -72,3 +85,17 @@ void CompruebaVolumen(TSis_QubIDE& S, THallazgos& H) {
 }
 
 }  // namespace qubide
+
+void TSis_QubIDE::CompruebaAlAbrir() {
+  const auto d = qubide::BloquesDobles(*this);
+  if (d.empty()) return;
+  SoloLectura_ = Formato(T("QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d: "
+                           "el volumen se abre solo para lectura"),
+                         int64_t(d[0].Otro), int64_t(d[0].Bloque), int64_t(d[0].Indice),
+                         int64_t(d[0].Fichero));
+  Registra(SoloLectura_);
+}
+
+void TSis_QubIDE::CompruebaEscribible() const {
+  if (!SoloLectura_.empty()) throw ESistema(SoloLectura_);
+}

@@ -39,5 +39,19 @@ TEST(QubIDECheck, FindsDamageOfTheMapAndTheTree) {
       EXPECT_EQ(r.Salida, "");
     else
       EXPECT_NE(r.Salida.find(linea), std::string::npos) << r.Salida;
+    // Only blocks claimed twice make the volume read-only: reading goes on, writing is
+    // refused with the warning.
+    const bool grave = linea.find("claimed-twice") != std::string::npos;
+    auto ls = Ejecuta({"--edition", "img-ql", "ls", "-R", t / "ql.img"});
+    EXPECT_EQ(ls.Codigo, 0) << ls.Errores;
+    EXPECT_EQ(ls.Errores.find("solo para lectura") != std::string::npos, grave) << ls.Errores;
+    apoyo::EscribeFichero(t / "new", {1, 2, 3});
+    const auto antes = apoyo::LeeFichero(t / "ql.img");
+    auto ins = Ejecuta({"--edition", "img-ql", "insert", t / "ql.img", "1", t / "new"});
+    EXPECT_EQ(ins.Codigo != 0, grave) << ins.Errores;
+    if (grave) {
+      EXPECT_NE(ins.Errores.find("solo para lectura"), std::string::npos) << ins.Errores;
+      EXPECT_EQ(apoyo::LeeFichero(t / "ql.img"), antes);
+    }
   }
 }
