@@ -58,6 +58,8 @@ std::span<const TTraduccion> CatalogoComprueba() {
       {"No hay disquete FAT de %dK", "There is no %dK FAT floppy"},
       {"El disco es demasiado pequeño", "The disk is too small"},
       {"No se puede crear el fichero", "Can't create file"},
+      {"Este formato no lleva etiqueta", "This format has no label"},
+      {"El tamaño no cabe en un volumen QubIDE", "The size doesn't fit a QubIDE volume"},
   };
   return t;
 }

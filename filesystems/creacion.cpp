@@ -2,6 +2,7 @@
 #include "core/creacion.h"
 
 #include "filesystems/fat/fat_crea.h"
+#include "filesystems/qubide/qubide_crea.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ const std::vector<TFormatoNuevo>& FormatosNuevos() {
       Fat("fat16", "2M-4G", 2 * M, 4 * G, fat::TFat::Fat16),
       Fat("fat32", "33M-2T", 33 * M, 2 * T4, fat::TFat::Fat32),
       Fat("mbr-fat", "3M-2T (one FAT partition from sector 2048)", 3 * M, 2 * T4, {}, true),
+      {"qubide", "64K-4G (QL byte order, for the QL editions)", 0, 64 * K, 4 * G - 1,
+       [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, false, E); }},
+      {"qubide-pc", "64K-4G (words exchanged, as PC copies hold them)", 0, 64 * K, 4 * G - 1,
+       [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, true, E); }},
   };
   return f;
 }

@@ -168,3 +168,37 @@ TEST(Create, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blank QubIDE volume opens empty in each edition that reads its byte order, takes a
+// file and stays clean for check; the block size grows with the volume.
+TEST(Create, QubIDEVolumesInBothByteOrders) {
+  apoyo::TCarpeta c;
+  struct TCaso {
+    const char* Formato;
+    const char* Tam;
+    const char* Edicion;
+  };
+  for (const TCaso& k :
+       {TCaso{"qubide", "10M", "img-ql-en"}, TCaso{"qubide-pc", "10M", "img-ql"},
+        TCaso{"qubide-pc", "100M", "img"}, TCaso{"qubide-pc", "1G", "img-ql-en"}}) {
+    SCOPED_TRACE(std::string(k.Formato) + " " + k.Tam + " " + k.Edicion);
+    const std::string img = c / "q.img", ed = k.Edicion;
+    std::filesystem::remove(img);
+    ASSERT_EQ(Ejecuta({"create", k.Formato, img, "--size", k.Tam}).Codigo, 0);
+    auto i = Ejecuta({"--edition", ed, "info", img});
+    EXPECT_NE(i.Salida.find("=QubIDE"), std::string::npos) << i.Salida;
+    auto l = Ejecuta({"--edition", ed, "ls", img, "1"});
+    EXPECT_EQ(l.Codigo, 0) << l.Errores;
+    EXPECT_EQ(l.Salida, "");
+    apoyo::EscribeFichero(c / "data", std::vector<uint8_t>(5000, 'd'));
+    ASSERT_EQ(Ejecuta({"--edition", ed, "insert", img, "1", c / "data"}).Codigo, 0);
+    EXPECT_NE(Ejecuta({"--edition", ed, "ls", img, "1"}).Salida.find("1:data"), std::string::npos);
+    auto r = Ejecuta({"--edition", ed, "check", img});
+    EXPECT_EQ(r.Codigo, 0) << r.Salida << r.Errores;
+  }
+  EXPECT_EQ(Ejecuta({"create", "qubide", c / "x", "--size", "1M", "--label", "L"}).Codigo, 1);
+}
+
+}  // namespace
