@@ -25,20 +25,26 @@ void AvisoEnStderr(const std::string& Linea) { std::cerr << "sectorama: " << Lin
 
 void AvisosEnStderr() { PonRegistro(&AvisoEnStderr); }
 
-int OrdenCheck(const std::vector<std::string>& Args) {
-  bool json = false;
+std::string ImagenYJson(const std::vector<std::string>& Args, bool& Json, const std::string& Uso) {
+  Json = false;
   std::string img;
   for (auto& a : Args) {
     if (a == "--json")
-      json = true;
+      Json = true;
     else if (a.size() > 1 && a[0] == '-')
       throw EUsoOrden("unknown option '" + a + "'");
     else if (img.empty())
       img = a;
     else
-      throw EUsoOrden("check takes IMAGE[:N] [--json]");
+      throw EUsoOrden(Uso);
   }
-  if (img.empty()) throw EUsoOrden("check takes IMAGE[:N] [--json]");
+  if (img.empty()) throw EUsoOrden(Uso);
+  return img;
+}
+
+int OrdenCheck(const std::vector<std::string>& Args) {
+  bool json;
+  std::string img = ImagenYJson(Args, json, "check takes IMAGE[:N] [--json]");
   // IMAGE:N names one partition; a host path may hold ':' itself.
   int solo = 0;
   const size_t dos = img.find_last_of(':');

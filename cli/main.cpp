@@ -41,6 +41,7 @@ const char* kUso =
     "  create FORMAT IMAGE [--size N] [--label L]\n"
     "                                   a blank image; create --list shows the formats\n"
     "  convert IN OUT [--to raw]        any readable image's sectors into a raw image\n"
+    "  probe IMAGE [--json]             each layer's classes, their verdicts and why not\n"
     "  devices                          the disks that can be opened\n"
     "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
     "  write-disc FILE DEVICE           write an image file onto a disk\n"
@@ -449,6 +450,7 @@ int Ejecuta(TArgs& a) {
     if (cmd == "check") return OrdenCheck(a.Resto());
     if (cmd == "create") return OrdenCreate(a.Resto(), g_sobreescribe);
     if (cmd == "convert") return OrdenConvert(a.Resto(), g_sobreescribe);
+    if (cmd == "probe") return OrdenProbe(a.Resto());
     if (cmd == "mount") {
 #ifdef SECTORAMA_FUSE
       return Monta(a.Resto(), g_opciones);

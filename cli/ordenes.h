@@ -34,6 +34,12 @@ class TFicheroNuevo {
   int Fd_ = -1;
 };
 
+// probe IMAGE [--json]
+int OrdenProbe(const std::vector<std::string>& Args);
+
+// The one IMAGE argument and --json; Uso is the usage error otherwise.
+std::string ImagenYJson(const std::vector<std::string>& Args, bool& Json, const std::string& Uso);
+
 // S as a JSON string (cli/main.cpp).
 std::string JsonTexto(const std::string& S);
 
