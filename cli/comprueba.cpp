@@ -19,7 +19,9 @@ std::string NombreSistema(TSistema& S) {
   return "?";
 }
 
-void AvisoEnStderr(const std::string& Linea) { std::cerr << "sectorama: " << Linea << "\n"; }
+void AvisoEnStderr(const std::string& Linea) {
+  if (EsAvisoSoloLectura(Linea)) std::cerr << "sectorama: " << Linea << "\n";
+}
 
 }  // namespace
 

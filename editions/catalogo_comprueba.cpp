@@ -16,9 +16,8 @@ std::span<const TTraduccion> CatalogoComprueba() {
        "%d map blocks belong to file %d, which is in no directory"},
       {"La cabecera cuenta %d bloques libres y el mapa tiene %d",
        "The header counts %d free blocks and the map has %d"},
-      {"QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d: el volumen se abre "
-       "solo para lectura",
-       "QubIDE: blocks %d and %d are both block %d of file %d: the volume is opened read-only"},
+      {"QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d",
+       "QubIDE: blocks %d and %d are both block %d of file %d"},
       // FAT
       {"La copia %d de la FAT no se puede leer", "FAT copy %d can't be read"},
       {"La copia %d de la FAT no es igual que la copia %d", "FAT copy %d differs from copy %d"},

@@ -1,10 +1,22 @@
 // The consistency check of each kind of file system that has one.
 #include "core/comprobacion.h"
 
+#include "core/texto.h"
 #include "filesystems/fat/fat_comprueba.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/qubide/qubide_comprueba.h"
+
+namespace {
+const std::string& Sufijo() { return T(": el volumen se abre solo para lectura"); }
+}  // namespace
+
+std::string ConAvisoSoloLectura(const std::string& Dano) { return Dano + Sufijo(); }
+
+bool EsAvisoSoloLectura(const std::string& Linea) {
+  const std::string& s = Sufijo();
+  return Linea.size() >= s.size() && Linea.compare(Linea.size() - s.size(), s.size(), s) == 0;
+}
 
 bool Comprueba(TSistema& S, THallazgos& H) {
   if (auto* f = dynamic_cast<TSis_VFAT*>(&S)) {

@@ -47,7 +47,7 @@ void TSis_VFAT::CompruebaAlAbrir() {
     }
   }
   if (aviso.empty()) return;
-  aviso += T(": el volumen se abre solo para lectura");
+  aviso = ConAvisoSoloLectura(aviso);
   if (SoloLectura_.empty()) SoloLectura_ = aviso;
   Registra(aviso);
 }

@@ -89,10 +89,9 @@ void CompruebaVolumen(TSis_QubIDE& S, THallazgos& H) {
 void TSis_QubIDE::CompruebaAlAbrir() {
   const auto d = qubide::BloquesDobles(*this);
   if (d.empty()) return;
-  SoloLectura_ = Formato(T("QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d: "
-                           "el volumen se abre solo para lectura"),
-                         int64_t(d[0].Otro), int64_t(d[0].Bloque), int64_t(d[0].Indice),
-                         int64_t(d[0].Fichero));
+  SoloLectura_ = ConAvisoSoloLectura(Formato(
+      T("QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d"), int64_t(d[0].Otro),
+      int64_t(d[0].Bloque), int64_t(d[0].Indice), int64_t(d[0].Fichero)));
   Registra(SoloLectura_);
 }
 
