@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/lector.h"
 #include "tests/support/apoyo.h"
@@ -18,6 +19,14 @@ bool Herramientas() {
 }
 
 std::string Q(const std::string& S) { return "'" + S + "'"; }
+
+// The first sector of a host file (the images here reach a gibibyte).
+std::vector<uint8_t> Sector0(const std::string& Ruta) {
+  std::vector<uint8_t> b(512, 0);
+  std::ifstream f(Ruta, std::ios::binary);
+  f.read(reinterpret_cast<char*>(b.data()), 512);
+  return b;
+}
 
 // The fields of a boot sector that say the layout.
 struct TBpb {
@@ -70,7 +79,7 @@ TEST(Create, FloppiesHaveTheStandardBpbs) {
     const std::string suyo = c / "mkfs.img";
     std::filesystem::remove(suyo);
     ASSERT_EQ(Shell("mkfs.fat -C " + Q(suyo) + " " + std::to_string(k) + " >/dev/null").Codigo, 0);
-    const TBpb a = Bpb(apoyo::LeeFichero(img)), b = Bpb(apoyo::LeeFichero(suyo));
+    const TBpb a = Bpb(Sector0(img)), b = Bpb(Sector0(suyo));
     EXPECT_EQ(std::tie(a.Spc, a.Rsvd, a.Raiz, a.FatSz, a.Medio, a.Spt, a.Caras, a.Total, a.Tipo),
               std::tie(b.Spc, b.Rsvd, b.Raiz, b.FatSz, b.Medio, b.Spt, b.Caras, b.Total, b.Tipo));
   }
@@ -98,7 +107,7 @@ TEST(Create, VolumesChooseTypeAndClusterAsMkfsFat) {
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     Aceptada(img, k.Tipo);
     ASSERT_EQ(Shell("mkfs.fat -C " + Q(suyo) + " " + k.Mkfs + " >/dev/null").Codigo, 0);
-    const TBpb a = Bpb(apoyo::LeeFichero(img)), b = Bpb(apoyo::LeeFichero(suyo));
+    const TBpb a = Bpb(Sector0(img)), b = Bpb(Sector0(suyo));
     EXPECT_EQ(a.Tipo, k.Tipo);
     EXPECT_EQ(b.Tipo, k.Tipo);
     EXPECT_EQ(a.Spc, b.Spc);
