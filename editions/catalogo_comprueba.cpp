@@ -18,6 +18,12 @@ std::span<const TTraduccion> CatalogoComprueba() {
        "The header counts %d free blocks and the map has %d"},
       {"QubIDE: los bloques %d y %d son los dos el bloque %d del fichero %d",
        "QubIDE: blocks %d and %d are both block %d of file %d"},
+      // CP/M
+      {"El bloque %d del fichero no está en ninguna extensión",
+       "Block %d of the file is in no extent"},
+      {"El bloque %d está más allá del volumen (%d bloques)",
+       "Block %d lies beyond the volume (%d blocks)"},
+      {"El bloque %d es también de \"%s\"", "Block %d also belongs to \"%s\""},
       // FAT
       {"La copia %d de la FAT no se puede leer", "FAT copy %d can't be read"},
       {"La copia %d de la FAT no es igual que la copia %d", "FAT copy %d differs from copy %d"},

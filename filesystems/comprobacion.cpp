@@ -2,6 +2,8 @@
 #include "core/comprobacion.h"
 
 #include "core/texto.h"
+#include "filesystems/cpm/cpm.h"
+#include "filesystems/cpm/cpm_comprueba.h"
 #include "filesystems/fat/fat_comprueba.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/qubide/qubide.h"
@@ -25,6 +27,10 @@ bool Comprueba(TSistema& S, THallazgos& H) {
   }
   if (auto* q = dynamic_cast<TSis_QubIDE*>(&S)) {
     qubide::CompruebaVolumen(*q, H);
+    return true;
+  }
+  if (auto* c = dynamic_cast<TSis_CPM*>(&S)) {
+    cpm::CompruebaVolumen(*c, H);
     return true;
   }
   return false;
