@@ -112,7 +112,8 @@ TFileStream::~TFileStream() {
 
 void TFileStream::NoteState() {
   struct stat st {};
-  if (fstat(Fd_, &st) != 0) return;
+  Seen_ = fstat(Fd_, &st) == 0;
+  if (!Seen_) return;
   SeenSize_ = uint64_t(st.st_size);
   SeenSec_ = st.st_mtim.tv_sec;
   SeenNsec_ = st.st_mtim.tv_nsec;
@@ -181,9 +182,15 @@ void TFileStream::WriteNow(uint64_t Pos, std::span<const uint8_t> B) {
 }
 
 uint64_t TFileStream::Size() {
-  struct stat st {};
-  if (fstat(Fd_, &st) != 0) throw EImagen(Error("Error de lectura"));
-  uint64_t n = uint64_t(st.st_size);
+  // The size this stream last saw: every write and resize of ours notes it again, and
+  // a change from outside makes the next write fail and a read past the new end come
+  // back short, so an image's bounds stay exact without an fstat per transfer.
+  uint64_t n = SeenSize_;
+  if (!Seen_) {
+    struct stat st {};
+    if (fstat(Fd_, &st) != 0) throw EImagen(Error("Error de lectura"));
+    n = uint64_t(st.st_size);
+  }
   if (!Pend_.empty()) n = std::max<uint64_t>(n, PendPos_ + Pend_.size());
   return n;
 }

@@ -91,6 +91,7 @@ class TFileStream : public TStream {
   std::string Path_;
   bool Writable_;
   // Size and modification time as this stream last left the file.
+  bool Seen_ = false;  // the last look at the file succeeded
   uint64_t SeenSize_ = 0;
   int64_t SeenSec_ = 0, SeenNsec_ = 0;
   // Sequential writes are gathered so that a file written sector by sector costs a few

@@ -13,6 +13,31 @@ const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 namespace {
 constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
+
+// Short entries (files and directories) up to the end marker: the children a
+// directory's content gives, so that its list of children is allocated once.
+size_t EntradasEn(const std::vector<uint8_t>& Contenido) {
+  size_t r = 0;
+  for (size_t i = 0; i + 32 <= Contenido.size(); i += 32) {
+    const uint8_t* e = &Contenido[i];
+    if (e[0] == 0) break;
+    r += e[0] != 0x2E && e[0] != 0xE5 && (e[11] & 0x3F) != 0x0F && !(e[11] & 0x08);
+  }
+  return r;
+}
+
+// A long name in UTF-8, written once into its place; names of plain ASCII (nearly
+// all) are copied straight.
+void PonNombreLargo(std::string& Nombre, const char16_t* Ini, const char16_t* Fin) {
+  const size_t n = size_t(Fin - Ini);
+  char b[64 * 13];
+  size_t k = 0;
+  for (; k < n && Ini[k] < 0x80; ++k) b[k] = char(Ini[k]);
+  if (k == n)
+    Nombre.assign(b, n);
+  else
+    Nombre = fat::De16A8(std::u16string_view(Ini, n));
+}
 }  // namespace
 
 bool TSis_VFAT::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
@@ -244,6 +269,7 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
   const size_t fin = ini;
   int esperado = 0, suma = -1, primera = 0;
   const size_t n = Contenido.size() / 32;
+  Dir.Hijos.reserve(Dir.Hijos.size() + EntradasEn(Contenido));
   size_t i = 0;
   for (; i < n; ++i) {
     const uint8_t* e = &Contenido[i * 32];
@@ -302,7 +328,7 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
       r.EntraI = primera;
       size_t f = fin;
       while (f > ini && largo[f - 1] == 0xFFFF) --f;
-      a.Nombre = fat::De16A8(std::u16string(largo + ini, largo + f));
+      PonNombreLargo(a.Nombre, largo + ini, largo + f);
       if (Japones_) a.Nombre = fat::ComoShiftJIS(a.Nombre);
     } else {
       r.EntraI = int32_t(i);

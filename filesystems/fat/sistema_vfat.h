@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/modelo.h"
+#include "core/reserva.h"
 #include "filesystems/fat/fat_arranque.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/fat_tabla.h"
@@ -20,8 +21,9 @@ class TSis_VFAT : public TSistema {
   // The record of every entry but the FAT12/16 root, which has none.
   class TCallBack : public ::TCallBack {
    public:
+    SECTORAMA_EN_RESERVA;
     TCallBack(uint32_t C, int64_t L) : Largo(L), Cluster(C) {}
-    TN10 Corto{};                 // the short name as stored
+    // In this order, the short name last, so that a record takes 64 bytes.
     TArchivo* Archivo = nullptr;  // the entry itself
     TArchivo* Dir = nullptr;      // the directory holding it
     TCallBack* DirC = nullptr;    // that directory's record; none for the FAT12/16 root
@@ -29,6 +31,7 @@ class TSis_VFAT : public TSistema {
     uint32_t Cluster;             // first cluster, 0 for an empty file
     int32_t EntraI = 0;           // first slot (the first long-name slot)
     int32_t EntraF = 0;           // last slot (the short entry)
+    TN10 Corto{};                 // the short name as stored
   };
 
   TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);

@@ -167,7 +167,9 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
     fat::BaseAlias(Nom, base, ext, perdida);
     n = fat::Alias(base, ext, 0);
     if (perdida || D.Cortos.count(Clave(n))) {
-      int& cola = D.Cola[base + "." + ext];
+      // Keyed by what every tailed alias keeps of the base (six characters at most):
+      // names that differ only past it share one run of ~N.
+      int& cola = D.Cola[base.substr(0, 6) + "." + ext];
       if (cola < 1) cola = 1;
       for (;; ++cola) {
         if (cola > 999999) throw ESistema(T("No quedan nombres cortos libres"));
