@@ -122,8 +122,9 @@ void TFileStream::NoteState() {
 bool TFileStream::ChangedOutside() {
   struct stat st {};
   if (fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return uint64_t(st.st_size) != SeenSize_ || st.st_mtim.tv_sec != SeenSec_ ||
-         st.st_mtim.tv_nsec != SeenNsec_;
+  // Within a run of our own writes the time is ours; the size is known all the same.
+  return uint64_t(st.st_size) != SeenSize_ ||
+         (!Ours_ && (st.st_mtim.tv_sec != SeenSec_ || st.st_mtim.tv_nsec != SeenNsec_));
 }
 
 void TFileStream::CheckUnchanged() {
@@ -132,6 +133,15 @@ void TFileStream::CheckUnchanged() {
 }
 
 void TFileStream::Flush() {
+  WritePending();
+  // The end of a run of writes: the file as we leave it, for the next run's check.
+  if (Ours_) {
+    NoteState();
+    Ours_ = false;
+  }
+}
+
+void TFileStream::WritePending() {
   if (Pend_.empty()) return;
   std::vector<uint8_t> p;
   p.swap(Pend_);
@@ -139,7 +149,7 @@ void TFileStream::Flush() {
 }
 
 size_t TFileStream::ReadAt(uint64_t Pos, std::span<uint8_t> B) {
-  Flush();
+  WritePending();
   size_t done = 0;
   while (done < B.size()) {
     ssize_t r = pread(Fd_, B.data() + done, B.size() - done, off_t(Pos + done));
@@ -158,8 +168,9 @@ void TFileStream::WriteAt(uint64_t Pos, std::span<const uint8_t> B) {
     Pend_.insert(Pend_.end(), B.begin(), B.end());
     return;
   }
-  Flush();
-  CheckUnchanged();
+  WritePending();
+  // Checked at the first write of a run; the run's own writes follow it unchecked.
+  if (!Ours_) CheckUnchanged();
   if (B.size() >= kPendMax) {
     WriteNow(Pos, B);
     return;
@@ -178,7 +189,8 @@ void TFileStream::WriteNow(uint64_t Pos, std::span<const uint8_t> B) {
     }
     done += size_t(r);
   }
-  NoteState();
+  Ours_ = true;
+  if (Seen_) SeenSize_ = std::max<uint64_t>(SeenSize_, Pos + B.size());
 }
 
 uint64_t TFileStream::Size() {
@@ -196,8 +208,9 @@ uint64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(uint64_t N) {
-  Flush();
-  CheckUnchanged();
+  WritePending();
+  if (!Ours_) CheckUnchanged();
   if (ftruncate(Fd_, off_t(N)) != 0) throw EImagen(Error("Error de escritura"));
   NoteState();
+  Ours_ = false;
 }

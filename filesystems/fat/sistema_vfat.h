@@ -139,6 +139,7 @@ class TSis_VFAT : public TSistema {
   uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
+  std::vector<uint8_t> FSInfoB_;  // the FSInfo sector as last written
   std::string Etiqueta_;
   uint32_t Serie_ = 0;
   bool HaySerie_ = false;
