@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/dispositivos.h"
 #include "core/codigos.h"
 #include "core/edicion.h"
 #include "core/opciones.h"
@@ -36,9 +37,14 @@ const char* kUso =
     "  rm [-r] IMAGE N:PATH...          delete entries (-r: non-empty directories too)\n"
     "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
-    "  devices                          the disks that can be opened\n"
-    "  read-disc DEVICE FILE            copy a disk into a raw image file\n"
-    "  write-disc FILE DEVICE           write an image file onto a disk\n"
+    "  devices [--json]                 the disks that can be opened (name, LBA, CHS, Total)\n"
+    "  read-disc DEVICE FILE [--map MAP] copy a disk into a raw image file; MAP: the\n"
+    "                                   unreadable sectors in ddrescue's map format\n"
+    "  write-disc FILE DEVICE [--verify] write an image file onto a disk, then read it back\n"
+    "  A DEVICE is a name that `devices` lists or its /dev path (/dev/sdb); /dev paths\n"
+    "  also open disks in info, ls, extract, cat and the writing commands. A sector that\n"
+    "  fails is asked about on a terminal; otherwise [--retries N] [--bad-sectors\n"
+    "  cancel|ignore] answer (cancel by default); ignored sectors are listed at the end.\n"
     "  mount IMAGE[:N] MOUNTPOINT [--rw] [-f]\n"
     "                                   the image as a folder (FUSE); read-only without --rw\n";
 
@@ -377,11 +383,6 @@ int Rename(TArgs& a) {
   return 0;
 }
 
-int SinDispositivos(TArgs& a) {
-  a.Resto();
-  throw EModelo("disk access is not available in this build yet");
-}
-
 // Output that could not be written (a full disk, a closed pipe) is a failure too.
 int TerminaSalida(int Codigo) {
   errno = 0;
@@ -421,6 +422,8 @@ int Ejecuta(TArgs& a) {
           g_opciones.TipoCab = TTipoCab::QL;
         else
           throw EUso("unknown header kind '" + k + "'");
+      } else if (OpcionSectores(
+                     s, [](void* c) { return static_cast<TArgs*>(c)->Toma("option value"); }, &a)) {
       } else if (s == "-h" || s == "--help") {
         std::cout << kUso;
         return 0;
@@ -432,6 +435,10 @@ int Ejecuta(TArgs& a) {
       }
     }
     if (cmd.empty()) throw EUso("missing COMMAND");
+    InstalaPregunta();
+    struct TAlFinal {
+      ~TAlFinal() { ListaIgnorados(); }
+    } alFinal;
     if (cmd == "info") return Info(a);
     if (cmd == "ls") return Ls(a);
     if (cmd == "extract") return Extract(a);
@@ -447,9 +454,14 @@ int Ejecuta(TArgs& a) {
       throw EModelo("this build has no FUSE support (libfuse3 was not found)");
 #endif
     }
-    if (cmd == "devices" || cmd == "read-disc" || cmd == "write-disc") return SinDispositivos(a);
+    if (cmd == "devices") return Devices(a.Resto());
+    if (cmd == "read-disc") return ReadDisc(a.Resto(), g_sobreescribe);
+    if (cmd == "write-disc") return WriteDisc(a.Resto());
     throw EUso("unknown command '" + cmd + "'");
   } catch (const EUso& e) {
+    std::cerr << "sectorama: " << e.what() << "\n" << kUso;
+    return 2;
+  } catch (const EUsoDispositivo& e) {
     std::cerr << "sectorama: " << e.what() << "\n" << kUso;
     return 2;
   } catch (const std::bad_alloc&) {

@@ -69,7 +69,7 @@ void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<
 }
 
 TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
-TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;
+// FabricaWin is defined in hardware/hardwin.cpp.
 
 std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
   const bool ll = S.compare(0, 2, "Fd") == 0;

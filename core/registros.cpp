@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/edicion.h"
 
 namespace {
@@ -74,6 +76,12 @@ std::unique_ptr<TDisco> AbreImagen(const std::string& S) {
   struct stat st {};
   if (stat(S.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EImagen(T("No se puede abrir el fichero"));
+  // A block device named by its /dev path opens as the disk it is.
+  if (S_ISBLK(st.st_mode)) {
+    std::error_code ec;
+    const std::string r = std::filesystem::canonical(S, ec).string();
+    if (!ec && r.starts_with("/dev/")) return AbreDispositivo(r.substr(5));
+  }
   auto id = TFileStream::Abre(S, TModoFichero::LecturaCompartida);
   if (!id) throw EImagen(T("No se puede abrir el fichero"));
   const CIm_Virtual* c = TIm_Virtual::Identifica(*id);

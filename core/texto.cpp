@@ -1,5 +1,6 @@
 #include "core/texto.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -40,6 +41,32 @@ int64_t Entero(const TArgFormato& a) {
   if (auto p = std::get_if<int64_t>(&a)) return *p;
   if (auto p = std::get_if<double>(&a)) return int64_t(*p);
   return 0;
+}
+
+// %n: thousands separators and Prec decimals (none for an integer without a precision,
+// two for a floating value), rounded.
+std::string Numero(const TArgFormato& a, int Prec) {
+  const double* d = std::get_if<double>(&a);
+  if (!d && Prec <= 0) return ConMiles(Entero(a));
+  const double v = d ? *d : double(Entero(a));
+  if (Prec < 0) Prec = 2;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", std::min(Prec, 20), v);
+  std::string t = buf;
+  if (t.find_first_not_of("-0123456789.") != std::string::npos) return t;  // inf, nan
+  const bool neg = t[0] == '-';
+  if (neg) t.erase(0, 1);
+  const size_t punto = t.find('.');
+  const std::string ent = t.substr(0, punto),
+                    dec = punto == std::string::npos ? "" : t.substr(punto + 1);
+  const bool ingles = Edicion().Ingles;
+  std::string r;
+  for (size_t i = 0; i < ent.size(); ++i) {
+    if (i && (ent.size() - i) % 3 == 0) r += ingles ? ',' : '.';
+    r += ent[i];
+  }
+  if (!dec.empty()) r += (ingles ? '.' : ',') + dec;
+  return neg && r.find_first_not_of("0.,") != std::string::npos ? "-" + r : r;
 }
 
 std::string Cadena(const TArgFormato& a) {
@@ -84,12 +111,13 @@ std::string FormatoV(std::string_view Fmt, const std::vector<TArgFormato>& Args)
         break;
       }
       case 'x': {
-        std::snprintf(buf, sizeof buf, "%llX", (unsigned long long)Entero(siguiente()));
+        std::snprintf(buf, sizeof buf, "%0*llX", prec < 0 ? 0 : std::min(prec, 32),
+                      (unsigned long long)Entero(siguiente()));
         r += buf;
         break;
       }
       case 'n':
-        r += ConMiles(Entero(siguiente()));
+        r += Numero(siguiente(), prec);
         break;
       case 's':
         r += Cadena(siguiente());

@@ -2,7 +2,9 @@
 // User-visible texts. The Spanish text is the key: T("No implementado") gives the text
 // of the current edition's language from the edition's catalogue (editions/).
 // Formato builds messages with the format strings the texts use: %d, %.2d (zero
-// padded), %x (upper-case hexadecimal), %n and %.0n (thousands separators), %s, %%.
+// padded), %x and %.4x (upper-case hexadecimal, zero padded), %n and %.2n (thousands
+// separators; decimals as the precision says, two for a floating value without one),
+// %s, %%.
 #include <cstdint>
 #include <initializer_list>
 #include <string>

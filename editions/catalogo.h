@@ -15,6 +15,8 @@ std::span<const TTraduccion> CatalogoNucleo();  // core model, registries, comma
 std::span<const TTraduccion> CatalogoQL();      // QL scheme, QubIDE, QL floppy, ZIP
 std::span<const TTraduccion> CatalogoUI();      // the GUI programs
 std::span<const TTraduccion> CatalogoFAT();     // FAT file system
+// Devices, the disk chooser, disk copies.
+std::span<const TTraduccion> CatalogoHardware();
 
 // All tables together.
 const std::unordered_map<std::string_view, std::string>& CatalogoIngles();

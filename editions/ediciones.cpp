@@ -7,6 +7,8 @@
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/hfs/hfs.h"
+#include "filesystems/iso9660/iso9660.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
 #include "filesystems/qubide/qubide.h"
@@ -15,6 +17,7 @@
 #include "images/epl.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
+#include "schemes/apm.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
@@ -39,8 +42,9 @@ TEdicion General() {
       {"Cruda", &TIm_Raw::Clase},
   };
   e.ListaDiscos = {
-      // "APM" goes first when it is built: hybrid discs carry an Apple map and an MBR,
-      // and the map is the one meant.
+      // "APM" goes first: hybrid discs carry an Apple map and an MBR, and the map is the
+      // one meant.
+      {"APM", &TPart_APM::Clase},
       // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
       // asks for sane boot flags and a used first entry as well.
       {"MFT / GPT", &TPart_MBR::Clase},
@@ -52,7 +56,9 @@ TEdicion General() {
       // FAT first: its boot-sector test is the strictest of the PC file systems.
       {"VFAT", &TSis_VFAT::Clase},
       {"NTFS", &TSis_NTFS::Clase},
-      // ISO 9660 and HFS come here, CP/M after Dragon DOS.
+      {"ISO 9660 / Joliet", &TSis_ISO::Clase},
+      {"HFS / HFS+", &TSis_HFS::Clase},
+      // CP/M comes after Dragon DOS.
       {"Dragon DOS", &TSis_Dragon::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},

@@ -1,8 +1,9 @@
 #include "schemes/por_tipo.h"
 
 #include "core/esquema.h"
+#include "filesystems/hfs/hfs.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 
 const CSistema* ClaseNTFS() { return &TSis_NTFS::Clase; }
-const CSistema* ClaseHFS() { return SistemaRegistrado("TSis_HFS"); }
+const CSistema* ClaseHFS() { return &TSis_HFS::Clase; }
 const CSistema* ClaseCPM() { return SistemaRegistrado("TSis_CPM"); }

@@ -21,6 +21,7 @@
 #include "core/modelo.h"
 #include "core/transferencia.h"
 #include "ui/acerca.h"
+#include "ui/discos.h"
 #include "ui/espera.h"
 #include "ui/guardia.h"
 #include "ui/imagenes.h"
@@ -185,6 +186,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   }
 
   // The other forms, created once, in order.
+  InstalaDispositivos(*this, Inter_);
   Imagenes = new TImagenes(this, Inter_);
   Propiedades = new TPropiedades(this, Inter_);
   Espera = new TEspera(this);

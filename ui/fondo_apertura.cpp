@@ -8,6 +8,7 @@
 #include "core/edicion.h"
 #include "core/modelo.h"
 #include "core/transferencia.h"
+#include "ui/copia_disco.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/imagenes.h"
@@ -142,10 +143,10 @@ void TFondo::AccionAbrirDisco() {
 
 void TFondo::AccionLeerDisco() {
   if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
+  LeeDiscoVentana(*this, Inter_);
 }
 
 void TFondo::AccionEscribirDisco() {
   if (Edicion().EsQL) CompruebaPriv();
-  Inter_.Informa(this, Tq("El acceso a dispositivos no está disponible"));
+  EscribeDiscoVentana(*this, Inter_);
 }

@@ -36,7 +36,7 @@ TEST(Cli, CodigosDeSalidaYMensajes) {
       {{"ls", c / "d.img", "2"}, 1, "sectorama: no partition 2"},
       {{"cat", c / "d.img", "1:nothing"}, 1, "sectorama: no such entry"},
       {{"insert", c / "d.img", "1", c / "missing"}, 1, "sectorama: No se puede abrir el fichero"},
-      {{"devices"}, 1, "sectorama: "},
+      {{"read-disc", "x"}, 2, "sectorama: read-disc takes DEVICE FILE"},
       {{"info", c / "d.img"}, 0, ""},
       {{"ls", "-R", "--json", c / "d.img"}, 0, ""},
   };

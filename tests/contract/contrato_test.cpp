@@ -9,6 +9,7 @@
 #include "core/edicion.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
+#include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
@@ -97,6 +98,19 @@ std::vector<TMuestra> Muestras() {
                  [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
                  "bad*name?.txt"});
   m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
+  m.push_back({"ISO 9660 / Joliet", "img", "cd.iso", isofix::Muestra, false, 0, false, ""});
+  m.push_back({"HFS", "img", "mac.hfs",
+               [] {
+                 apoyo::TCarpeta c;
+                 apoyo::Shell(
+                     "cd '" + c.Ruta().string() +
+                     "' && export HOME=\"$PWD\" && dd if=/dev/zero of=v.hfs bs=1K count=800"
+                     " status=none && hformat -l Sample v.hfs >/dev/null && mkdir d && echo"
+                     " hello > a.txt && head -c 70000 /dev/urandom > b.bin && hmkdir :Dir"
+                     " && hcopy -r a.txt :Dir:a.txt && hcopy -r b.bin :b.bin && humount");
+                 return apoyo::LeeFichero(c / "v.hfs");
+               },
+               false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});

@@ -14,6 +14,7 @@
 #include "core/lector.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
+#include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
@@ -124,6 +125,21 @@ std::vector<TMuestra> Muestras() {
          return qlfix::Disquete(d);
        }},
       {"ZIP", "a.zip", [] { return Hecho("echo hello > a.txt && zip -q a.zip a.txt", "a.zip"); }},
+      {"ISO 9660 Joliet", "cd.iso", isofix::Muestra},
+      {"HFS", "mac.hfs",
+       [] {
+         return Hecho(
+             "export HOME=$PWD && dd if=/dev/zero of=v.hfs bs=1K count=800 && hformat v.hfs && "
+             "echo hi > a.txt && hcopy -r a.txt :a.txt && humount",
+             "v.hfs");
+       }},
+      {"APM hybrid CD", "hyb.iso",
+       [] {
+         return Hecho(
+             "mkdir d && echo hi > d/a.txt && genisoimage -quiet -hfs -part -J -r -o "
+             "hyb.iso d",
+             "hyb.iso");
+       }},
       {"NTFS", "n.img", [] { return Hecho(kNtfs + " && ntfscp -f v.img a.txt /a.txt", "v.img"); }},
       {"MBR + NTFS", "d.img",
        [] {
@@ -197,7 +213,8 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 };
 
 TEST(Identificacion, Matriz) {
-  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "mkntfs"})
+  for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "mkntfs",
+                        "hformat", "genisoimage"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {

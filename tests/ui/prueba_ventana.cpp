@@ -161,6 +161,7 @@ class PruebaVentana : public QObject {
     v.Abre([] { return DiscoEjemplo(); }, "primera.img");
     w.Priv = true;
     // Without a device layer the action says so and leaves the open disc alone.
+    w.EligeDsk = nullptr;
     TDisco* antes = w.DiscoActual.get();
     Act(w, "Act_ADsk")->trigger();
     QCOMPARE(v.I.Visto, QStringList{"Informa: Device access is not available"});
@@ -556,6 +557,7 @@ class PruebaVentana : public QObject {
     // The general edition makes no privilege check; there is no device layer to reach.
     TEdicionTemporal g(EdicionImg());
     TVentana v;
+    v.W->EligeDsk = nullptr;
     Act(*v.W, "Act_ADsk")->trigger();
     QCOMPARE(v.I.Visto, QStringList{"Informa: El acceso a dispositivos no está disponible"});
   }

@@ -161,8 +161,13 @@ TEST(NtfsOraculo, DirectorioDeCienMilEntradas) {
   for (auto& h : big->Hijos) nombres.insert(h->Nombre);
   EXPECT_EQ(nombres.size(), 100000u);
   EXPECT_TRUE(nombres.count("f000000") && nombres.count("f099999"));
-  // Linear building: well under a second here; the bound leaves room for sanitizers.
-  EXPECT_LT(s, 30.0);
+  // Linear building: well under a second in an optimised build. Unoptimised sanitizer
+  // builds are checked for the tree only; their time says nothing about the order.
+#ifdef NDEBUG
+  EXPECT_LT(s, 5.0);
+#else
+  (void)s;
+#endif
 }
 
 // The volume behind an MBR entry of type 0x07 and a PC-98 entry of system 0x87 (active

@@ -1,0 +1,112 @@
+#include "ui/copia_disco.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/modelo.h"
+#include "hardware/copia.h"
+#include "ui/espera.h"
+#include "ui/fondo.h"
+#include "ui/guardia.h"
+#include "ui/interaccion.h"
+#include "ui/textos.h"
+
+namespace {
+
+// While a copy runs the window keeps painting; a request to close it is refused, so
+// the device and the file stay open until the last write has returned.
+class TRetieneCierre : public QObject {
+ public:
+  explicit TRetieneCierre(TFondo& W) : W_(W) { W_.installEventFilter(this); }
+  ~TRetieneCierre() override { W_.removeEventFilter(this); }
+  bool eventFilter(QObject* O, QEvent* E) override {
+    if (O == &W_ && E->type() == QEvent::Close) {
+      E->ignore();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  TFondo& W_;
+};
+
+// The progress window from the first to the last byte, hidden on every way out.
+class TProgresoCopia {
+ public:
+  TProgresoCopia(TFondo& W, const QString& Texto) : W_(W), Cierre_(W) {
+    W_.Espera->setWindowTitle(Tq("Espera"));
+    W_.Espera->Inicio(Texto, kMax);
+  }
+  ~TProgresoCopia() { W_.Espera->Final(); }
+  TAvanceCopia Avance() {
+    return {[this](int64_t H, int64_t T) {
+      W_.Espera->Actualiza(T > 0 ? int(double(H) / double(T) * kMax) : kMax);
+    }};
+  }
+
+ private:
+  static constexpr int kMax = 1000;
+  TFondo& W_;
+  TRetieneCierre Cierre_;
+};
+
+// The map beside the image: IMAGE.map, unless a file of that name is something else
+// than an earlier map (then no map: a host file is never replaced unasked).
+std::string MapaDe(const QString& Imagen) {
+  const QString m = Imagen + ".map";
+  QFile f(m);
+  if (!QFileInfo(m).isSymLink() && !f.exists()) return S(m);
+  if (QFileInfo(m).isSymLink() || !f.open(QIODevice::ReadOnly)) return {};
+  return f.read(10) == "# Mapfile." ? S(m) : std::string();
+}
+
+void InformaIgnorados(TFondo& W, TInteraccion& I, const TInformeCopia& Inf) {
+  if (Inf.Ignorados.empty()) return;
+  QString l;
+  for (auto& s : Inf.Ignorados) l += " " + QString::number(s.LBA);
+  const QString m =
+      Q(Formato(T("Sectores ignorados: %d"), int64_t(Inf.Ignorados.size()))) + " (LBA" + l + ")";
+  W.AnotaLog(m);
+  I.Informa(&W, m);
+}
+
+}  // namespace
+
+void LeeDiscoVentana(TFondo& W, TInteraccion& I) {
+  if (!W.EligeDsk) {
+    I.Informa(&W, Tq("El acceso a dispositivos no está disponible"));
+    AbortoSilencioso();
+  }
+  const std::string nombre = W.EligeDsk();
+  std::unique_ptr<TImagen> disp = TIm_Hardware::Crea(nombre);
+  const QString fichero = I.EligeFicheroNuevo(&W, Tq("Leer disco"));
+  if (fichero.isEmpty()) return;
+  TInformeCopia inf;
+  {
+    TProgresoCopia p(W, Tq("Leyendo..."));
+    inf = LeeDisco(*disp, S(fichero), MapaDe(fichero), p.Avance(), true);
+  }
+  InformaIgnorados(W, I, inf);
+}
+
+void EscribeDiscoVentana(TFondo& W, TInteraccion& I) {
+  if (!W.DiscoActual) AbortoSilencioso();
+  if (!W.EligeDsk) {
+    I.Informa(&W, Tq("El acceso a dispositivos no está disponible"));
+    AbortoSilencioso();
+  }
+  const std::string nombre = W.EligeDsk();
+  // A whole disk is replaced: one wrong row in the chooser must not cost one.
+  if (!I.Pregunta(&W, Q(Formato(T("¿Desea escribir la imagen en %s? Se perderá lo que contiene."),
+                                nombre))))
+    AbortoSilencioso();
+  std::unique_ptr<TImagen> disp = TIm_Hardware::Crea(nombre);
+  TInformeCopia inf;
+  {
+    TProgresoCopia p(W, Tq("Escribiendo..."));
+    inf = EscribeDisco(*W.DiscoActual->Hard, *disp, false, p.Avance());
+  }
+  InformaIgnorados(W, I, inf);
+}
