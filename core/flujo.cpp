@@ -99,6 +99,9 @@ TFileStream::TFileStream(int Fd, std::string Path, bool Writable)
   NoteState();
 }
 
+TFileStream::TFileStream(int Fd, std::string Path, TNuevo)
+    : Fd_(Fd), Path_(std::move(Path)), Writable_(true), Seen_(true), Vigila_(false) {}
+
 TFileStream::~TFileStream() {
   // The actions flush and report their own writes; what is left here has no one to
   // report to but the log.
@@ -120,6 +123,7 @@ void TFileStream::NoteState() {
 }
 
 bool TFileStream::ChangedOutside() {
+  if (!Vigila_) return false;
   struct stat st {};
   if (fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Within a run of our own writes the time is ours; the size is known all the same.
@@ -135,7 +139,7 @@ void TFileStream::CheckUnchanged() {
 void TFileStream::Flush() {
   WritePending();
   // The end of a run of writes: the file as we leave it, for the next run's check.
-  if (Ours_) {
+  if (Ours_ && Vigila_) {
     NoteState();
     Ours_ = false;
   }

@@ -68,6 +68,10 @@ class TFileStream : public TStream {
   static std::unique_ptr<TFileStream> Abre(const std::string& Path, TModoFichero Modo);
   // Wraps a descriptor already open (the stream closes it).
   TFileStream(int Fd, std::string Path, bool Writable);
+  // A file this program has just created (O_EXCL) and holds alone: it starts empty and
+  // no one else's changes are looked for.
+  enum TNuevo { Nuevo };
+  TFileStream(int Fd, std::string Path, TNuevo);
   ~TFileStream() override;
 
   size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override;
@@ -97,6 +101,7 @@ class TFileStream : public TStream {
   // We wrote since that look (the run of writes that Flush ends): the file's time is
   // then our own, and its size the one we left.
   bool Ours_ = false;
+  bool Vigila_ = true;  // look for changes from outside
   uint64_t SeenSize_ = 0;
   int64_t SeenSec_ = 0, SeenNsec_ = 0;
   // Sequential writes are gathered so that a file written sector by sector costs a few

@@ -207,7 +207,6 @@ void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
 void TSis_VFAT::LeeArbol() {
   if (G_.Tipo == TFat::Fat32) {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCallBack>(G_.RootClus, -1));
-    Raiz->Datos<TCallBack>().Archivo = Raiz.get();
   } else {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, nullptr);
   }
@@ -262,7 +261,6 @@ void TSis_VFAT::LeeArbol() {
 }
 
 size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
-  auto* dirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   // The long name is built from its end: each valid slot goes in front.
   char16_t largo[64 * 13];
   size_t ini = sizeof largo / sizeof largo[0];
@@ -319,9 +317,6 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
                       ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
                       : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
     a.Long = esDir ? -1 : int64_t(tam);
-    r.Archivo = &a;
-    r.Dir = &Dir;
-    r.DirC = dirC;
     r.EntraF = int32_t(i);
     std::copy(e, e + 11, r.Corto.begin());
     if (esperado == 1 && suma == fat::SumaCorto(r.Corto)) {

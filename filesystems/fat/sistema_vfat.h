@@ -23,15 +23,13 @@ class TSis_VFAT : public TSistema {
    public:
     SECTORAMA_EN_RESERVA;
     TCallBack(uint32_t C, int64_t L) : Largo(L), Cluster(C) {}
-    // In this order, the short name last, so that a record takes 64 bytes.
-    TArchivo* Archivo = nullptr;  // the entry itself
-    TArchivo* Dir = nullptr;      // the directory holding it
-    TCallBack* DirC = nullptr;    // that directory's record; none for the FAT12/16 root
-    int64_t Largo;                // byte length of a file, -1 for a directory
-    uint32_t Cluster;             // first cluster, 0 for an empty file
-    int32_t EntraI = 0;           // first slot (the first long-name slot)
-    int32_t EntraF = 0;           // last slot (the short entry)
-    TN10 Corto{};                 // the short name as stored
+    // In this order, the short name last, so that a record takes 40 bytes: a volume
+    // holds one per entry. The entry's directory is its node's Padre.
+    int64_t Largo;       // byte length of a file, -1 for a directory
+    uint32_t Cluster;    // first cluster, 0 for an empty file
+    int32_t EntraI = 0;  // first slot (the first long-name slot)
+    int32_t EntraF = 0;  // last slot (the short entry)
+    TN10 Corto{};        // the short name as stored
   };
 
   TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
@@ -106,7 +104,7 @@ class TSis_VFAT : public TSistema {
   // The slots of R go at S (in memory); Inscribe then points A at them and counts its
   // names, once they are on the medium.
   void Pon(TDirCache& D, size_t S, const std::vector<std::array<uint8_t, 32>>& R);
-  void Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K);
+  void Inscribe(TDirCache& D, TArchivo& A, size_t S, size_t K);
   // The entry's slots marked deleted (in memory); Desinscribe forgets its names.
   void Quita(TDirCache& D, const TCallBack& C);
   void Desinscribe(TDirCache& D, TArchivo& A, const std::string& Nombre);

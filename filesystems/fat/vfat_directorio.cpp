@@ -202,13 +202,11 @@ void TSis_VFAT::Pon(TDirCache& D, size_t S, const std::vector<TRanura>& R) {
   D.Sucio(S, S + R.size());
 }
 
-void TSis_VFAT::Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K) {
+void TSis_VFAT::Inscribe(TDirCache& D, TArchivo& A, size_t S, size_t K) {
   auto& c = A.Datos<TCallBack>();
   c.EntraI = int32_t(S);
   c.EntraF = int32_t(S + K - 1);
   std::copy(D.Slot(S + K - 1), D.Slot(S + K - 1) + 11, c.Corto.begin());
-  c.Dir = &Dir;
-  c.DirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   ++D.Cortos[Clave(c.Corto)];
   CuentaNombres(D, A.Nombre, c.Corto, 1);
 }

@@ -190,12 +190,10 @@ template <class K>
 TArchivo& TSis_VFAT::Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
                           const std::string& Nom, size_t S, size_t N) {
   auto cb = std::make_unique<TCallBack>(Cluster, Largo);
-  TCallBack& c = *cb;
   TArchivo& a = TArchivo::Create<K>(*this, Dir, std::move(cb));
-  c.Archivo = &a;
   a.Nombre = Nom;
   a.Long = Largo;
-  Inscribe(Dir, D, a, S, N);
+  Inscribe(D, a, S, N);
   return a;
 }
 
@@ -372,7 +370,7 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   EscribeDir(d);
   u.Confirma();
   Desinscribe(o, A, nombre);
-  Inscribe(Papi, d, A, s, r.size());
+  Inscribe(d, A, s, r.size());
 }
 
 void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
@@ -459,7 +457,7 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
     throw;
   }
   Desinscribe(d, A, antes);
-  Inscribe(dir, d, A, s, r.size());
+  Inscribe(d, A, s, r.size());
 }
 
 TSis_VFAT::~TSis_VFAT() = default;
