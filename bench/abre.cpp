@@ -1,7 +1,7 @@
 // The opening cost of an image through the model: the time to build the whole tree,
 // the heap it holds per entry (on the first opening, when the heap is new), and the
 // time to free it again. Times are the best of RUNS openings; the first one's too.
-// Usage: abre IMAGE [RUNS]
+// Usage: abre IMAGE [RUNS [EDITION]]   (EDITION as --edition takes it; default img)
 //   prints "entries seconds first-seconds bytes/entry free-seconds"
 #include <malloc.h>
 
@@ -17,10 +17,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: abre IMAGE [RUNS]\n");
+    std::fprintf(stderr, "usage: abre IMAGE [RUNS [EDITION]]\n");
     return 2;
   }
-  UsaEdicion(EdicionImg());
+  const TEdicion* ed = argc > 3 ? EdicionPorNombre(argv[3]) : &EdicionImg();
+  if (!ed) return 2;
+  UsaEdicion(*ed);
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   using Reloj = std::chrono::steady_clock;
   double mejor = 1e9, libera = 1e9, primera = 0;
