@@ -5,6 +5,7 @@
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
 #include "filesystems/c1541/c1541.h"
+#include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfs/hfs.h"
@@ -14,9 +15,11 @@
 #include "filesystems/qubide/qubide.h"
 #include "filesystems/trdos/trdos.h"
 #include "filesystems/zip/zip.h"
+#include "images/dsk.h"
 #include "images/epl.h"
 #include "images/semiraw.h"
 #include "images/vhd.h"
+#include "images/yaze.h"
 #include "schemes/apm.h"
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
@@ -34,6 +37,8 @@ TEdicion General() {
   e.ListaImagenes = {
       // Containers with a signature first; the raw image accepts anything, so it is last.
       // "DSK, EDSK" and "YAZE" go before VHD, "EPL" between VHD and the semi-raw kinds.
+      {"DSK, EDSK", &TIm_DSK::Clase},
+      {"YAZE", &TIm_YAZE::Clase},
       {"VHD", &TIm_VHD::Clase},
       {"EPL", &TIm_EPL::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
@@ -58,8 +63,9 @@ TEdicion General() {
       {"NTFS", &TSis_NTFS::Clase},
       {"ISO 9660 / Joliet", &TSis_ISO::Clase},
       {"HFS / HFS+", &TSis_HFS::Clase},
-      // CP/M comes after Dragon DOS.
       {"Dragon DOS", &TSis_Dragon::Clase},
+      // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
+      {"CP/M / Amstrad", &TSis_CPM::Clase},
       {"TR-DOS", &TSis_TRD::Clase},
       {"C64", &TSis_C64::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},

@@ -7,6 +7,7 @@
 
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/cpm/cpm.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "schemes/por_tipo.h"
 
@@ -61,7 +62,7 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
       return ClaseHFS();
     case 0xD8:
     case 0xDB:
-      return ClaseCPM();
+      return &TSis_CPM::Clase;
     default:
       return &TSis_No::Clase;
   }

@@ -6,4 +6,3 @@
 
 const CSistema* ClaseNTFS() { return &TSis_NTFS::Clase; }
 const CSistema* ClaseHFS() { return &TSis_HFS::Clase; }
-const CSistema* ClaseCPM() { return SistemaRegistrado("TSis_CPM"); }

@@ -8,4 +8,3 @@
 
 const CSistema* ClaseNTFS();
 const CSistema* ClaseHFS();
-const CSistema* ClaseCPM();

@@ -6,3 +6,7 @@ struct TEdicion;
 // Options: [--dump-tree] [--screenshot FILE.png] [IMAGE]. --dump-tree prints the tree
 // once the window has been painted and quits; --screenshot saves the window instead.
 int Arranca(int argc, char** argv, const TEdicion& E);
+
+// The Spanish editions' boxes and dialogs in Spanish: Qt's own translations of its
+// buttons and dialogs are installed in the application. False when they are missing.
+bool CargaTraduccionesQt();

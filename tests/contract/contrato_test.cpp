@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -97,6 +99,30 @@ std::vector<TMuestra> Muestras() {
     m.push_back({"FAT" + std::to_string(fk.first), "img", "fat.img",
                  [fk] { return VolumenFAT(fk.first, fk.second); }, true, 0, false,
                  "bad*name?.txt"});
+  m.push_back({"CP/M on a CPC data disc", "img", "cpc.dsk",
+               [] {
+                 return dskfix::DeCrudo(dskfix::CrudoCPM({{0, "README  TXT", Datos(700, 1)},
+                                                          {0, "GAME    BIN", Datos(17000, 2)},
+                                                          {3, "README  TXT", Datos(128, 3)},
+                                                          {0, "EMPTY      ", {}}}),
+                                        0xC1, true);
+               },
+               true, 0, false, "            "});
+  m.push_back({"CP/M on a YAZE image", "img", "cpm.ydsk",
+               [] {
+                 // The parameter block of the CPC data format: 36 records a track, 1 KiB
+                 // blocks, 180 blocks, 64 entries, 512-byte sectors.
+                 auto v = dskfix::CrudoCPM({{0, "LETTER  TXT", Datos(2000, 4)},
+                                            {0, "PROG    COM", Datos(9000, 5)},
+                                            {2, "PROG    COM", Datos(300, 6)}});
+                 std::vector<uint8_t> y(128 + v.size(), 0);
+                 std::copy(v.begin(), v.end(), y.begin() + 128);
+                 std::memcpy(y.data(), "<CPM_Disk>", 10);
+                 y[16] = 1, y[32] = 36, y[34] = 3, y[35] = 7, y[37] = 179, y[39] = 63;
+                 y[47] = 2;
+                 return y;
+               },
+               true, 0, false, "            "});
   m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
   m.push_back({"ISO 9660 / Joliet", "img", "cd.iso", isofix::Muestra, false, 0, false, ""});
   m.push_back({"HFS", "img", "mac.hfs",

@@ -16,6 +16,7 @@
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/dsk_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -125,6 +126,21 @@ std::vector<TMuestra> Muestras() {
          return qlfix::Disquete(d);
        }},
       {"ZIP", "a.zip", [] { return Hecho("echo hello > a.txt && zip -q a.zip a.txt", "a.zip"); }},
+      {"CPC data DSK", "d.dsk",
+       [] {
+         return dskfix::DeCrudo(dskfix::CrudoCPM({{0, "HELLO   TXT", Datos(300, 1)}}), 0xC1, true);
+       }},
+      {"CPC system DSK (standard layout)", "d.dsk",
+       [] { return dskfix::DeCrudo({}, 0x41, false); }},
+      {"PCW blank raw", "d.img", [] { return TBytes(184320, 0xE5); }},
+      {"YAZE", "d.ydsk",
+       [] {
+         TBytes y(128 + 184320, 0xE5);
+         std::memset(y.data(), 0, 128);
+         std::memcpy(y.data(), "<CPM_Disk>", 10);
+         y[16] = 1, y[32] = 36, y[47] = 2;
+         return y;
+       }},
       {"ISO 9660 Joliet", "cd.iso", isofix::Muestra},
       {"HFS", "mac.hfs",
        [] {

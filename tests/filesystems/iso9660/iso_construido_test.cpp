@@ -25,8 +25,9 @@ TSistema& Sis(TDisco& D) { return *D.Particiones.at(0); }
 
 std::string Error(const std::vector<uint8_t>& V) {
   auto d = Abre(V);
-  auto* no = dynamic_cast<TSis_No*>(&Sis(*d));
-  return no ? no->Error() : "opened as " + std::string(typeid(Sis(*d)).name());
+  TSistema& s = Sis(*d);
+  auto* no = dynamic_cast<TSis_No*>(&s);
+  return no ? no->Error() : "opened as " + std::string(typeid(s).name());
 }
 
 std::vector<std::string> Nombres(const TArchivo& Dir) {
