@@ -232,3 +232,5 @@ void EscribeInfoJson(std::ostream& O, TDisco& D) {
   j["properties"] = l;
   O << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
 }
+
+std::string JsonTexto(const std::string& S) { return Cadena(S); }

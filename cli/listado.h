@@ -30,3 +30,6 @@ struct TListado {
 // The disc as one JSON object: the image, the scheme and every partition with its
 // sectors, its file system and the figures that file system keeps.
 void EscribeInfoJson(std::ostream& O, TDisco& D);
+
+// S as a JSON string (invalid UTF-8 as U+FFFD).
+std::string JsonTexto(const std::string& S);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/comun.h"
+#include "cli/definiciones.h"
 #include "cli/dispositivos.h"
 #include "cli/ordenes.h"
 #include "core/edicion.h"
@@ -59,6 +60,7 @@ int TerminaSalida(int Codigo) {
 
 int Ejecuta(int argc, char** argv) {
   UsaEdicion(EdicionImg());
+  AvisosEnStderr();
   CLI::App app{"Reads and writes the file systems of disk images and disks.", "sectorama"};
   app.set_version_flag("--version", "sectorama " SECTORAMA_VERSION);
   app.set_help_all_flag("--help-all", "every command's help (the man page is made of it)");
@@ -95,6 +97,8 @@ int Ejecuta(int argc, char** argv) {
   } catch (const EUso& e) {
     return Uso(e.what());
   } catch (const EUsoDispositivo& e) {
+    return Uso(e.what());
+  } catch (const EUsoOrden& e) {
     return Uso(e.what());
   } catch (const std::bad_alloc&) {
     std::cerr << "sectorama: out of memory\n";

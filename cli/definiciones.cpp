@@ -1,10 +1,11 @@
-#include "cli/ordenes.h"
+#include "cli/definiciones.h"
 
 #include <memory>
 
 #include "cli/comandos.h"
 #include "cli/comun.h"
 #include "cli/dispositivos.h"
+#include "cli/ordenes.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
 #ifdef SECTORAMA_FUSE
@@ -199,6 +200,35 @@ void Montaje(CLI::App& A, TAccion& X) {
   s->add_option("MOUNTPOINT", V().Destino, "an empty folder")->required();
 }
 
+// Commands that read their own options: what follows the command is handed to them.
+void Propias(CLI::App& A, TAccion& X) {
+  const struct {
+    const char* Nombre;
+    const char* Que;
+    int (*F)(const std::vector<std::string>&);
+  } ordenes[] = {
+      {"check", "consistency of each file system: IMAGE[:N] [--json] (exit 1: findings)",
+       &OrdenCheck},
+      {"create", "a blank image: FORMAT IMAGE [--size N] [--label L]; --list shows the formats",
+       [](const std::vector<std::string>& A) { return OrdenCreate(A, ::Globales().Sobreescribe); }},
+      {"convert", "any readable image's sectors into a raw image: IN OUT [--to raw]",
+       [](const std::vector<std::string>& A) {
+         return OrdenConvert(A, ::Globales().Sobreescribe);
+       }},
+      {"probe", "each layer's classes, their verdicts and why not: IMAGE [--json]", &OrdenProbe},
+  };
+  for (auto& o : ordenes) {
+    auto* s = A.add_subcommand(o.Nombre, o.Que);
+    s->allow_extras();
+    s->prefix_command();
+    auto f = o.F;
+    s->callback([&X, f, s] {
+      auto args = s->remaining();
+      X = [f, args] { return f(args); };
+    });
+  }
+}
+
 void Disquete(CLI::App& A, TAccion& X) {
 #ifdef SECTORAMA_DISQUETE
   const std::pair<const char*, const char*> opciones[] = {
@@ -234,6 +264,7 @@ void DefineOrdenes(CLI::App& App, TAccion& Accion) {
   Escritura(App, Accion);
   Dispositivos(App, Accion);
   Montaje(App, Accion);
+  Propias(App, Accion);
   Disquete(App, Accion);
   auto* h = App.add_subcommand("help", "a command's help");
   h->add_option("COMMAND", V().Nombre, "the command");
