@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -200,6 +201,12 @@ class TDisco : public TObjeto {
 
 // ---------------------------------------------------------------- file systems
 
+// The writing operations a file system may offer (TSistema::Puede).
+enum class TOperacion : uint8_t { Insertar, Borrar, Renombrar, CrearDir };
+// The operations class T implements itself (it overrides their functions).
+template <class T>
+constexpr uint8_t OperacionesDe();
+
 struct CSistema {
   const char* Clase;
   bool (*Detecta)(TDisco& Dsk, const TCallBack* CBack);
@@ -211,7 +218,9 @@ template <class T>
 constexpr CSistema ClaseSistema(const char* Nombre) {
   return {Nombre, &T::Detecta,
           [](TDisco& D, std::unique_ptr<TCallBack> CB) -> std::unique_ptr<TSistema> {
-            return std::make_unique<T>(D, std::move(CB));
+            auto s = std::make_unique<T>(D, std::move(CB));
+            s->Operaciones = OperacionesDe<T>();
+            return s;
           },
           &typeid(T)};
 }
@@ -251,6 +260,12 @@ class TSistema : public TObjeto {
   virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);
   // The volume's size and free space in bytes, where the file system keeps them.
   virtual bool Espacio(uint64_t& Total, uint64_t& Libre);
+  // Whether the file system offers operation Op at all (a read-only volume still
+  // refuses it when asked). By default: whether its class implements it.
+  virtual bool Puede(TOperacion Op) const { return Operaciones >> int(Op) & 1; }
+  // The operations the class implements; set where the registry builds it (every one
+  // when built otherwise: its own refusal then says why).
+  uint8_t Operaciones = 0xFF;
 
   static const CSistema* Identifica(TDisco& Dsk, const TCallBack* CBack);
 
@@ -268,6 +283,20 @@ class TSistema : public TObjeto {
   std::unique_ptr<TCallBack> CallBack;
   std::unique_ptr<TArchivo> Raiz;
 };
+
+template <class T>
+constexpr uint8_t OperacionesDe() {
+  // A function the class does not declare is found in TSistema, with TSistema's type.
+  auto bit = [](bool Propia, TOperacion Op) { return uint8_t(Propia ? 1 << int(Op) : 0); };
+  return bit(!std::is_same_v<decltype(&T::EscribeArchivo), decltype(&TSistema::EscribeArchivo)>,
+             TOperacion::Insertar) |
+         bit(!std::is_same_v<decltype(&T::BorraArchivo), decltype(&TSistema::BorraArchivo)>,
+             TOperacion::Borrar) |
+         bit(!std::is_same_v<decltype(&T::ActualizaArchivo), decltype(&TSistema::ActualizaArchivo)>,
+             TOperacion::Renombrar) |
+         bit(!std::is_same_v<decltype(&T::CreaDirectorio), decltype(&TSistema::CreaDirectorio)>,
+             TOperacion::CrearDir);
+}
 
 // ---------------------------------------------------------------- entries
 

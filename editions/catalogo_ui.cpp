@@ -69,6 +69,19 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Cancelar", "Cancel"},
       {"Propiedad", "Property"},
       {"Valor", "Value"},
+      // Window habits: status bar, questions, properties, open dialog
+      {"¿Desea borrar «%s»?", "Delete “%s”?"},
+      {"¿Desea borrar estos %d elementos?", "Delete these %d items?"},
+      {"%d entradas", "%d entries"},
+      {"%d seleccionadas (%s bytes)", "%d selected (%s bytes)"},
+      {"%s bytes libres", "%s bytes free"},
+      {"Tamaño", "Size"},
+      {"Libre", "Free"},
+      {"No hay ninguna aplicación asociada a este tipo de fichero.",
+       "No application is associated with this type of file."},
+      {"Imágenes de disco", "Disk images"},
+      {"Ficheros ZIP", "ZIP files"},
+      {"Todos los ficheros", "All files"},
   };
   return t;
 }

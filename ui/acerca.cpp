@@ -10,6 +10,8 @@
 #include "ui/interaccion.h"
 #include "ui/textos.h"
 
+QString VersionPrograma() { return QStringLiteral(SECTORAMA_VERSION); }
+
 TAcerca::TAcerca(QWidget* Padre, TInteraccion& I) : QDialog(Padre) {
   setObjectName("Acerca");
   const TEdicion& e = Edicion();
@@ -39,7 +41,11 @@ TAcerca::TAcerca(QWidget* Padre, TInteraccion& I) : QDialog(Padre) {
   g->addWidget(new QLabel(e.Ingles ? "Disk image editor." : "Editor de imágenes de disco.", this),
                2, 1, 1, 2);
   if (e.EsQL) g->addWidget(new QLabel(e.Ingles ? "QL edition." : "Edición QL.", this), 3, 1, 1, 2);
+  // The build's version, the one `sectorama --version` prints.
+  Version = new QLabel((e.Ingles ? "Version " : "Versión ") + VersionPrograma(), this);
+  Version->setObjectName("Version");
+  g->addWidget(Version, 4, 1, 1, 2);
   auto* b = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  g->addWidget(b, 4, 0, 1, 3);
+  g->addWidget(b, 5, 0, 1, 3);
 }

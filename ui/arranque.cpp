@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <cstdio>
 
@@ -67,7 +72,7 @@ class TInteraccionConsola : public TInteraccion {
     return TRespuestaError::Cancelar;
   }
   int Ejecuta(QDialog&) override { return QDialog::Rejected; }
-  void Abre(const QUrl&) override {}
+  bool Abre(const QUrl&) override { return false; }
   int Errores = 0;
 
  private:
@@ -76,11 +81,32 @@ class TInteraccionConsola : public TInteraccion {
 
 }  // namespace
 
+bool CargaTraduccionesQt() {
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  bool algo = false;
+  for (const char* nombre : {"qtbase", "qt"}) {
+    auto* t = new QTranslator(qApp);
+    if (t->load(QLocale(QLocale::Spanish, QLocale::Spain), nombre, "_", dir) &&
+        QCoreApplication::installTranslator(t)) {
+      algo = true;
+      break;  // qt_es includes qtbase_es: one of them is enough
+    }
+    delete t;
+  }
+  return algo;
+}
+
 int Arranca(int argc, char** argv, const TEdicion& E) {
   UsaEdicion(E);
   TAplicacion app(argc, argv);
   app.setApplicationName(Q(E.Nombre));
-  app.setApplicationDisplayName(Titulo());
+  app.setApplicationVersion(SECTORAMA_VERSION);
+  app.setOrganizationName("Sectorama");  // settings in ~/.config/Sectorama/
+  // No display name: Qt would append it to every caption ("Sectorama - x — Sectorama").
+  app.setDesktopFileName(E.EsQL ? (E.Ingles ? "org.sectorama.ImgQLEn" : "org.sectorama.ImgQL")
+                                : "org.sectorama.Img");
+  if (!E.Ingles && !CargaTraduccionesQt())
+    std::fprintf(stderr, "Qt's Spanish translations are not installed (qt6-translations-l10n)\n");
   app.setWindowIcon(IconoPropio(icDisco));
   PreparaTemaIconos();
 
@@ -109,6 +135,10 @@ int Arranca(int argc, char** argv, const TEdicion& E) {
   }
   fdc::Comprueba();
   const bool desatendido = volcar || !captura.isEmpty();
+  // An unattended run neither reads nor changes the user's remembered window.
+  QTemporaryDir ajustes;
+  if (desatendido)
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ajustes.path());
   TInteraccionConsola consola;
   TFondo w(desatendido ? &consola : nullptr);
   g_principal = &w;

@@ -7,3 +7,7 @@ struct TEdicion;
 // --dump-tree prints the tree once the window has been painted and quits; --screenshot
 // saves the window instead; --virtual-floppy attaches drives of the virtual controller.
 int Arranca(int argc, char** argv, const TEdicion& E);
+
+// The Spanish editions' boxes and dialogs in Spanish: Qt's own translations of its
+// buttons and dialogs are installed in the application. False when they are missing.
+bool CargaTraduccionesQt();

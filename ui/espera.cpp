@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/guardia.h"
 #include "ui/textos.h"
 
 #ifdef SECTORAMA_DBUS
@@ -38,16 +40,22 @@ TEspera::TEspera(QWidget* Padre) : QDialog(Padre) {
   setWindowModality(Qt::WindowModal);
   Texto_ = new QLabel(this);
   Barra_ = new QProgressBar(this);
+  Cancelar = new QPushButton(Tq("Cancelar"), this);
+  Cancelar->setObjectName("Cancelar");
+  connect(Cancelar, &QPushButton::clicked, this, [this] { Cancelado_ = true; });
   auto* v = new QVBoxLayout(this);
   v->addWidget(Texto_);
   v->addWidget(Barra_);
-  resize(320, 90);
+  v->addWidget(Cancelar, 0, Qt::AlignRight);
+  resize(360, 120);
 }
 
-void TEspera::Inicio(const QString& Texto, int Max) {
+void TEspera::Inicio(const QString& Texto, int Max, bool Cancelable) {
+  Cancelar->setVisible(Cancelable);
   Texto_->setText(Texto);
   Barra_->setRange(0, Max);
   Barra_->setValue(0);
+  Cancelado_ = false;
   show();
   Lanzador(true, 0);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -56,7 +64,8 @@ void TEspera::Inicio(const QString& Texto, int Max) {
 void TEspera::Actualiza(int Paso) {
   Barra_->setValue(Paso);
   if (Barra_->maximum() > 0) Lanzador(true, double(Paso) / Barra_->maximum());
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // All events: the window is modal, so only its Cancel button takes input.
+  QCoreApplication::processEvents();
 }
 
 void TEspera::Final() {
@@ -65,11 +74,13 @@ void TEspera::Final() {
 }
 
 TProgreso::TProgreso(TEspera& E, const QString& Texto, int Max) : E_(E), Visible_(Max > 20) {
-  if (Visible_) E_.Inicio(Texto, Max);
+  if (Visible_) E_.Inicio(Texto, Max, true);
 }
 TProgreso::~TProgreso() {
   if (Visible_) E_.Final();
 }
 void TProgreso::Paso(int N) {
-  if (Visible_ && (N % 8) == 0) E_.Actualiza(N);
+  if (!Visible_) return;
+  if ((N % 8) == 0) E_.Actualiza(N);
+  if (E_.Cancelado()) AbortoSilencioso();
 }

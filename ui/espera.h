@@ -5,15 +5,21 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class TEspera : public QDialog {
  public:
   explicit TEspera(QWidget* Padre);
-  void Inicio(const QString& Texto, int Max);
+  // Cancelable: shows Cancel, for operations that look at Cancelado() between steps.
+  void Inicio(const QString& Texto, int Max, bool Cancelable = false);
   void Actualiza(int Paso);
   void Final();
+  // Cancel was pressed since Inicio; the operation stops before its next step.
+  bool Cancelado() const { return Cancelado_; }
+  QPushButton* Cancelar;
 
  private:
+  bool Cancelado_ = false;
   QLabel* Texto_;
   QProgressBar* Barra_;
 };
@@ -24,6 +30,8 @@ class TProgreso {
  public:
   TProgreso(TEspera& E, const QString& Texto, int Max);
   ~TProgreso();
+  // Before step N: ends the operation silently when Cancel was pressed, so that it
+  // stops between files, never in the middle of one.
   void Paso(int N);
   TProgreso(const TProgreso&) = delete;
   TProgreso& operator=(const TProgreso&) = delete;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -84,6 +85,10 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->setFont(fija);
   Lista->verticalHeader()->setDefaultSectionSize(QFontMetrics(fija).height() + 4);
   Lista->horizontalHeader()->setHighlightSections(false);
+  Lista->horizontalHeader()->setSectionsClickable(true);
+  Lista->horizontalHeader()->setSortIndicatorShown(false);
+  connect(Lista->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int C) { ClicCabecera(C); });
   Lista->setColumnWidth(TModeloLista::colNombre, 260);
   Lista->setColumnWidth(TModeloLista::colLargo, 110);
   Lista->setColumnWidth(TModeloLista::colFecha, 190);
@@ -92,8 +97,12 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->setAcceptDrops(true);
   Lista->setDragDropMode(QAbstractItemView::DragDrop);
   Lista->installEventFilter(this);
+  Arbol->installEventFilter(this);
+  // An image dropped anywhere else on the window opens it, as on the tree.
+  setAcceptDrops(true);
 
-  auto* split = new QSplitter(Qt::Horizontal, this);
+  auto* split = Split_ = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("Split");
   split->addWidget(Arbol);
   split->addWidget(Lista);
   split->setStretchFactor(1, 1);
@@ -107,6 +116,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Panel1_ = new QLabel(this);
   Panel1_->setMinimumWidth(80);
   Panel2_ = new QLabel(this);
+  Panel2_->setObjectName("Panel2");
   Panel2_->setMinimumWidth(50);
   statusBar()->addWidget(Panel1_);
   statusBar()->addWidget(Panel2_);
@@ -129,7 +139,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   Lista->Destino.Acepta = [this](const QDropEvent& E) {
     if (E.mimeData()->hasFormat(kMimeFilas) || FicherosDe(E.mimeData()).isEmpty()) return false;
     const TNodo n = NodoActual();
-    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
+    return n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && Puede(TOperacion::Insertar);
   };
   Lista->Destino.Suelta = [this](const QStringList& F) {
     // After the drop returns, so that the drag source is not held by our questions.
@@ -148,7 +158,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
   setWindowIcon(IconoPropio(icDisco));
   g_fondo = this;
   PonRegistro(&AlLog);
-  AnotaLog("Sectorama v1.0");
+  AnotaLog("Sectorama v" + VersionPrograma());
   // 7. Raw access to physical disks.
   Priv = SondaPrivilegios();
   if (!Priv) AnotaLog(Tq("No hay privilegios de administrador"));
@@ -184,6 +194,7 @@ TFondo::TFondo(TInteraccion* I, QWidget* Padre)
     resize(std::min(1000, r.width() * 9 / 10), std::min(680, r.height() * 9 / 10));
     move(r.center() - rect().center());
   }
+  LeeAjustes();
 
   // The other forms, created once, in order.
   InstalaDispositivos(*this, Inter_);
@@ -314,23 +325,122 @@ void TFondo::CierraDisco() {
   CambiaArbol();
 }
 
-// ------------------------------------------------------------------ keys on the list
+// ------------------------------------------------------------------ settings
+
+void TFondo::LeeAjustes() {
+  QSettings s;
+  if (s.contains("ventana/geometria")) restoreGeometry(s.value("ventana/geometria").toByteArray());
+  if (s.contains("ventana/paneles")) Split_->restoreState(s.value("ventana/paneles").toByteArray());
+  const QList<QVariant> anchos = s.value("ventana/columnas").toList();
+  for (int c = 0; c < anchos.size() && c < TModeloLista::NColumnas; ++c)
+    if (const int a = anchos[c].toInt(); a > 8) Lista->setColumnWidth(c, a);
+}
+
+void TFondo::GuardaAjustes() const {
+  QSettings s;
+  s.setValue("ventana/geometria", saveGeometry());
+  s.setValue("ventana/paneles", Split_->saveState());
+  QList<QVariant> anchos;
+  for (int c = 0; c < TModeloLista::NColumnas; ++c) anchos << Lista->columnWidth(c);
+  s.setValue("ventana/columnas", anchos);
+}
+
+void TFondo::closeEvent(QCloseEvent* E) {
+  GuardaAjustes();
+  QMainWindow::closeEvent(E);
+}
+
+// ------------------------------------------------------------------ drops on the window
+
+bool TFondo::SobreLista(const QPoint& P) const {
+  // By geometry: a drop the list refused comes up to the window at the list's place.
+  return Lista->rect().contains(Lista->mapFrom(this, P));
+}
+
+void TFondo::dragEnterEvent(QDragEnterEvent* E) {
+  // Over the list a drop inserts (or is refused there): it never opens an image.
+  if (SobreLista(E->position().toPoint())) return E->ignore();
+  if (!E->mimeData()->hasFormat(kMimeFilas) && !FicherosDe(E->mimeData()).isEmpty()) {
+    E->setDropAction(Qt::LinkAction);
+    E->accept();
+  }
+}
+
+void TFondo::dragMoveEvent(QDragMoveEvent* E) {
+  if (SobreLista(E->position().toPoint())) return E->ignore();
+  E->setDropAction(Qt::LinkAction);
+  E->accept();
+}
+
+void TFondo::dropEvent(QDropEvent* E) {
+  const QStringList f = FicherosDe(E->mimeData());
+  if (SobreLista(E->position().toPoint()) || E->mimeData()->hasFormat(kMimeFilas) || f.isEmpty())
+    return E->ignore();
+  E->setDropAction(Qt::LinkAction);
+  E->accept();
+  QTimer::singleShot(0, this, [this, f] { SueltaEnArbol(f); });
+}
+
+// ------------------------------------------------------------------ sorting
+
+void TFondo::ClicCabecera(int Columna) {
+  QHeaderView* h = Lista->horizontalHeader();
+  if (Modelo->ColumnaOrden() != Columna) {
+    Modelo->Ordena(Columna, Qt::AscendingOrder);
+  } else if (Modelo->Orden() == Qt::AscendingOrder) {
+    Modelo->Ordena(Columna, Qt::DescendingOrder);
+  } else {
+    Modelo->Ordena(-1, Qt::AscendingOrder);  // the file system's order again
+  }
+  h->setSortIndicatorShown(Modelo->ColumnaOrden() >= 0);
+  if (Modelo->ColumnaOrden() >= 0) h->setSortIndicator(Columna, Modelo->Orden());
+}
+
+// ------------------------------------------------------------------ keys on the panes
+
+void TFondo::VeAlPadre() {
+  QTreeWidgetItem* n = Arbol->currentItem();
+  if (n && n->parent()) Arbol->setCurrentItem(n->parent());
+}
+
+bool TFondo::TeclaPanel(QObject* O, QKeyEvent* K) {
+  const auto mods = K->modifiers() & ~Qt::KeypadModifier;
+  if (K->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
+    // The context menu from the keyboard, beside the current row or node.
+    QAbstractItemView* v = O == Lista ? static_cast<QAbstractItemView*>(Lista) : Arbol;
+    const QRect r = v->visualRect(v->currentIndex());
+    const QPoint p = r.isValid() ? r.bottomLeft() : QPoint(0, 0);
+    (O == Lista ? MenuLista : MenuArbol)->popup(v->viewport()->mapToGlobal(p));
+    return true;
+  }
+  if ((K->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+      (K->key() == Qt::Key_Up && mods == Qt::AltModifier)) {
+    Accion([&] { VeAlPadre(); });
+    return true;
+  }
+  if (O == Lista && (K->key() == Qt::Key_Return || K->key() == Qt::Key_Enter) &&
+      mods == Qt::NoModifier && Lista->currentIndex().isValid()) {
+    DobleClicLista(Lista->currentIndex().row());
+    return true;
+  }
+  return false;
+}
 
 bool TFondo::eventFilter(QObject* O, QEvent* E) {
+  if ((O == Lista || O == Arbol) && E->type() == QEvent::KeyPress &&
+      !(O == Lista && Lista->Editando()) && TeclaPanel(O, static_cast<QKeyEvent*>(E)))
+    return true;
   if (O == Lista && E->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(E);
     if (Lista->Editando() || Seleccion().empty()) return false;
     if (k->key() == Qt::Key_Delete && k->modifiers() == Qt::NoModifier) {
       Accion([&] {
-        if (!Act_Borrar)
-          Borra();  // the general edition: the same steps, without the menu entry
-        else if (Act_Borrar->isEnabled())
-          Borra();
+        if (Act_Borrar->isEnabled()) Borra();
       });
       return true;
     }
     if (k->key() == Qt::Key_F2 && k->modifiers() == Qt::NoModifier) {
-      Renombra();
+      if (Act_Renombrar->isEnabled()) Renombra();
       return true;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/modelo.h"
 #include "core/opciones.h"
 #include "ui/iconos.h"
 #include "ui/imagenes.h"
@@ -16,6 +17,11 @@
 
 class QAction;
 class QActionGroup;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QDragMoveEvent;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -87,15 +93,13 @@ class TFondo : public QMainWindow {
   TIconosExt Iconos;
 
  private:
-  // ---- actions and menus, found by object name (their member names) from outside. The
-  // general edition has no IFich, EFich, Borrar; Dir exists only where the edition
-  // creates directories.
-  QAction *Act_NImg, *Act_AImg, *Act_IFich = nullptr, *Act_EFich = nullptr, *Act_Salir;
+  // ---- actions and menus, found by object name (their member names) from outside.
+  QAction *Act_NImg, *Act_AImg, *Act_IFich, *Act_EFich, *Act_Salir;
   QAction *Act_ADsk, *Act_LDsk, *Act_EDsk;
   QAction *Act_Extraer, *Act_CabNinguna, *Act_CabAmsDos, *Act_CabPlus3, *Act_CabQL;
   QAction *Act_UnidadA, *Act_UnidadB, *Act_Det, *Act_Est, *Act_For, *Act_InfFDC;
   QAction* Act_Acerca;
-  QAction *Act_P1, *Act_P2, *Act_Borrar = nullptr, *Act_Dir = nullptr, *Act_Refrescar;
+  QAction *Act_P1, *Act_P2, *Act_Borrar, *Act_Dir, *Act_Renombrar, *Act_Refrescar;
   QAction* Act_Log;
   QMenu *MenuArchivo, *MenuDisco, *MenuOpciones, *MenuCabeceras, *MenuBajoNivel, *MenuAyuda;
   QMenu *MenuArbol, *MenuLista;
@@ -127,8 +131,19 @@ class TFondo : public QMainWindow {
   void Reabre(const TVista& V);
   // The caption, the status panel and the tree of the disc just opened.
   void MuestraDisco(bool KeepSel = false);
+  void SeleccionaPrimera();
   // Whether the selected node's file system can be written at all (not unknown).
   bool SistemaEscribible() const;
+  bool Puede(TOperacion Op) const;  // ... and offers Op
+  bool CreaDirectorios() const;     // ... and makes directories
+  void PonEstado();                 // the status bar's counts and free space
+  // Keys of the panes: Enter, Backspace, Alt+Up, Shift+F10.
+  bool TeclaPanel(QObject* O, QKeyEvent* K);
+  void VeAlPadre();
+  // Sorting by a header click: ascending, descending, then the file system's order.
+  void ClicCabecera(int Columna);
+  void GuardaAjustes() const;
+  void LeeAjustes();
   void LiberaPaneles();  // the panes let go of the open disc's objects
   void PonPanel(const QString& S);
   void InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero);
@@ -160,6 +175,11 @@ class TFondo : public QMainWindow {
 
   bool eventFilter(QObject* O, QEvent* E) override;
   friend void ConectaBajoNivel(TFondo& W);  // ui/bajo_nivel_ui.cpp
+  void closeEvent(QCloseEvent* E) override;
+  void dragEnterEvent(QDragEnterEvent* E) override;
+  void dropEvent(QDropEvent* E) override;
+  void dragMoveEvent(QDragMoveEvent* E) override;
+  bool SobreLista(const QPoint& P) const;
 
   std::unique_ptr<TInteraccion> Propia_;
   TInteraccion& Inter_;
@@ -167,4 +187,9 @@ class TFondo : public QMainWindow {
   int Arrastres_ = 0;
   bool Ocupado_ = false;
   QLabel *Panel1_, *Panel2_;
+  QSplitter* Split_;
 };
+
+// Gives each of Acciones' texts (a menu's entries or titles) a mnemonic letter not
+// used by another.
+void PonMnemonicos(const QList<QAction*>& Acciones);

@@ -2,6 +2,7 @@
 // actions of the menus (properties, about, refresh).
 #include <QAction>
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
@@ -33,7 +34,6 @@ void TFondo::Accion(const std::function<void()>& F) {
 }
 
 void TFondo::CreaAcciones() {
-  const bool ql = Edicion().EsQL;
   auto nueva = [this](const char* Texto, const QIcon& I = {}) {
     auto* a = new QAction(I, Tq(Texto), this);
     return a;
@@ -90,23 +90,25 @@ void TFondo::CreaAcciones() {
   Conecta(Act_P1, &TFondo::AccionP1);
   Act_P2 = nueva("Propiedades");
   Conecta(Act_P2, &TFondo::AccionP2);
-  if (ql) {
-    Act_IFich = nueva("Insertar ficheros");
-    Act_IFich->setShortcut(Qt::CTRL | Qt::Key_I);
-    Conecta(Act_IFich, &TFondo::AccionInsertar);
-    Act_EFich = nueva("Extraer ficheros");
-    Act_EFich->setShortcut(Qt::CTRL | Qt::Key_E);
-    Conecta(Act_EFich, &TFondo::AccionExtraer);
-    Act_Borrar = nueva("Borrar");
-    Act_Borrar->setShortcut(QKeySequence::Delete);
-    Act_Borrar->setShortcutContext(Qt::WidgetShortcut);  // the list's key handler runs it
-    Conecta(Act_Borrar, &TFondo::AccionBorrar);
-  }
-  // Only where the edition's file systems create directories at all.
-  if (Edicion().CreaDirectorios) {
-    Act_Dir = nueva("Crear directorio", IconoPropio(icCarpetaAbierta));
-    Conecta(Act_Dir, &TFondo::AccionCrearDir);
-  }
+  // The entry actions of every edition (the general one shows them in the list's
+  // context menu only).
+  Act_IFich = nueva("Insertar ficheros");
+  Act_IFich->setShortcut(Qt::CTRL | Qt::Key_I);
+  Conecta(Act_IFich, &TFondo::AccionInsertar);
+  Act_EFich = nueva("Extraer ficheros");
+  Act_EFich->setShortcut(Qt::CTRL | Qt::Key_E);
+  Conecta(Act_EFich, &TFondo::AccionExtraer);
+  Act_Borrar = nueva("Borrar");
+  Act_Borrar->setShortcut(QKeySequence::Delete);
+  Act_Borrar->setShortcutContext(Qt::WidgetShortcut);  // the list's key handler runs it
+  Conecta(Act_Borrar, &TFondo::AccionBorrar);
+  Act_Renombrar = nueva("Renombrar");
+  Act_Renombrar->setShortcut(Qt::Key_F2);
+  Act_Renombrar->setShortcutContext(Qt::WidgetShortcut);
+  connect(Act_Renombrar, &QAction::triggered, this, [this] { Renombra(); });
+  for (QAction* a : {Act_IFich, Act_EFich}) addAction(a);
+  Act_Dir = nueva("Crear directorio", IconoPropio(icCarpetaAbierta));
+  Conecta(Act_Dir, &TFondo::AccionCrearDir);
   // The log holds every error and the start-up notices; hidden until asked for.
   Act_Log = nueva("Ver registro");
   Act_Log->setCheckable(true);
@@ -140,6 +142,7 @@ void TFondo::CreaAcciones() {
                                                       {Act_P2, "Act_P2"},
                                                       {Act_Borrar, "Act_Borrar"},
                                                       {Act_Dir, "Act_Dir"},
+                                                      {Act_Renombrar, "Act_Renombrar"},
                                                       {Act_Refrescar, "Act_Refrescar"},
                                                       {Act_Log, "Act_Log"}};
   for (auto [a, n] : nombres)
@@ -187,17 +190,43 @@ void TFondo::CreaMenus() {
   MenuArbol->addAction(Act_P1);
   MenuLista = new QMenu(this);
   MenuLista->addAction(Act_P2);
-  if (ql) MenuLista->addAction(Act_Borrar);
-  if (Act_Dir) {
-    MenuLista->addSeparator();
-    MenuLista->addAction(Act_Dir);
-  }
+  MenuLista->addSeparator();
+  for (QAction* a : {Act_EFich, Act_IFich, Act_Renombrar, Act_Borrar}) MenuLista->addAction(a);
+  MenuLista->addSeparator();
+  MenuLista->addAction(Act_Dir);
   const std::pair<QMenu*, const char*> nombres[] = {
       {MenuArchivo, "MenuArchivo"},     {MenuDisco, "MenuDisco"},
       {MenuOpciones, "MenuOpciones"},   {MenuCabeceras, "MenuCabeceras"},
       {MenuBajoNivel, "MenuBajoNivel"}, {MenuAyuda, "MenuAyuda"},
       {MenuArbol, "MenuArbol"},         {MenuLista, "MenuLista"}};
   for (auto [m, n] : nombres) m->setObjectName(n);
+  // Mnemonics: each menu's entries, and the menu bar's titles, get a letter of their own.
+  PonMnemonicos(menuBar()->actions());
+  for (QMenu* m : findChildren<QMenu*>()) PonMnemonicos(m->actions());
+}
+
+void PonMnemonicos(const QList<QAction*>& Acciones) {
+  QString usadas;
+  for (QAction* a : Acciones) {
+    QString t = a->text();
+    if (t.isEmpty() || a->isSeparator()) continue;
+    if (const int y = t.indexOf('&'); y >= 0 && y + 1 < t.size()) {
+      usadas += t[y + 1].toLower();
+      continue;
+    }
+    for (int i = 0; i < t.size(); ++i) {
+      const QChar c = t[i].toLower();
+      if (c.isLetter() && !usadas.contains(c)) {
+        usadas += c;
+        t.insert(i, '&');
+        if (QMenu* m = a->menu())
+          m->setTitle(t);
+        else
+          a->setText(t);
+        break;
+      }
+    }
+  }
 }
 
 bool TFondo::SistemaEscribible() const {
@@ -205,20 +234,52 @@ bool TFondo::SistemaEscribible() const {
   return d && !dynamic_cast<const TSis_No*>(&d->Sistema());
 }
 
+bool TFondo::Puede(TOperacion Op) const {
+  return SistemaEscribible() && NodoActual().Directorio()->Sistema().Puede(Op);
+}
+
+// The general edition makes no directories yet, whatever its file systems can do.
+bool TFondo::CreaDirectorios() const {
+  return Edicion().CreaDirectorios && Puede(TOperacion::CrearDir);
+}
+
 void TFondo::CambiaArbol() {
   const TNodo n = NodoActual();
   Act_P1->setEnabled(n.Clase != TNodo::Nada);
   const bool dir = n.Clase != TNodo::Nada && n.Clase != TNodo::Disco && SistemaEscribible();
-  if (Act_Dir) Act_Dir->setEnabled(dir);
-  if (Act_IFich) Act_IFich->setEnabled(dir);
+  Act_Dir->setEnabled(dir && CreaDirectorios());
+  Act_IFich->setEnabled(dir && Puede(TOperacion::Insertar));
   RellenaLista(n);
 }
 
 void TFondo::CambiaLista() {
   const size_t n = Lista->selectionModel() ? Lista->selectionModel()->selectedRows().size() : 0;
   Act_P2->setEnabled(Edicion().EsQL ? n == 1 : n >= 1);
-  if (Act_Borrar) Act_Borrar->setEnabled(n >= 1);
-  if (Act_EFich) Act_EFich->setEnabled(n >= 1);
+  Act_Borrar->setEnabled(n >= 1 && Puede(TOperacion::Borrar));
+  Act_Renombrar->setEnabled(n >= 1 && Puede(TOperacion::Renombrar));
+  Act_EFich->setEnabled(n >= 1);
+  PonEstado();
+}
+
+void TFondo::PonEstado() {
+  // "3 entradas · 1.234 bytes seleccionados · 5.678 bytes libres"
+  const QLocale l;
+  QStringList partes;
+  if (TArchivo* d = Modelo->Directorio()) {
+    partes << Q(Formato(T("%d entradas"), int64_t(Modelo->rowCount())));
+    const std::vector<TArchivo*> sel = Seleccion();
+    if (!sel.empty()) {
+      int64_t bytes = 0;
+      for (TArchivo* a : sel)
+        if (!a->EsDir()) bytes += a->Long;
+      partes << Q(Formato(T("%d seleccionadas (%s bytes)"), int64_t(sel.size()),
+                          S(TModeloLista::TextoLargo(l, bytes))));
+    }
+    uint64_t total = 0, libre = 0;
+    if (d->Sistema().Espacio(total, libre))
+      partes << Q(Formato(T("%s bytes libres"), S(TModeloLista::TextoLargo(l, qint64(libre)))));
+  }
+  Panel2_->setText(partes.join(QStringLiteral("  ·  ")));
 }
 
 // ------------------------------------------------------------------ properties, about
@@ -228,7 +289,16 @@ void TFondo::AccionP1() {
   TObjeto* o = n.ComoDisco()     ? static_cast<TObjeto*>(n.ComoDisco())
                : n.ComoSistema() ? static_cast<TObjeto*>(n.ComoSistema())
                                  : static_cast<TObjeto*>(n.ComoEntrada());
-  if (o) Propiedades->Muestra(*o);
+  if (!o) return;
+  // The size and free space of a file system that knows them, after its own lines.
+  TLineas extra;
+  uint64_t total = 0, libre = 0;
+  if (TSistema* s = n.ComoSistema(); s && s->Espacio(total, libre)) {
+    const QLocale l;
+    extra.push_back(T("Tamaño") + "=" + S(TModeloLista::TextoLargo(l, qint64(total))) + " bytes");
+    extra.push_back(T("Libre") + "=" + S(TModeloLista::TextoLargo(l, qint64(libre))) + " bytes");
+  }
+  Propiedades->Muestra(*o, extra);
 }
 
 void TFondo::AccionP2() {

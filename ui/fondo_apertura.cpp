@@ -68,6 +68,7 @@ void TFondo::MuestraDisco(bool KeepSel) {
   const bool fichero = !Abierto_.empty() && Abierto_[0] != '*';
   if (fichero) setWindowTitle(Titulo() + " - " + QFileInfo(Q(Abierto_)).fileName());
   PonPanel(DiscoActual->Hard->RW ? "RW" : "RO");
+  PonEstado();
   Act_EDsk->setEnabled(fichero);
   RellenaArbol(KeepSel);
 }
@@ -109,6 +110,13 @@ void TFondo::AbreFichero(const QString& Ruta, bool Confirmar) {
   Abierto_ = S(Ruta);
   Eleccion_ = Imagenes->Eleccion;
   MuestraDisco();
+  SeleccionaPrimera();
+}
+
+void TFondo::SeleccionaPrimera() {
+  // The first partition, so that its root is listed at once.
+  if (DiscoActual && !DiscoActual->Particiones.empty())
+    SeleccionaNodo(DiscoActual->Particiones.front().get());
 }
 
 void TFondo::AccionAbrirImagen() {
@@ -139,6 +147,7 @@ void TFondo::AccionAbrirDisco() {
   Abierto_ = nombre;
   Eleccion_ = Imagenes->Eleccion;
   MuestraDisco();
+  SeleccionaPrimera();
 }
 
 void TFondo::AccionLeerDisco() {

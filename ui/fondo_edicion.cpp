@@ -18,7 +18,9 @@ void TFondo::Borra() {
   // The question says how many entries go when directories take more with them.
   int64_t total = 0;
   for (TArchivo* a : sel) total += CuentaEntradas(*a);
-  QString q = Tq("¿Desea borrar estos elementos?");
+  QString q = sel.size() == 1
+                  ? Q(Formato(T("¿Desea borrar «%s»?"), sel.front()->NombreWin()))
+                  : Q(Formato(T("¿Desea borrar estos %d elementos?"), int64_t(sel.size())));
   if (total > int64_t(sel.size()))
     q += "\n" + Q(Formato(T("Se borrarán %d entradas en total."), total));
   if (!Inter_.Pregunta(this, q)) return;
@@ -63,7 +65,7 @@ void TFondo::RenombraSeleccion() {
   CompruebaRW();
   for (TArchivo* a : Seleccion()) {
     const auto n = Inter_.PideTexto(this, Tq("Renombrar"), Tq("Nuevo nombre:"), Q(a->NombreWin()));
-    if (!n) continue;
+    if (!n) return;  // Cancel ends the renaming of the whole selection
     const std::string antes = a->Nombre;
     const int fila = Modelo->Fila(a);
     try {

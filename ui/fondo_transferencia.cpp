@@ -163,7 +163,8 @@ void TFondo::AbreFila(int Fila) {
       if (!Temporal_.isValid()) throw ESistema(T("No se puede crear el fichero"));
       const QString d = Subcarpeta(Temporal(), "abrir");
       ExtraeArchivo(S(d) + "/", *a, Opciones);
-      Inter_.Abre(QUrl::fromLocalFile(d + "/" + Q(ComponenteSeguro(a->NombreWin()))));
+      if (!Inter_.Abre(QUrl::fromLocalFile(d + "/" + Q(ComponenteSeguro(a->NombreWin())))))
+        Inter_.Informa(this, Tq("No hay ninguna aplicación asociada a este tipo de fichero."));
       return;
     }
     case TTipoArchivo::Otro:
@@ -192,5 +193,6 @@ void TFondo::ArrastraFuera() {
   m->setData(kMimeFilas, QByteArray("1"));
   auto* drag = new QDrag(Lista);
   drag->setMimeData(m);
-  drag->exec(Qt::MoveAction);
+  // The files are copies in a private folder: the drop copies them.
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
 }

@@ -41,9 +41,18 @@ class TInteraccion {
   virtual TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) = 0;
   // Shows a form modally; returns its result (QDialog::Accepted or Rejected).
   virtual int Ejecuta(QDialog& Dialogo) = 0;
-  // Opens a file or link with the desktop's associated application.
-  virtual void Abre(const QUrl& Url) = 0;
+  // Opens a file or link with the desktop's associated application; false when none
+  // took it.
+  virtual bool Abre(const QUrl& Url) = 0;
 };
+
+// The open dialog's filters: a description and the patterns of the images the current
+// edition reads, in both cases, then every file (a raw image can have any name).
+QStringList FiltrosImagen();
+// The last folder used for opening ("abrir"), extracting ("extraer") or inserting
+// ("insertar"), kept in the settings; the home folder at first.
+QString CarpetaRecordada(const QString& Uso);
+void RecuerdaCarpeta(const QString& Uso, const QString& Carpeta);
 
 // The real boxes and dialogs.
 class TInteraccionQt : public TInteraccion {
@@ -61,5 +70,5 @@ class TInteraccionQt : public TInteraccion {
   TRespuestaFallo ErrorDeFichero(QWidget* Padre, const QString& Texto) override;
   TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) override;
   int Ejecuta(QDialog& Dialogo) override;
-  void Abre(const QUrl& Url) override;
+  bool Abre(const QUrl& Url) override;
 };

@@ -45,9 +45,10 @@ void TPropiedades::PonLineas(const TLineas& L) {
   }
 }
 
-void TPropiedades::Muestra(TObjeto& O) {
+void TPropiedades::Muestra(TObjeto& O, const TLineas& Mas) {
   TLineas l;
   O.LeerProps(l);
+  l.insert(l.end(), Mas.begin(), Mas.end());
   PonLineas(l);
   Inter_.Ejecuta(*this);
 }

@@ -12,8 +12,8 @@ class TObjeto;
 class TPropiedades : public QDialog {
  public:
   TPropiedades(QWidget* Padre, TInteraccion& I);
-  // Shows O's property lines modally; nothing in the grid is written back.
-  void Muestra(TObjeto& O);
+  // Shows O's property lines, then Mas, modally; nothing in the grid is written back.
+  void Muestra(TObjeto& O, const TLineas& Mas = {});
   // Fills the grid with lines of the form key=value.
   void PonLineas(const TLineas& L);
 

@@ -15,6 +15,15 @@ constexpr int kMaxProfundidad = 1000;
 constexpr uint64_t kMaxMapa = 1 << 24;  // index bitmap bytes: 2^27 blocks
 constexpr double kFecha1601 = -109205;  // 1601-01-01 as the model's day count
 
+// Where the byte Off of stream F lies on the volume; UINT64_MAX where it is sparse.
+uint64_t EnVolumen(const TFlujo& F, uint64_t Off, int BitClu) {
+  const uint64_t v = Off >> BitClu;
+  const auto it = std::partition_point(F.Runs.begin(), F.Runs.end(),
+                                       [v](const TRun& r) { return r.VCN + r.Largo <= v; });
+  if (it == F.Runs.end() || it->VCN > v || it->LCN == kSinCluster) return UINT64_MAX;
+  return ((uint64_t(it->LCN) + (v - it->VCN)) << BitClu) + (Off & ((uint64_t(1) << BitClu) - 1));
+}
+
 // The host's standard time-zone bias in minutes (UTC = local time + bias), without
 // daylight saving.
 double Bias() {
@@ -122,7 +131,18 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
   // data are not there at all.
   const uint64_t bytes =
       std::min(F.Asignacion.Tamano, BytesDe(ClustersConDatos(F.Asignacion.Runs)));
-  const uint64_t bloques = (bytes + lng - 1) / lng;
+  uint64_t bloques = (bytes + lng - 1) / lng;
+  // The index blocks of all directories lie in distinct clusters of the volume, so
+  // together they never span more than it: runs that name the same clusters again, or
+  // sizes the medium cannot hold, stop there instead of listing entries again or
+  // walking blocks for hours.
+  if (bloques > IndiceQueda_ / lng) {
+    Registra(Formato(T("NTFS: los índices pasan del tamaño del volumen; del directorio %d se "
+                       "recorren %d de %d bloques"),
+                     int64_t(N), int64_t(IndiceQueda_ / lng), int64_t(bloques & INT64_MAX)));
+    bloques = IndiceQueda_ / lng;
+  }
+  IndiceQueda_ -= bloques * lng;
   std::vector<uint8_t> mapa;
   const bool conMapa = F.Mapa.Presente;
   if (conMapa) {
@@ -131,10 +151,17 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
     mapa = Contenido(m, kMaxMapa);
   }
   std::vector<uint8_t> b(lng);
-  uint64_t danados = 0, primero = 0;
+  uint64_t danados = 0, primero = 0, repetidos = 0;
   std::string motivo;
   for (uint64_t i = 0; i < bloques; ++i) {
     if (conMapa && (i / 8 >= mapa.size() || !(mapa[size_t(i / 8)] & (1 << (i % 8))))) continue;
+    // A block of the volume belongs to one index: met again, its entries are not
+    // listed twice.
+    const uint64_t en = EnVolumen(F.Asignacion, i * lng, G_.BitClu);
+    if (en != UINT64_MAX && !BloquesLeidos_.insert(en).second) {
+      ++repetidos;
+      continue;
+    }
     LeeBytes(F.Asignacion, i * lng, b);
     try {
       if (!AplicaSecuencia(b, "INDX")) throw ESistema(T("secuencia de actualización incorrecta"));
@@ -146,6 +173,10 @@ void TSis_NTFS::LeeIndice(const TFicha& F, uint64_t N, std::vector<TEntradaIndic
       }
     }
   }
+  if (repetidos)
+    Registra(Formato(T("NTFS: %d bloques de índice del directorio %d ya se han leído en otro "
+                       "lugar; se omiten"),
+                     int64_t(repetidos), int64_t(N)));
   // One line per directory, however many of its blocks are damaged.
   if (danados)
     Registra(
@@ -168,6 +199,9 @@ void TSis_NTFS::LeeArbol() {
   // Each directory's index is read once: a reference back to an ancestor (or any
   // directory seen before) shows the entry without following it again.
   Expandido_ = {kRaiz};
+  IndiceQueda_ =
+      std::min(uint64_t(std::max<int64_t>(SectoresParticion(), 0)) * kSector,
+               G_.Clusters > (UINT64_MAX >> G_.BitClu) ? UINT64_MAX : G_.Clusters << G_.BitClu);
   struct TPendiente {
     TArchivo* Dir;
     int Nivel;
@@ -234,4 +268,5 @@ void TSis_NTFS::LeeArbol() {
     }
   }
   Expandido_ = {};
+  BloquesLeidos_ = {};
 }

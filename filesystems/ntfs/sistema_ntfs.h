@@ -76,5 +76,7 @@ class TSis_NTFS : public TSistema {
     std::vector<uint8_t> Datos;
   };
   std::array<TTrozoMFT, 16> Cache_;
-  std::unordered_set<uint64_t> Expandido_;  // directories whose index has been read (opening)
+  std::unordered_set<uint64_t> Expandido_;      // directories whose index has been read (opening)
+  uint64_t IndiceQueda_ = 0;                    // bytes of index blocks the opening may still walk
+  std::unordered_set<uint64_t> BloquesLeidos_;  // volume bytes where the blocks read start
 };

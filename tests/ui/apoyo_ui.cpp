@@ -1,10 +1,23 @@
 #include "apoyo_ui.h"
 
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
 
 #include "core/imagen_raw.h"
+
+namespace {
+// The windows' settings go to a folder of this run, never to the user's own.
+struct TAjustesDePrueba {
+  QTemporaryDir Dir;
+  TAjustesDePrueba() {
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Dir.path());
+  }
+} g_ajustes;
+}  // namespace
 
 bool TInteraccionPrueba::Pregunta(QWidget*, const QString& T) {
   Visto << "Pregunta: " + T;

@@ -54,7 +54,11 @@ class TInteraccionPrueba : public TInteraccion {
     return r;
   }
   int Ejecuta(QDialog& D) override;
-  void Abre(const QUrl& U) override { Abiertos << U; }
+  bool Abre(const QUrl& U) override {
+    Abiertos << U;
+    return AbreBien;
+  }
+  bool AbreBien = true;  // whether an application takes what is opened
   QStringList Errores() const { return Visto.filter(QRegularExpression("^Error: ")); }
 };
 
@@ -76,6 +80,7 @@ class TSisFalso : public TSistema {
 
   int Actualizaciones = 0;
   int Borrados = 0;
+  int64_t Total = -1, Libre = 0;  // the space it reports; none when Total < 0
   bool FallaActualiza = false;
 
   void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }
@@ -87,6 +92,12 @@ class TSisFalso : public TSistema {
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
   std::string NombreAWin(const TArchivo& A) override { return A.Nombre; }
+  bool Espacio(uint64_t& T, uint64_t& L) override {
+    if (Total < 0) return false;
+    T = uint64_t(Total);
+    L = uint64_t(Libre);
+    return true;
+  }
   std::string NombreDeWin(const std::string& N) override;
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 QAction* Accion(TFondo& W, const char* Es) {
   for (QAction* a : W.findChildren<QAction*>())
-    if (a->text() == Tq(Es)) return a;
+    if (QString(a->text()).remove('&') == Tq(Es)) return a;  // texts carry mnemonics
   return nullptr;
 }
 

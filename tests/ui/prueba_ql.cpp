@@ -51,8 +51,8 @@ class PruebaQL : public QObject {
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     if (tipos.value(1) != "QL") QSKIP("the QL partition scheme is not registered in this build");
     QCOMPARE(tipos, (QStringList{"Raw", "QL", "QubIDE", "QubIDE"}));
-    QCOMPARE(w.TextoArbol(),
-             QString("Disc\n  Partition\n    WORK\n      WORK_GAMES\n  Partition\n    ARCHIVE\n"));
+    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition 1 (QubIDE)\n    WORK\n      WORK_GAMES\n  "
+                                     "Partition 2 (QubIDE)\n    ARCHIVE\n"));
     QCOMPARE(w.Panel1(), QString("RW"));
     w.SeleccionaNodo(w.DiscoActual->Particiones[0].get());
     QCOMPARE(Filas(w), (QStringList{"README_txt", "boot", "WORK"}));
@@ -97,8 +97,9 @@ class PruebaQL : public QObject {
     QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
     w.SeleccionaNodo(w.DiscoActual->Particiones[0].get());
     QCOMPARE(Filas(w), (QStringList{"README_txt", "WORK", "nuevo_txt", "NUEVA"}));
-    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition\n    WORK\n      WORK_GAMES\n    NUEVA\n"
-                                     "  Partition\n    ARCHIVE\n"));
+    QCOMPARE(w.TextoArbol(),
+             QString("Disc\n  Partition 1 (QubIDE)\n    WORK\n      WORK_GAMES\n    NUEVA\n"
+                     "  Partition 2 (QubIDE)\n    ARCHIVE\n"));
   }
 };
 

@@ -181,7 +181,7 @@ class PruebaTransferencia : public QObject {
     v_->I.Respuestas = {true};
     Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(v_->I.Visto,
-             QStringList{"Pregunta: Delete this items?\n101 entries will be deleted in all."});
+             QStringList{"Pregunta: Delete “MUCHOS”?\n101 entries will be deleted in all."});
     QVERIFY(visto);
     QVERIFY(!W().Espera->isVisible());
     QCOMPARE(W().Modelo->rowCount(), 43);
@@ -273,14 +273,14 @@ class PruebaTransferencia : public QObject {
     W().SeleccionaFilas({1});
     v_->I.Respuestas = {true};
     QTest::keyClick(W().Lista, Qt::Key_Delete);
-    QCOMPARE(v_->I.Visto, QStringList{"Pregunta: Delete this items?"});
+    QCOMPARE(v_->I.Visto, QStringList{"Pregunta: Delete “dos_bas”?"});
     QCOMPARE(Filas(W()), (QStringList{"uno_txt", "DIR"}));
     QCOMPARE(W().Arbol->currentItem(), nodoPart);
     // A file and a directory: the tree is rebuilt with the parent node still selected.
     W().SeleccionaFilas({0, 1});
     v_->I.Respuestas = {true};
     Act(W(), "Act_Borrar")->trigger();
-    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n"));
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition 1\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()), QStringList());
     QCOMPARE(d_->Sis().Borrados, 3);
@@ -345,7 +345,7 @@ class PruebaTransferencia : public QObject {
     v.W->SeleccionaFilas({0});
     v.I.Respuestas = {true};
     QTest::keyClick(v.W->Lista, Qt::Key_Delete);
-    QCOMPARE(v.I.Visto, QStringList{"Pregunta: ¿Desea borrar estos elementos?"});
+    QCOMPARE(v.I.Visto, QStringList{"Pregunta: ¿Desea borrar «uno_txt»?"});
     QCOMPARE(Filas(*v.W), (QStringList{"dos_bas", "DIR"}));
     v.W->SeleccionaFilas({0});
     v.I.Textos = {QString("cinco")};
@@ -353,13 +353,14 @@ class PruebaTransferencia : public QObject {
     QCOMPARE(Filas(*v.W).first(), QString("cinco"));
   }
 
-  void renombrarDosConLaPrimeraCancelada() {
-    W().SeleccionaFilas({0, 1});
-    v_->I.Textos = {std::nullopt, QString("tres_bas")};
+  void renombrarVariosParaEnElPrimerCancelar() {
+    // The first renamed, the second cancelled: the third is not asked for.
+    W().SeleccionaFilas({0, 1, 2});
+    v_->I.Textos = {QString("tres_bas"), std::nullopt, QString("OTRO")};
     QTest::keyClick(W().Lista, Qt::Key_F2);
     QCOMPARE(v_->I.Visto,
              (QStringList{"Texto: Rename|Name:|uno_txt", "Texto: Rename|Name:|dos_bas"}));
-    QCOMPARE(Filas(W()), (QStringList{"uno_txt", "tres_bas", "DIR"}));
+    QCOMPARE(Filas(W()), (QStringList{"tres_bas", "dos_bas", "DIR"}));
     QCOMPARE(d_->Sis().Actualizaciones, 1);
     // A directory keeps its old caption in the tree until the next rebuild.
     W().SeleccionaFilas({2});
@@ -367,14 +368,14 @@ class PruebaTransferencia : public QObject {
     W().Renombra();
     QVERIFY(W().TextoArbol().contains("DIR"));
     W().RellenaArbol(true);
-    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    CARPETA\n      SUB\n"));
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition 1\n    CARPETA\n      SUB\n"));
   }
 
   void crearDirectorio() {
     v_->I.Textos = {QString("NUEVO")};
     Act(W(), "Act_Dir")->trigger();
     QCOMPARE(v_->I.Visto, QStringList{"Texto: Directory name|Name:|New"});
-    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n    NUEVO\n"));
+    QCOMPARE(W().TextoArbol(), QString("Disc\n  Partition 1\n    DIR\n      SUB\n    NUEVO\n"));
     QCOMPARE(NodoDe(W().Arbol->currentItem()).Objeto, static_cast<void*>(&d_->Sis()));
     QCOMPARE(Filas(W()).last(), QString("NUEVO"));
     // Cancelled: nothing.

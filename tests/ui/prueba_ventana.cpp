@@ -78,14 +78,14 @@ class PruebaVentana : public QObject {
     QCOMPARE(Act(w, "Act_Extraer")->isChecked(), e.ExtraerCabInicial);
     QCOMPARE(w.Opciones.ExtraerCab, e.ExtraerCabInicial);
     QCOMPARE(w.Opciones.TipoCab, TTipoCab::Ninguna);
-    // The general edition has no entry actions; the QL editions start them disabled.
-    QCOMPARE(Act(w, "Act_IFich") == nullptr, !e.EsQL);
-    QCOMPARE(Act(w, "Act_Dir") == nullptr, !e.CreaDirectorios);
-    if (e.EsQL)
-      for (QAction* a :
-           {Act(w, "Act_IFich"), Act(w, "Act_EFich"), Act(w, "Act_Borrar"), Act(w, "Act_Dir")})
-        QVERIFY(!a->isEnabled());
-    QCOMPARE(Menu(w, "MenuLista")->actions().size(), e.EsQL ? 4 : 1);
+    // Every edition has the entry actions in the list's context menu, disabled at start.
+    const QList<QAction*> entradas{Act(w, "Act_EFich"), Act(w, "Act_IFich"),
+                                   Act(w, "Act_Renombrar"), Act(w, "Act_Borrar")};
+    for (QAction* a : entradas) QVERIFY(a && !a->isEnabled());
+    QVERIFY(!Act(w, "Act_Dir")->isEnabled());
+    QList<QAction*> menu = Menu(w, "MenuLista")->actions();
+    menu.removeIf([](QAction* a) { return a->isSeparator(); });
+    QCOMPARE(menu, QList<QAction*>{Act(w, "Act_P2")} + entradas + QList{Act(w, "Act_Dir")});
     QCOMPARE(Menu(w, "MenuArchivo")->actions().size(), e.EsQL ? 7 : 4);
     QCOMPARE(Menu(w, "MenuArbol")->actions(), QList<QAction*>{Act(w, "Act_P1")});
     QCOMPARE(w.windowTitle(), QString("Sectorama"));
@@ -97,7 +97,7 @@ class PruebaVentana : public QObject {
                                    : "No hay privilegios de administrador",
                           e.Ingles ? "Can't find FdRawCmd requiered version"
                                    : "No se encuentra la versión requerida de FdRawCmd"}));
-    QCOMPARE(Menu(w, "MenuArchivo")->title(), QString(e.Ingles ? "File" : "Archivo"));
+    QCOMPARE(Menu(w, "MenuArchivo")->title(), QString(e.Ingles ? "&File" : "&Archivo"));
     // The private temporary folder: owner only, gone with the window.
     const QString tmp = w.Temporal();
     struct stat st {};
@@ -118,14 +118,16 @@ class PruebaVentana : public QObject {
       return r;
     });
     QCOMPARE(w.DiscoActual.get(), static_cast<TDisco*>(d));
-    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n"));
+    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition 1\n    DIR\n      SUB\n"));
     for (QTreeWidgetItem* n = v.Raiz(); n; n = w.Arbol->itemBelow(n))
       QVERIFY(n->childCount() == 0 || n->isExpanded());
-    QCOMPARE(w.Modelo->rowCount(), 0);
+    // Opened: the first partition is selected and its root listed.
+    QCOMPARE(NodoDe(w.Arbol->currentItem()).Objeto, static_cast<void*>(&d->Sis()));
+    QCOMPARE(w.Modelo->rowCount(), 3);
     QCOMPARE(w.windowTitle(), QString("Sectorama - falso.img"));
     QCOMPARE(w.Panel1(), QString("RW"));
     QVERIFY(Act(w, "Act_EDsk")->isEnabled());
-    QVERIFY(!Act(w, "Act_P1")->isEnabled());
+    QVERIFY(Act(w, "Act_P1")->isEnabled());
 
     v.Nodo(&d->Sis());
     QVERIFY(Act(w, "Act_P1")->isEnabled());
@@ -220,16 +222,22 @@ class PruebaVentana : public QObject {
     QCOMPARE(TModeloLista::TextoLargo(es, 1234567), QString("1.234.567"));
     QCOMPARE(TModeloLista::TextoLargo(en, 1234567), QString("1,234,567"));
     QCOMPARE(TModeloLista::TextoLargo(en, 0), QString("0"));
-    // A date without a time shows the date only; the time follows when there is one.
-    QCOMPARE(TModeloLista::TextoFecha(en, 0),
-             en.toString(QDate(1899, 12, 30), QLocale::ShortFormat));
+    // No date (zero) shows nothing; a date without a time the date only; the time
+    // follows when there is one.
+    QCOMPARE(TModeloLista::TextoFecha(en, 0), QString());
+    QCOMPARE(TModeloLista::TextoFecha(en, 1),
+             en.toString(QDate(1899, 12, 31), QLocale::ShortFormat));
     const QString conHora = TModeloLista::TextoFecha(es, 45000.5);
     QVERIFY2(conHora.startsWith(es.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " "),
              qPrintable(conHora));
     QVERIFY2(conHora.contains("12:00:00"), qPrintable(conHora));
-    QVERIFY(!TModeloLista::TextoFecha(es, 1e300).isEmpty());  // nonsense dates do not crash
+    QVERIFY2(!conHora.contains("()"), qPrintable(conHora));
+    // Nonsense dates show as no date.
+    QCOMPARE(TModeloLista::TextoFecha(es, 1e300), QString());
+    QCOMPARE(TModeloLista::TextoFecha(es, std::nan("")), QString());
 
-    // Through the window, in the locale of the moment; the general edition sizes every kind.
+    // Through the window, in the locale of the moment; a directory has no size in any
+    // edition.
     QLocale::setDefault(es);
     for (int ed : {0, 2}) {
       TEdicionTemporal g(EdicionDe(ed));
@@ -243,7 +251,7 @@ class PruebaVentana : public QObject {
       });
       v.Nodo(&d->Sis());
       QCOMPARE(Celda(*v.W->Modelo, 1, 1), QString("1.234.567"));
-      QCOMPARE(Celda(*v.W->Modelo, 2, 1), ed == 0 ? TModeloLista::TextoLargo(es, 2048) : QString());
+      QCOMPARE(Celda(*v.W->Modelo, 2, 1), QString());
       QCOMPARE(v.W->Modelo->index(1, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
                int(Qt::AlignRight));
     }
@@ -433,7 +441,7 @@ class PruebaVentana : public QObject {
     QVERIFY(!w.Espera->isVisible());
     QCOMPARE(aperturas.load(), 1);
     QCOMPARE(w.windowTitle(), QString("Sectorama - lenta.img"));
-    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition\n    DIR\n      SUB\n"));
+    QCOMPARE(w.TextoArbol(), QString("Disc\n  Partition 1\n    DIR\n      SUB\n"));
   }
 
   void propiedadesDeUnaImagenCruda() {

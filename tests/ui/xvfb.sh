@@ -21,8 +21,8 @@ for intento in 1 2 3; do
 done
 [ $ok = 1 ] || { echo "$prog failed:"; cat "$tmp/errores.txt"; exit 1; }
 case $edicion in
-  img-ql-en) esperado=$'Disc\n  Partition' ;;
-  *) esperado=$'Disco\n  Partición' ;;
+  img-ql-en) esperado=$'Disc\n  Partition 1 (Unknown)' ;;
+  *) esperado=$'Disco\n  Partición 1 (Desconocido)' ;;
 esac
 if [ "$(cat "$tmp/arbol.txt")" != "$esperado" ]; then
   echo "unexpected tree from $prog:"; cat "$tmp/arbol.txt"; cat "$tmp/errores.txt"; exit 1

@@ -1,9 +1,11 @@
 #include "ui/models/arbol.h"
 
 #include <QTreeWidget>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "core/edicion.h"
 #include "core/modelo.h"
 #include "ui/iconos.h"
 #include "ui/textos.h"
@@ -20,6 +22,15 @@ QTreeWidgetItem* Nodo(TNodo::TClase C, void* O, const QString& Texto, const QIco
   return n;
 }
 }  // namespace
+
+QString NombreParticion(const TSistema& S, size_t Numero) {
+  QString r = Tq("Partición") + ' ' + QString::number(Numero);
+  // The file system's name as the edition registers it ("VFAT", "QubIDE").
+  for (const auto& reg : Edicion().ListaSistemas)
+    if (reg.Clase && reg.Clase->Tipo && *reg.Clase->Tipo == typeid(S))
+      return r + " (" + Q(reg.Nombre) + ')';
+  return r;
+}
 
 TArchivo* TNodo::Directorio() const {
   if (Clase == Sistema) return &static_cast<TSistema*>(Objeto)->Root();
@@ -41,8 +52,9 @@ void LlenaArbol(QTreeWidget& T, TDisco& Dsk) {
   const QIcon part = IconoPropio(icParticion);
   // Built with an explicit stack: a deep tree from a medium must not exhaust ours.
   std::vector<std::pair<QTreeWidgetItem*, TArchivo*>> pila;
+  size_t numero = 0;
   for (auto& p : Dsk.Particiones) {
-    QTreeWidgetItem* n = Nodo(TNodo::Sistema, p.get(), Tq("Partición"), part);
+    QTreeWidgetItem* n = Nodo(TNodo::Sistema, p.get(), NombreParticion(*p, ++numero), part);
     raiz->addChild(n);
     pila.emplace_back(n, &p->Root());
     while (!pila.empty()) {

@@ -27,6 +27,9 @@ struct TNodo {
 
 TNodo NodoDe(const QTreeWidgetItem* I);
 
+// "Partición 2 (VFAT)": the partition's number (from 1) and its file system's name.
+QString NombreParticion(const TSistema& S, size_t Numero);
+
 // Fills T with Dsk's nodes (T is emptied first) and expands them all.
 void LlenaArbol(QTreeWidget& T, TDisco& Dsk);
 // The node showing object O, or null.

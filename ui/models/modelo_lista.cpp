@@ -1,7 +1,9 @@
 #include "ui/models/modelo_lista.h"
 
+#include <QCollator>
 #include <QDate>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 
 #include "core/modelo.h"
@@ -19,8 +21,55 @@ void TModeloLista::Rellena(TArchivo* Dir) {
   if (Dir) {
     Filas_.reserve(Dir->Hijos.size());
     for (auto& h : Dir->Hijos) Filas_.push_back(h.get());
+    OrdenaFilas();
   }
   endResetModel();
+}
+
+void TModeloLista::OrdenaFilas() {
+  if (!Dir_) return;
+  Filas_.clear();
+  for (auto& h : Dir_->Hijos) Filas_.push_back(h.get());
+  if (Columna_ < 0) return;
+  QCollator col(Locale_);
+  col.setCaseSensitivity(Qt::CaseInsensitive);
+  col.setNumericMode(true);
+  // Directories have no size: they sort before every file.
+  const auto largo = [](const TArchivo* A) { return A->EsDir() ? int64_t(-1) : A->Long; };
+  const auto menor = [&](const TArchivo* A, const TArchivo* B) {
+    switch (Columna_) {
+      case colLargo:
+        return largo(A) < largo(B);
+      case colFecha:
+        return A->Momento < B->Momento;
+      default:
+        return col.compare(Q(A->Nombre), Q(B->Nombre)) < 0;
+    }
+  };
+  // Stable: equal keys keep the file system's order, in both directions.
+  if (Orden_ == Qt::AscendingOrder)
+    std::stable_sort(Filas_.begin(), Filas_.end(), menor);
+  else
+    std::stable_sort(Filas_.begin(), Filas_.end(),
+                     [&](const TArchivo* A, const TArchivo* B) { return menor(B, A); });
+}
+
+void TModeloLista::Ordena(int Columna, Qt::SortOrder Orden) {
+  Columna_ = Columna >= 0 && Columna < NColumnas ? Columna : -1;
+  Orden_ = Orden;
+  // The selection follows its entries to their new rows.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList antes = persistentIndexList();
+  std::vector<TArchivo*> entradas;
+  for (const QModelIndex& i : antes) entradas.push_back(Entrada(i.row()));
+  OrdenaFilas();
+  QModelIndexList despues;
+  for (size_t k = 0; k < entradas.size(); ++k) {
+    const int f = Fila(entradas[k]);
+    despues << (f < 0 ? QModelIndex() : index(f, antes[int(k)].column()));
+  }
+  changePersistentIndexList(antes, despues);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 TArchivo* TModeloLista::Entrada(int F) const {
@@ -69,12 +118,15 @@ QString HoraLarga(const QLocale& L) {
     if (c == 't' && !citado) continue;
     r += c;
   }
+  // A zone left as "()" or "[]" by some locales goes with it.
+  r.remove("()").remove("[]");
   return r.trimmed();
 }
 }  // namespace
 
 QString TModeloLista::TextoFecha(const QLocale& L, double Momento) {
-  if (!std::isfinite(Momento) || std::fabs(Momento) > 3e6) Momento = 0;
+  // Zero is an entry without a date (not 30/12/1899); so is a value out of range.
+  if (!std::isfinite(Momento) || std::fabs(Momento) > 3e6 || Momento == 0) return {};
   double dias = std::floor(Momento);
   int seg = int(std::lround((Momento - dias) * 86400.0));
   if (seg >= 86400) {
@@ -98,8 +150,9 @@ QVariant TModeloLista::data(const QModelIndex& I, int Rol) const {
         case colNombre:
           return Q(a->Nombre);
         case colLargo:
-          if (SizeTodos_ || a->Tipo() == TTipoArchivo::Fichero) return TextoLargo(Locale_, a->Long);
-          return QString();
+          if (a->Tipo() == TTipoArchivo::Fichero || (SizeTodos_ && a->Tipo() == TTipoArchivo::Otro))
+            return TextoLargo(Locale_, a->Long);
+          return QString();  // a directory has no size of its own
         case colFecha:
           return TextoFecha(Locale_, a->Momento);
       }
@@ -114,6 +167,10 @@ QVariant TModeloLista::data(const QModelIndex& I, int Rol) const {
         case TTipoArchivo::Otro:
           break;
       }
+      break;
+    case Qt::ToolTipRole:
+      // The whole name, for a name the column cuts.
+      if (I.column() == colNombre) return Q(a->Nombre);
       break;
     case Qt::TextAlignmentRole:
       if (I.column() == colLargo) return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -1,5 +1,6 @@
 #pragma once
-// The list pane's model: the children of one directory, in file-system order. Rows are
+// The list pane's model: the children of one directory, in file-system order or sorted
+// by a column. Rows are
 // only pointers; names, sizes, dates and icons are made when a row is painted, so a
 // directory of tens of thousands of entries is listed at once.
 #include <QAbstractTableModel>
@@ -13,7 +14,8 @@ class TModeloLista : public QAbstractTableModel {
  public:
   enum TColumna { colNombre, colLargo, colFecha, NColumnas };
 
-  // SizeTodos: the size column shows Long for every kind of entry (general edition).
+  // SizeTodos: the size column shows Long for every entry but directories (general
+  // edition); otherwise for files only.
   TModeloLista(TIconosExt& Iconos, bool SizeTodos, QObject* Padre = nullptr);
 
   // Lists the children of Dir; null empties the list.
@@ -24,6 +26,11 @@ class TModeloLista : public QAbstractTableModel {
   int Fila(const TArchivo* A) const;
   // Shows the current name of a row again (after a rename).
   void Refresca(int Fila);
+  // Sorts by Columna (name, size, date); -1 brings back the file system's order. Kept
+  // for the next directories listed.
+  void Ordena(int Columna, Qt::SortOrder Orden);
+  int ColumnaOrden() const { return Columna_; }
+  Qt::SortOrder Orden() const { return Orden_; }
 
   int rowCount(const QModelIndex& P = {}) const override;
   int columnCount(const QModelIndex& P = {}) const override;
@@ -41,4 +48,7 @@ class TModeloLista : public QAbstractTableModel {
   TArchivo* Dir_ = nullptr;
   std::vector<TArchivo*> Filas_;
   QLocale Locale_;
+  int Columna_ = -1;
+  Qt::SortOrder Orden_ = Qt::AscendingOrder;
+  void OrdenaFilas();
 };

@@ -1,5 +1,6 @@
 // NTFS on damaged and hostile volumes (a mkntfs volume with bytes changed), the boot
 // sector checks, the host time-zone bias and LZNT1 on hand-made chunks.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -237,6 +238,105 @@ TEST(NtfsDanos, SectorDeArranque) {
     ADD_FAILURE();
   } catch (const ESistema& e) {
     EXPECT_STREQ(e.what(), "Sectores distintos de 512B (HARD)");
+  }
+}
+
+// The record at R as the volume means it (the update sequence applied), changed by F,
+// then stored again with its update sequence.
+void CambiaRegistro(std::vector<uint8_t>& Img, size_t R, uint32_t Lng,
+                    const std::function<void(uint8_t*)>& F) {
+  uint8_t* r = &Img[R];
+  const size_t usa = lec::Le16(r + 4), n = lec::Le16(r + 6);
+  for (size_t i = 1; i < n; ++i) std::memcpy(r + i * 512 - 2, r + usa + 2 * i, 2);
+  F(r);
+  for (size_t i = 1; i < n && i * 512 <= Lng; ++i) {
+    std::memcpy(r + usa + 2 * i, r + i * 512 - 2, 2);
+    std::memcpy(r + i * 512 - 2, r + usa, 2);
+  }
+}
+
+TEST(NtfsDanos, IndicesDeRunsHostilesCuestanPoco) {
+  BASE(b);
+  const uint64_t clusters = std::min<uint64_t>(b.G.Clusters, 0xFFFF);
+  auto pon64 = [](uint8_t* P, uint64_t V) {
+    lec::PonLe32(P, uint32_t(V));
+    lec::PonLe32(P + 4, uint32_t(V >> 32));
+  };
+  // The root's $INDEX_ALLOCATION given the runs Runs (C clusters in all)
+  // from byte 0 of its run list; Corta: the attribute ends there, taking the place of
+  // the $BITMAP that follows it.
+  auto cambia = [&](std::vector<uint8_t>& Img, const std::vector<uint8_t>& Runs, uint64_t C,
+                    bool Corta) {
+    CambiaRegistro(Img, Registro(b, 5), b.G.LngMFT, [&](uint8_t* r) {
+      size_t a = lec::Le16(r + 20);
+      while (lec::Le32(r + a) != 0xA0) a += lec::Le32(r + a + 4);
+      uint8_t* at = r + a;
+      const size_t p = lec::Le16(at + 32);
+      ASSERT_TRUE(Corta || p + Runs.size() <= lec::Le32(at + 4));
+      std::copy(Runs.begin(), Runs.end(), at + p);
+      pon64(at + 24, C - 1);
+      for (size_t o : {40u, 48u, 56u}) pon64(at + o, C << b.G.BitClu);
+      if (Corta) {
+        const size_t fin = (p + Runs.size() + 1 + 7) & ~size_t(7);
+        ASSERT_LT(a + fin + 8, b.G.LngMFT);
+        at[p + Runs.size()] = 0;
+        lec::PonLe32(at + 4, uint32_t(fin));
+        lec::PonLe32(r + a + fin, 0xFFFFFFFF);
+        lec::PonLe32(r + 24, uint32_t(a + fin + 8));
+      }
+    });
+  };
+  auto lcnIndice = [&](const std::vector<uint8_t>& Img) {
+    const size_t a = Atributo(Img, Registro(b, 5), 0xA0);
+    const size_t run = a + lec::Le16(&Img[a + 32]);
+    const int nl = Img[run] & 0x0F, no = Img[run] >> 4;
+    uint64_t v = 0;
+    for (int k = 0; k < no; ++k) v |= uint64_t(Img[run + 1 + size_t(nl + k)]) << (8 * k);
+    return v;
+  };
+  struct TCaso {
+    const char* Que;
+    std::function<void(std::vector<uint8_t>&)> Dana;
+    const char* Log;
+  } casos[] = {
+      {"100 runs over the whole volume, no $BITMAP: its one block read 100 times",
+       [&](auto& I) {
+         std::vector<uint8_t> runs;
+         for (int k = 0; k < 100; ++k)
+           runs.insert(runs.end(), {0x12, uint8_t(clusters), uint8_t(clusters >> 8), 0});
+         cambia(I, runs, 100 * clusters, true);
+       },
+       "pasan del tamaño del volumen"},
+      {"100 runs of the index block's cluster, no $BITMAP",
+       [&](auto& I) {
+         const uint64_t lcn = lcnIndice(I);
+         ASSERT_LT(lcn, 0x8000u);
+         std::vector<uint8_t> runs{0x21, 1, uint8_t(lcn), uint8_t(lcn >> 8)};
+         for (int k = 1; k < 100; ++k) runs.insert(runs.end(), {0x11, 1, 0});
+         cambia(I, runs, 100, true);
+       },
+       "ya se han leído en otro lugar"},
+      {"a volume that claims 2^33 clusters, one run of 2^32, the $BITMAP kept",
+       [&](auto& I) {
+         const uint64_t lcn = lcnIndice(I);
+         ASSERT_LT(lcn, 0x8000u);
+         pon64(&I[40], (uint64_t(1) << 33) << b.G.SecClu);
+         cambia(I, {0x25, 0, 0, 0, 0, 1, uint8_t(lcn), uint8_t(lcn >> 8)}, uint64_t(1) << 32,
+                false);
+       },
+       "pasan del tamaño del volumen"},
+  };
+  for (auto& k : casos) {
+    SCOPED_TRACE(k.Que);
+    auto img = b.Img;
+    k.Dana(img);
+    TRegistroCapturado log;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto d = Abre(img);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(Nombres(Ntfs(*d).Root()), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    EXPECT_LT(s, 1.0);
+    EXPECT_TRUE(Menciona(k.Log));
   }
 }
 
