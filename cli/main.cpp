@@ -22,6 +22,7 @@
 #ifdef SECTORAMA_FUSE
 #include "cli/montaje.h"
 #endif
+#include "cli/ordenes.h"
 #include "editions/ediciones.h"
 
 namespace {
@@ -38,6 +39,11 @@ const char* kUso =
     "  rm [-r] IMAGE N:PATH...          delete entries (-r: non-empty directories too)\n"
     "  mkdir IMAGE N[:DIR] NAME         create a directory\n"
     "  rename IMAGE N:PATH NEWNAME      rename an entry\n"
+    "  check IMAGE[:N] [--json]         consistency of each file system (exit 1: findings)\n"
+    "  create FORMAT IMAGE [--size N] [--label L]\n"
+    "                                   a blank image; create --list shows the formats\n"
+    "  convert IN OUT [--to raw]        any readable image's sectors into a raw image\n"
+    "  probe IMAGE [--json]             each layer's classes, their verdicts and why not\n"
     "  devices [--json]                 the disks that can be opened (name, LBA, CHS, Total)\n"
     "  read-disc DEVICE FILE [--map MAP] copy a disk into a raw image file; MAP: the\n"
     "                                   unreadable sectors in ddrescue's map format\n"
@@ -400,6 +406,7 @@ int TerminaSalida(int Codigo) {
 int Ejecuta(TArgs& a) {
   try {
     UsaEdicion(EdicionImg());
+    AvisosEnStderr();
     std::string cmd;
     while (a.Hay()) {
       std::string s = a.Toma("");
@@ -451,6 +458,10 @@ int Ejecuta(TArgs& a) {
     if (cmd == "rm") return Rm(a);
     if (cmd == "mkdir") return Mkdir(a);
     if (cmd == "rename") return Rename(a);
+    if (cmd == "check") return OrdenCheck(a.Resto());
+    if (cmd == "create") return OrdenCreate(a.Resto(), g_sobreescribe);
+    if (cmd == "convert") return OrdenConvert(a.Resto(), g_sobreescribe);
+    if (cmd == "probe") return OrdenProbe(a.Resto());
     if (cmd == "mount") {
 #ifdef SECTORAMA_FUSE
       return Monta(a.Resto(), g_opciones);
@@ -466,6 +477,9 @@ int Ejecuta(TArgs& a) {
   } catch (const EUso& e) {
     std::cerr << "sectorama: " << e.what() << "\n" << kUso;
     return 2;
+  } catch (const EUsoOrden& e) {
+    std::cerr << "sectorama: " << e.what() << "\n" << kUso;
+    return 2;
   } catch (const EUsoDispositivo& e) {
     std::cerr << "sectorama: " << e.what() << "\n" << kUso;
     return 2;
@@ -479,6 +493,8 @@ int Ejecuta(TArgs& a) {
 }
 
 }  // namespace
+
+std::string JsonTexto(const std::string& S) { return Json(S); }
 
 int main(int argc, char** argv) {
   TArgs a;

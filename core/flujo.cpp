@@ -99,6 +99,9 @@ TFileStream::TFileStream(int Fd, std::string Path, bool Writable)
   NoteState();
 }
 
+TFileStream::TFileStream(int Fd, std::string Path, TNuevo)
+    : Fd_(Fd), Path_(std::move(Path)), Writable_(true), Seen_(true), Vigila_(false) {}
+
 TFileStream::~TFileStream() {
   // The actions flush and report their own writes; what is left here has no one to
   // report to but the log.
@@ -112,17 +115,20 @@ TFileStream::~TFileStream() {
 
 void TFileStream::NoteState() {
   struct stat st {};
-  if (fstat(Fd_, &st) != 0) return;
+  Seen_ = fstat(Fd_, &st) == 0;
+  if (!Seen_) return;
   SeenSize_ = uint64_t(st.st_size);
   SeenSec_ = st.st_mtim.tv_sec;
   SeenNsec_ = st.st_mtim.tv_nsec;
 }
 
 bool TFileStream::ChangedOutside() {
+  if (!Vigila_) return false;
   struct stat st {};
   if (fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return uint64_t(st.st_size) != SeenSize_ || st.st_mtim.tv_sec != SeenSec_ ||
-         st.st_mtim.tv_nsec != SeenNsec_;
+  // Within a run of our own writes the time is ours; the size is known all the same.
+  return uint64_t(st.st_size) != SeenSize_ ||
+         (!Ours_ && (st.st_mtim.tv_sec != SeenSec_ || st.st_mtim.tv_nsec != SeenNsec_));
 }
 
 void TFileStream::CheckUnchanged() {
@@ -131,6 +137,15 @@ void TFileStream::CheckUnchanged() {
 }
 
 void TFileStream::Flush() {
+  WritePending();
+  // The end of a run of writes: the file as we leave it, for the next run's check.
+  if (Ours_ && Vigila_) {
+    NoteState();
+    Ours_ = false;
+  }
+}
+
+void TFileStream::WritePending() {
   if (Pend_.empty()) return;
   std::vector<uint8_t> p;
   p.swap(Pend_);
@@ -138,7 +153,7 @@ void TFileStream::Flush() {
 }
 
 size_t TFileStream::ReadAt(uint64_t Pos, std::span<uint8_t> B) {
-  Flush();
+  WritePending();
   size_t done = 0;
   while (done < B.size()) {
     ssize_t r = pread(Fd_, B.data() + done, B.size() - done, off_t(Pos + done));
@@ -157,8 +172,9 @@ void TFileStream::WriteAt(uint64_t Pos, std::span<const uint8_t> B) {
     Pend_.insert(Pend_.end(), B.begin(), B.end());
     return;
   }
-  Flush();
-  CheckUnchanged();
+  WritePending();
+  // Checked at the first write of a run; the run's own writes follow it unchecked.
+  if (!Ours_) CheckUnchanged();
   if (B.size() >= kPendMax) {
     WriteNow(Pos, B);
     return;
@@ -177,20 +193,28 @@ void TFileStream::WriteNow(uint64_t Pos, std::span<const uint8_t> B) {
     }
     done += size_t(r);
   }
-  NoteState();
+  Ours_ = true;
+  if (Seen_) SeenSize_ = std::max<uint64_t>(SeenSize_, Pos + B.size());
 }
 
 uint64_t TFileStream::Size() {
-  struct stat st {};
-  if (fstat(Fd_, &st) != 0) throw EImagen(Error("Error de lectura"));
-  uint64_t n = uint64_t(st.st_size);
+  // The size this stream last saw: every write and resize of ours notes it again, and
+  // a change from outside makes the next write fail and a read past the new end come
+  // back short, so an image's bounds stay exact without an fstat per transfer.
+  uint64_t n = SeenSize_;
+  if (!Seen_) {
+    struct stat st {};
+    if (fstat(Fd_, &st) != 0) throw EImagen(Error("Error de lectura"));
+    n = uint64_t(st.st_size);
+  }
   if (!Pend_.empty()) n = std::max<uint64_t>(n, PendPos_ + Pend_.size());
   return n;
 }
 
 void TFileStream::SetSize(uint64_t N) {
-  Flush();
-  CheckUnchanged();
+  WritePending();
+  if (!Ours_) CheckUnchanged();
   if (ftruncate(Fd_, off_t(N)) != 0) throw EImagen(Error("Error de escritura"));
   NoteState();
+  Ours_ = false;
 }

@@ -68,6 +68,10 @@ class TFileStream : public TStream {
   static std::unique_ptr<TFileStream> Abre(const std::string& Path, TModoFichero Modo);
   // Wraps a descriptor already open (the stream closes it).
   TFileStream(int Fd, std::string Path, bool Writable);
+  // A file this program has just created (O_EXCL) and holds alone: it starts empty and
+  // no one else's changes are looked for.
+  enum TNuevo { Nuevo };
+  TFileStream(int Fd, std::string Path, TNuevo);
   ~TFileStream() override;
 
   size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override;
@@ -78,19 +82,26 @@ class TFileStream : public TStream {
   bool Writable() const { return Writable_; }
   void Flush() override;
   // Whether another program changed the file's size or modification time since it was
-  // opened (or since this stream's last write). Writing then would overwrite its changes
-  // with a picture of the file that is out of date; WriteAt refuses.
+  // opened (or since this stream's last Flush). Writing then would overwrite its changes
+  // with a picture of the file that is out of date; WriteAt refuses at the first write
+  // after a Flush (every action ends with one), and a run of writes goes on unchecked.
   bool ChangedOutside();
   // Raises the image layer's error asking to reopen the file when ChangedOutside.
   void CheckUnchanged();
 
  private:
   void WriteNow(uint64_t Pos, std::span<const uint8_t> B);
+  void WritePending();
   void NoteState();
   int Fd_;
   std::string Path_;
   bool Writable_;
   // Size and modification time as this stream last left the file.
+  bool Seen_ = false;  // the last look at the file succeeded
+  // We wrote since that look (the run of writes that Flush ends): the file's time is
+  // then our own, and its size the one we left.
+  bool Ours_ = false;
+  bool Vigila_ = true;  // look for changes from outside
   uint64_t SeenSize_ = 0;
   int64_t SeenSec_ = 0, SeenNsec_ = 0;
   // Sequential writes are gathered so that a file written sector by sector costs a few

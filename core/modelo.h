@@ -18,6 +18,7 @@
 #include "core/excepciones.h"
 #include "core/flujo.h"
 #include "core/opciones.h"
+#include "core/reserva.h"
 #include "core/texto.h"
 
 class TDisco;
@@ -307,6 +308,7 @@ enum class TTipoArchivo { Dir, Fichero, Otro };
 
 class TArchivo : public TObjeto {
  public:
+  SECTORAMA_EN_RESERVA;                    // a tree holds them by the hundred thousand
   ~TArchivo() override { Hijos.clear(); }  // the subtree goes before the record
 
   std::string Nombre;

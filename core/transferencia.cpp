@@ -126,8 +126,13 @@ struct TExtraccion {
 
   void Fichero(int DirFd, const std::string& Ruta, const std::string& Nombre, TArchivo& Nodo) {
     const std::string msg = T("No se puede crear el fichero") + ": " + Ruta;
+    constexpr int kNuevo = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Nearly always the name is free: the new file is made at once, and only a name in
+    // use is looked at.
+    int fd = openat(DirFd, Nombre.c_str(), kNuevo, 0666);
     struct stat st {};
-    if (fstatat(DirFd, Nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fd < 0 && errno == EEXIST &&
+        fstatat(DirFd, Nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) return Falla(msg + Motivo(EISDIR));
       if (!P.Sobreescribir) return Falla(msg + Motivo(EEXIST));
       switch (P.Sobreescribir(Ruta)) {
@@ -143,11 +148,8 @@ struct TExtraccion {
       // that name keeps its bytes.
       if (unlinkat(DirFd, Nombre.c_str(), 0) != 0 && errno != ENOENT)
         return Falla(msg + Motivo(errno));
-    } else if (errno == ENAMETOOLONG) {
-      return Falla(msg + Motivo(errno));
+      fd = openat(DirFd, Nombre.c_str(), kNuevo, 0666);
     }
-    int fd =
-        openat(DirFd, Nombre.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Falla(msg + Motivo(errno));
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -159,7 +161,7 @@ struct TExtraccion {
       return Falla(msg + Motivo(e));
     }
     try {
-      TFileStream f(fd, Ruta, true);
+      TFileStream f(fd, Ruta, TFileStream::Nuevo);
       Nodo.Lee(f, Op);
       f.Flush();
     } catch (const EModelo& e) {

@@ -12,6 +12,7 @@ struct TTraduccion {
 };
 
 std::span<const TTraduccion> CatalogoNucleo();  // core model, registries, command line
+std::span<const TTraduccion> CatalogoComprueba();  // consistency check, blank images
 std::span<const TTraduccion> CatalogoQL();      // QL scheme, QubIDE, QL floppy, ZIP
 std::span<const TTraduccion> CatalogoUI();      // the GUI programs
 std::span<const TTraduccion> CatalogoFAT();     // FAT file system

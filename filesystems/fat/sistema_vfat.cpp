@@ -13,6 +13,31 @@ const CSistema TSis_VFAT::Clase = ClaseSistema<TSis_VFAT>("TSis_VFAT");
 namespace {
 constexpr size_t kTransferencia = 4 << 20;  // bytes per read of content: written straight out
 constexpr int kMaxProfundidad = 1000;
+
+// Short entries (files and directories) up to the end marker: the children a
+// directory's content gives, so that its list of children is allocated once.
+size_t EntradasEn(const std::vector<uint8_t>& Contenido) {
+  size_t r = 0;
+  for (size_t i = 0; i + 32 <= Contenido.size(); i += 32) {
+    const uint8_t* e = &Contenido[i];
+    if (e[0] == 0) break;
+    r += e[0] != 0x2E && e[0] != 0xE5 && (e[11] & 0x3F) != 0x0F && !(e[11] & 0x08);
+  }
+  return r;
+}
+
+// A long name in UTF-8, written once into its place; names of plain ASCII (nearly
+// all) are copied straight.
+void PonNombreLargo(std::string& Nombre, const char16_t* Ini, const char16_t* Fin) {
+  const size_t n = size_t(Fin - Ini);
+  char b[64 * 13];
+  size_t k = 0;
+  for (; k < n && Ini[k] < 0x80; ++k) b[k] = char(Ini[k]);
+  if (k == n)
+    Nombre.assign(b, n);
+  else
+    Nombre = fat::De16A8(std::u16string_view(Ini, n));
+}
 }  // namespace
 
 bool TSis_VFAT::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
@@ -85,6 +110,7 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   UltimoEnMedio_ = uint32_t(std::min<int64_t>(n + 1, UINT32_MAX));
   Fat_->PonLimite(UltimoEnMedio_);
   LeeArbol();
+  CompruebaAlAbrir();
 }
 
 int64_t TSis_VFAT::SectoresEnMedio() const {
@@ -182,7 +208,6 @@ void TSis_VFAT::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
 void TSis_VFAT::LeeArbol() {
   if (G_.Tipo == TFat::Fat32) {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCallBack>(G_.RootClus, -1));
-    Raiz->Datos<TCallBack>().Archivo = Raiz.get();
   } else {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, nullptr);
   }
@@ -237,13 +262,13 @@ void TSis_VFAT::LeeArbol() {
 }
 
 size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
-  auto* dirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   // The long name is built from its end: each valid slot goes in front.
   char16_t largo[64 * 13];
   size_t ini = sizeof largo / sizeof largo[0];
   const size_t fin = ini;
   int esperado = 0, suma = -1, primera = 0;
   const size_t n = Contenido.size() / 32;
+  Dir.Hijos.reserve(Dir.Hijos.size() + EntradasEn(Contenido));
   size_t i = 0;
   for (; i < n; ++i) {
     const uint8_t* e = &Contenido[i * 32];
@@ -293,16 +318,13 @@ size_t TSis_VFAT::LeeDir(TArchivo& Dir, const std::vector<uint8_t>& Contenido) {
                       ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
                       : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
     a.Long = esDir ? -1 : int64_t(tam);
-    r.Archivo = &a;
-    r.Dir = &Dir;
-    r.DirC = dirC;
     r.EntraF = int32_t(i);
     std::copy(e, e + 11, r.Corto.begin());
     if (esperado == 1 && suma == fat::SumaCorto(r.Corto)) {
       r.EntraI = primera;
       size_t f = fin;
       while (f > ini && largo[f - 1] == 0xFFFF) --f;
-      a.Nombre = fat::De16A8(std::u16string(largo + ini, largo + f));
+      PonNombreLargo(a.Nombre, largo + ini, largo + f);
       if (Japones_) a.Nombre = fat::ComoShiftJIS(a.Nombre);
     } else {
       r.EntraI = int32_t(i);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/modelo.h"
+#include "core/reserva.h"
 #include "filesystems/fat/fat_arranque.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/fat_tabla.h"
@@ -20,15 +21,15 @@ class TSis_VFAT : public TSistema {
   // The record of every entry but the FAT12/16 root, which has none.
   class TCallBack : public ::TCallBack {
    public:
+    SECTORAMA_EN_RESERVA;
     TCallBack(uint32_t C, int64_t L) : Largo(L), Cluster(C) {}
-    TN10 Corto{};                 // the short name as stored
-    TArchivo* Archivo = nullptr;  // the entry itself
-    TArchivo* Dir = nullptr;      // the directory holding it
-    TCallBack* DirC = nullptr;    // that directory's record; none for the FAT12/16 root
-    int64_t Largo;                // byte length of a file, -1 for a directory
-    uint32_t Cluster;             // first cluster, 0 for an empty file
-    int32_t EntraI = 0;           // first slot (the first long-name slot)
-    int32_t EntraF = 0;           // last slot (the short entry)
+    // In this order, the short name last, so that a record takes 40 bytes: a volume
+    // holds one per entry. The entry's directory is its node's Padre.
+    int64_t Largo;       // byte length of a file, -1 for a directory
+    uint32_t Cluster;    // first cluster, 0 for an empty file
+    int32_t EntraI = 0;  // first slot (the first long-name slot)
+    int32_t EntraF = 0;  // last slot (the short entry)
+    TN10 Corto{};        // the short name as stored
   };
 
   TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
@@ -103,7 +104,7 @@ class TSis_VFAT : public TSistema {
   // The slots of R go at S (in memory); Inscribe then points A at them and counts its
   // names, once they are on the medium.
   void Pon(TDirCache& D, size_t S, const std::vector<std::array<uint8_t, 32>>& R);
-  void Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K);
+  void Inscribe(TDirCache& D, TArchivo& A, size_t S, size_t K);
   // The entry's slots marked deleted (in memory); Desinscribe forgets its names.
   void Quita(TDirCache& D, const TCallBack& C);
   void Desinscribe(TDirCache& D, TArchivo& A, const std::string& Nombre);
@@ -119,6 +120,9 @@ class TSis_VFAT : public TSistema {
   template <class K>
   TArchivo& Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
                  const std::string& Nom, size_t S, size_t N);
+  // Damage a write could spread (shared clusters, a loop, FAT copies that differ)
+  // makes the volume read-only, with a warning (vfat_comprueba.cpp).
+  void CompruebaAlAbrir();
   // Throws when the volume was opened read-only.
   void CompruebaEscritura() const;
   // Throws when writing would reach past the end of the medium: the FAT copies or the
@@ -136,6 +140,7 @@ class TSis_VFAT : public TSistema {
   uint32_t UltimoEnMedio_ = UINT32_MAX;  // the last cluster that lies on the medium
   int64_t FSInfo_ = -1;  // FSInfo sector to keep up to date, -1 when absent or unchecked
   bool FSInfoVisto_ = false;
+  std::vector<uint8_t> FSInfoB_;  // the FSInfo sector as last written
   std::string Etiqueta_;
   uint32_t Serie_ = 0;
   bool HaySerie_ = false;

@@ -26,7 +26,7 @@ struct TSis_VFAT::TDirCache {
   size_t SucioIni = SIZE_MAX, SucioFin = 0;
   std::unordered_map<std::string, int> Cortos;   // stored short names in use
   std::unordered_map<std::string, int> Nombres;  // names shown, folded, long and short
-  std::unordered_map<std::string, int> Cola;     // the next ~N to try per alias basis
+  std::unordered_map<std::string, int> Cola;     // the next ~N to try per alias prefix
 
   uint8_t* Slot(size_t i) { return &Slots[i * 32]; }
   void Sucio(size_t a, size_t b) {

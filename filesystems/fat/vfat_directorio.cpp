@@ -167,12 +167,20 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
     fat::BaseAlias(Nom, base, ext, perdida);
     n = fat::Alias(base, ext, 0);
     if (perdida || D.Cortos.count(Clave(n))) {
-      int& cola = D.Cola[base + "." + ext];
-      if (cola < 1) cola = 1;
-      for (;; ++cola) {
-        if (cola > 999999) throw ESistema(T("No quedan nombres cortos libres"));
-        n = fat::Alias(base, ext, cola);
-        if (!D.Cortos.count(Clave(n))) break;
+      // ~1, ~2... in order. A tail of d digits keeps 7 - d characters of the base: each
+      // such prefix has its own run, which names differing only past it share, so a
+      // long run of similar names never probes the same tail twice.
+      bool hallado = false;
+      for (int d = 1, desde = 1; !hallado; ++d, desde *= 10) {
+        if (d > 6) throw ESistema(T("No quedan nombres cortos libres"));
+        int& cola = D.Cola[base.substr(0, size_t(7 - d)) + "." + ext + char('0' + d)];
+        for (cola = std::max(cola, desde); cola < desde * 10; ++cola) {
+          n = fat::Alias(base, ext, cola);
+          if (!D.Cortos.count(Clave(n))) {
+            hallado = true;
+            break;
+          }
+        }
       }
     }
   }
@@ -194,13 +202,11 @@ void TSis_VFAT::Pon(TDirCache& D, size_t S, const std::vector<TRanura>& R) {
   D.Sucio(S, S + R.size());
 }
 
-void TSis_VFAT::Inscribe(TArchivo& Dir, TDirCache& D, TArchivo& A, size_t S, size_t K) {
+void TSis_VFAT::Inscribe(TDirCache& D, TArchivo& A, size_t S, size_t K) {
   auto& c = A.Datos<TCallBack>();
   c.EntraI = int32_t(S);
   c.EntraF = int32_t(S + K - 1);
   std::copy(D.Slot(S + K - 1), D.Slot(S + K - 1) + 11, c.Corto.begin());
-  c.Dir = &Dir;
-  c.DirC = dynamic_cast<TCallBack*>(Dir.CallBack());
   ++D.Cortos[Clave(c.Corto)];
   CuentaNombres(D, A.Nombre, c.Corto, 1);
 }

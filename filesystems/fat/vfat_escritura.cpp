@@ -61,12 +61,14 @@ void TSis_VFAT::VuelcaFAT() {
     if (G_.FSInfo != 0 && G_.FSInfo != 0xFFFF && G_.FSInfo < G_.RsvdSecCnt && ls >= 512) {
       std::vector<uint8_t> b(ls);
       LeeSectores(G_.FSInfo, 1, b);
-      if (lec::Le32(&b[0]) == 0x41615252 && lec::Le32(&b[484]) == 0x61417272) FSInfo_ = G_.FSInfo;
+      if (lec::Le32(&b[0]) == 0x41615252 && lec::Le32(&b[484]) == 0x61417272) {
+        FSInfo_ = G_.FSInfo;
+        FSInfoB_ = std::move(b);  // only we change it from now on
+      }
     }
   }
   if (FSInfo_ < 0) return;
-  std::vector<uint8_t> b(ls);
-  LeeSectores(FSInfo_, 1, b);
+  std::vector<uint8_t>& b = FSInfoB_;
   lec::PonLe32(&b[488], Fat_->Libres());
   const TLClusters l = Fat_->BuscaLibres(1);
   lec::PonLe32(&b[492], l.empty() ? 0xFFFFFFFF : l[0]);
@@ -188,12 +190,10 @@ template <class K>
 TArchivo& TSis_VFAT::Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t Largo,
                           const std::string& Nom, size_t S, size_t N) {
   auto cb = std::make_unique<TCallBack>(Cluster, Largo);
-  TCallBack& c = *cb;
   TArchivo& a = TArchivo::Create<K>(*this, Dir, std::move(cb));
-  c.Archivo = &a;
   a.Nombre = Nom;
   a.Long = Largo;
-  Inscribe(Dir, D, a, S, N);
+  Inscribe(D, a, S, N);
   return a;
 }
 
@@ -228,10 +228,12 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
   std::vector<uint8_t> b(std::min(porVez, std::max<size_t>(n, 1)) * bpc);
   for (size_t i = 0; i < n; i += porVez) {
     const size_t k = std::min(porVez, n - i);
+    // No more than the size asked for: a read past the end costs a call that gives nothing.
+    const size_t quiere = size_t(std::min<uint64_t>(k * bpc, tam - uint64_t(i) * bpc));
     size_t leido = 0;
-    while (leido < k * bpc) {
+    while (leido < quiere) {
       const size_t m =
-          St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, k * bpc - leido));
+          St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, quiere - leido));
       if (m == 0) break;
       leido += m;
     }
@@ -368,7 +370,7 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   EscribeDir(d);
   u.Confirma();
   Desinscribe(o, A, nombre);
-  Inscribe(Papi, d, A, s, r.size());
+  Inscribe(d, A, s, r.size());
 }
 
 void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
@@ -455,7 +457,7 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
     throw;
   }
   Desinscribe(d, A, antes);
-  Inscribe(dir, d, A, s, r.size());
+  Inscribe(d, A, s, r.size());
 }
 
 TSis_VFAT::~TSis_VFAT() = default;

@@ -84,6 +84,7 @@ TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   });
   std::vector<bool> vistos(65536, false);
   Construye(nullptr, nullptr, 0, 0, vistos, ind);
+  CompruebaAlAbrir();
 }
 
 uint16_t TSis_QubIDE::EntradaMapa(const lec::TLector<>& M, int B, int Campo) {

@@ -55,6 +55,9 @@ class TSis_QubIDE : public TSis_QDOS {
 
   // The number of map entries that the free test calls free.
   int CuentaLibres() const;
+  // Block B's map entry, for the consistency check: free, or owner and index.
+  bool BloqueLibre(int B) const { return Libre(B); }
+  uint16_t DuenoBloque(int B, int Campo) const { return EntradaMapa(B, Campo); }
 
  private:
   bool Libre(int B) const;
@@ -94,6 +97,11 @@ class TSis_QubIDE : public TSis_QDOS {
                    std::vector<std::pair<TArchivo*, std::string>>& Lista) const;
   // Writes entry A's record with name Nom into slot Slot of Dir; memory follows.
   void Renombra(TArchivo& A, const TCBArch& Dir, int Slot, const std::string& Nom);
+
+  // Blocks claimed twice make the volume read-only at opening (qubide_comprueba.cpp).
+  void CompruebaAlAbrir();
+  void CompruebaEscribible() const;
+  std::string SoloLectura_;  // why the volume takes no writes; empty when it does
 
   bool Intercambia_ = false;    // the medium's words reach us exchanged (general edition)
   uint32_t SecMapa_ = 0;        // sectors held in Mapa

@@ -127,6 +127,7 @@ TArchivo& TSis_QubIDE::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
 
 TArchivo& TSis_QubIDE::Escribe(TStream* St, TArchivo& Dir, const std::string& Nom,
                                const TOpciones& Op) {
+  CompruebaEscribible();
   TCBArch& pd = Datos(Dir);
   if (!Dir.EsDir()) throw ESistema("QubIDE: el destino no es un directorio");
   // Cut to 36 characters, as QDOS names are.
@@ -248,6 +249,7 @@ void TSis_QubIDE::CompruebaBorrable(const TArchivo& A) const {
 }
 
 void TSis_QubIDE::BorraArchivo(TArchivo& A) {
+  CompruebaEscribible();
   if (!A.Padre) throw ESistema(T("No se puede borrar la raíz"));
   // The whole tree is checked before anything is written.
   CompruebaBorrable(A);

@@ -70,6 +70,7 @@ void TSis_QubIDE::Renombra(TArchivo& A, const TCBArch& Dir, int Slot, const std:
 }
 
 void TSis_QubIDE::ActualizaArchivo(TArchivo& A) {
+  CompruebaEscribible();
   TCBArch& c = Datos(A);
   const std::string viejo = Guardado(c);
   const std::string pedido = A.Nombre;
@@ -89,6 +90,7 @@ void TSis_QubIDE::ActualizaArchivo(TArchivo& A) {
 }
 
 void TSis_QubIDE::MueveArchivo(TArchivo& A, TArchivo& Papi) {
+  CompruebaEscribible();
   if (!A.Padre) throw ESistema(T("No se puede mover la raíz"));
   if (!Papi.EsDir()) throw ESistema(T("No es un directorio"));
   if (&Papi == A.Padre) return;

@@ -1,0 +1,119 @@
+// sectorama create: blank images into new host files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "cli/ordenes.h"
+#include "core/creacion.h"
+#include "core/excepciones.h"
+#include "core/texto.h"
+
+namespace {
+
+// N with an optional K, M, G or T (powers of 1024).
+uint64_t LeeTamano(const std::string& S) {
+  size_t fin = 0;
+  uint64_t n = 0;
+  while (fin < S.size() && S[fin] >= '0' && S[fin] <= '9' && fin < 16)
+    n = n * 10 + uint64_t(S[fin++] - '0');
+  if (fin == 0) throw EUsoOrden("bad size '" + S + "'");
+  const std::string suf = S.substr(fin);
+  int desplaza = 0;
+  if (suf == "K" || suf == "k")
+    desplaza = 10;
+  else if (suf == "M" || suf == "m")
+    desplaza = 20;
+  else if (suf == "G" || suf == "g")
+    desplaza = 30;
+  else if (suf == "T" || suf == "t")
+    desplaza = 40;
+  else if (!suf.empty())
+    throw EUsoOrden("bad size '" + S + "': expected N, NK, NM, NG or NT");
+  if (n > (UINT64_MAX >> desplaza)) throw EUsoOrden("size too large '" + S + "'");
+  return n << desplaza;
+}
+
+}  // namespace
+
+TFicheroNuevo::TFicheroNuevo(const std::string& R, uint64_t Tamano, bool Sobreescribe) : Ruta(R) {
+  Fd_ =
+      ::open(Ruta.c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Sobreescribe ? O_TRUNC : O_EXCL), 0666);
+  if (Fd_ < 0) {
+    if (errno == EEXIST) throw EImagen(T("Ya existe el archivo") + ": " + Ruta + " (--overwrite)");
+    Falla();
+  }
+  if (::ftruncate(Fd_, off_t(Tamano)) != 0) Falla();
+}
+
+TFicheroNuevo::~TFicheroNuevo() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TFicheroNuevo::Falla() {
+  throw EImagen(T("No se puede crear el fichero") + ": " + Ruta + ": " + std::strerror(errno));
+}
+
+void TFicheroNuevo::Escribe(uint64_t Offset, std::span<const uint8_t> B) {
+  size_t hecho = 0;
+  while (hecho < B.size()) {
+    const ssize_t r = ::pwrite(Fd_, B.data() + hecho, B.size() - hecho, off_t(Offset + hecho));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) Falla();
+    hecho += size_t(r);
+  }
+}
+
+void TFicheroNuevo::Cierra() {
+  const int fd = Fd_;
+  Fd_ = -1;
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    Falla();
+  }
+  if (::close(fd) != 0) Falla();
+}
+
+int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe) {
+  std::vector<std::string> pos;
+  std::string etiqueta, tam;
+  bool lista = false;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& a = Args[i];
+    if (a == "--list")
+      lista = true;
+    else if (a == "--overwrite")
+      Sobreescribe = true;
+    else if ((a == "--size" || a == "--label") && i + 1 < Args.size())
+      (a == "--size" ? tam : etiqueta) = Args[++i];
+    else if (a.size() > 1 && a[0] == '-')
+      throw EUsoOrden("unknown option '" + a + "'");
+    else
+      pos.push_back(a);
+  }
+  if (lista) {
+    if (!pos.empty()) throw EUsoOrden("create --list takes no other argument");
+    for (const TFormatoNuevo& f : FormatosNuevos())
+      std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
+    return 0;
+  }
+  if (pos.size() != 2) throw EUsoOrden("create takes FORMAT IMAGE [--size N] [--label L]");
+  const TFormatoNuevo* f = FormatoNuevo(pos[0]);
+  if (!f) throw EUsoOrden("unknown format '" + pos[0] + "' (create --list shows them)");
+  uint64_t n = f->Fijo;
+  if (!tam.empty()) {
+    n = LeeTamano(tam);
+    if (n < f->Minimo || n > f->Maximo)
+      throw EUsoOrden("size " + tam + " out of range for " + pos[0] + " (" + f->Tamanos + ")");
+  }
+  if (n == 0) throw EUsoOrden(std::string(f->Nombre) + " needs --size N (" + f->Tamanos + ")");
+  // The layout first: a size or label it refuses leaves no file behind.
+  const TImagenNueva img = f->Crea(n, etiqueta);
+  TFicheroNuevo h(pos[1], img.Tamano, Sobreescribe);
+  for (const auto& [off, b] : img.Trozos) h.Escribe(off, b);
+  h.Cierra();
+  return 0;
+}

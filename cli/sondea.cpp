@@ -1,0 +1,31 @@
+// sectorama probe: every class of each layer with its verdict and, for a refusal, why.
+#include <iostream>
+
+#include "cli/ordenes.h"
+#include "core/sondeo.h"
+
+int OrdenProbe(const std::vector<std::string>& Args) {
+  bool json;
+  const std::string img = ImagenYJson(Args, json, "probe takes IMAGE [--json]");
+  const auto v = Sondea(img);
+  if (json) std::cout << "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    const TVeredicto& x = v[i];
+    if (json) {
+      std::cout << (i ? ",\n" : "\n") << "{\"layer\":" << JsonTexto(x.Capa)
+                << ",\"class\":" << JsonTexto(x.Clase)
+                << ",\"accepts\":" << (x.Acepta ? "true" : "false")
+                << ",\"chosen\":" << (x.Elegida ? "true" : "false")
+                << ",\"reason\":" << (x.Acepta ? "null" : JsonTexto(x.Motivo)) << "}";
+    } else {
+      std::cout << x.Capa << ": " << x.Clase << ": "
+                << (x.Elegida && x.Acepta ? "chosen"
+                    : x.Elegida ? "chosen by the scheme (its probe refuses: " + x.Motivo + ")"
+                    : x.Acepta  ? "accepts"
+                                : "refuses: " + x.Motivo)
+                << "\n";
+    }
+  }
+  if (json) std::cout << (v.empty() ? "]\n" : "\n]\n");
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Blank images: a format's layout as the bytes that are not zero, written into a new
+// host file of the given size (the rest stays a hole where the host allows).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TImagenNueva {
+  uint64_t Tamano = 0;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Trozos;  // offset, bytes
+  void Pon(uint64_t Offset, std::vector<uint8_t> B) { Trozos.emplace_back(Offset, std::move(B)); }
+};
+
+struct TFormatoNuevo {
+  const char* Nombre;   // as the command line names it
+  const char* Tamanos;  // the sizes it takes, for people ("1440K", "1M-2T")
+  uint64_t Fijo;        // its only size in bytes, 0 when --size is needed
+  uint64_t Minimo, Maximo;
+  // Throws EModelo with the reason when the size or the label do not fit.
+  std::function<TImagenNueva(uint64_t Tamano, const std::string& Etiqueta)> Crea;
+};
+
+// Every format a blank image can be made in, in the order --list shows them.
+const std::vector<TFormatoNuevo>& FormatosNuevos();
+// The one named N; null when none.
+const TFormatoNuevo* FormatoNuevo(const std::string& N);

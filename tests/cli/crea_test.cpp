@@ -1,0 +1,213 @@
+// sectorama create: blank images accepted by the peer tools, side by side with what
+// mkfs.fat makes of the same size, and host files never replaced unasked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/lector.h"
+#include "tests/support/apoyo.h"
+
+namespace {
+
+using apoyo::Ejecuta;
+using apoyo::Shell;
+
+bool Herramientas() {
+  return apoyo::Existe("mkfs.fat") && apoyo::Existe("fsck.fat") && apoyo::Existe("mdir");
+}
+
+std::string Q(const std::string& S) { return "'" + S + "'"; }
+
+// The first sector of a host file (the images here reach a gibibyte).
+std::vector<uint8_t> Sector0(const std::string& Ruta) {
+  std::vector<uint8_t> b(512, 0);
+  std::ifstream f(Ruta, std::ios::binary);
+  f.read(reinterpret_cast<char*>(b.data()), 512);
+  return b;
+}
+
+// The fields of a boot sector that say the layout.
+struct TBpb {
+  unsigned Spc, Rsvd, Raiz, FatSz, Medio, Spt, Caras;
+  uint64_t Total;
+  std::string Tipo;
+};
+TBpb Bpb(const std::vector<uint8_t>& B, size_t Base = 0) {
+  const uint8_t* b = &B.at(Base);
+  TBpb r{b[13],
+         lec::Le16(b + 14),
+         lec::Le16(b + 17),
+         lec::Le16(b + 22),
+         b[21],
+         lec::Le16(b + 24),
+         lec::Le16(b + 26),
+         lec::Le16(b + 19) ? lec::Le16(b + 19) : lec::Le32(b + 32),
+         {}};
+  if (r.FatSz == 0) r.FatSz = lec::Le32(b + 36);
+  r.Tipo = std::string(reinterpret_cast<const char*>(b) + (lec::Le16(b + 22) ? 54 : 82), 5);
+  return r;
+}
+
+// Clean for fsck.fat -n, listed by mdir, and opened by us as FAT of that type with an
+// empty root.
+void Aceptada(const std::string& Img, const std::string& Tipo, const std::string& Particion = "1") {
+  auto f = Shell("fsck.fat -n " + Q(Img) + " 2>&1");
+  EXPECT_EQ(f.Codigo, 0) << f.Salida;
+  EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + Q(Img) + " :: >/dev/null 2>&1").Codigo, 0);
+  auto i = Ejecuta({"info", Img});
+  EXPECT_NE(i.Salida.find("Tipo=" + Tipo), std::string::npos) << i.Salida << i.Errores;
+  auto l = Ejecuta({"ls", Img, Particion});
+  EXPECT_EQ(l.Codigo, 0) << l.Errores;
+  EXPECT_EQ(l.Salida, "");
+  EXPECT_EQ(Ejecuta({"check", Img}).Codigo, 0);
+}
+
+TEST(Create, FloppiesHaveTheStandardBpbs) {
+  if (!Herramientas()) GTEST_SKIP() << "dosfstools/mtools not installed";
+  apoyo::TCarpeta c;
+  for (int k : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(k);
+    const std::string img = c / ("f" + std::to_string(k) + ".img");
+    auto r = Ejecuta({"create", "fat-" + std::to_string(k) + "k", img, "--label", "blank"});
+    ASSERT_EQ(r.Codigo, 0) << r.Errores;
+    EXPECT_EQ(std::filesystem::file_size(img), uint64_t(k) * 1024);
+    Aceptada(img, "FAT12");
+    EXPECT_NE(Ejecuta({"info", img}).Salida.find("Etiqueta=BLANK"), std::string::npos);
+    if (k < 360) continue;  // below 360K mkfs.fat lays out a small hard disk, not a floppy
+    const std::string suyo = c / "mkfs.img";
+    std::filesystem::remove(suyo);
+    ASSERT_EQ(Shell("mkfs.fat -C " + Q(suyo) + " " + std::to_string(k) + " >/dev/null").Codigo, 0);
+    const TBpb a = Bpb(Sector0(img)), b = Bpb(Sector0(suyo));
+    EXPECT_EQ(std::tie(a.Spc, a.Rsvd, a.Raiz, a.FatSz, a.Medio, a.Spt, a.Caras, a.Total, a.Tipo),
+              std::tie(b.Spc, b.Rsvd, b.Raiz, b.FatSz, b.Medio, b.Spt, b.Caras, b.Total, b.Tipo));
+  }
+}
+
+TEST(Create, VolumesChooseTypeAndClusterAsMkfsFat) {
+  if (!Herramientas()) GTEST_SKIP() << "dosfstools/mtools not installed";
+  apoyo::TCarpeta c;
+  struct TCaso {
+    const char* Formato;
+    const char* Tam;
+    const char* Mkfs;  // mkfs.fat's options and size in KiB
+    const char* Tipo;
+  };
+  for (const TCaso& k :
+       {TCaso{"fat", "4M", "4096", "FAT12"}, TCaso{"fat", "64M", "65536", "FAT16"},
+        TCaso{"fat", "256M", "262144", "FAT16"}, TCaso{"fat", "1G", "1048576", "FAT32"},
+        TCaso{"fat32", "64M", "-F 32 65536", "FAT32"},
+        TCaso{"fat16", "16M", "-F 16 16384", "FAT16"}}) {
+    SCOPED_TRACE(std::string(k.Formato) + " " + k.Tam);
+    const std::string img = c / "v.img", suyo = c / "mkfs.img";
+    std::filesystem::remove(img);
+    std::filesystem::remove(suyo);
+    auto r = Ejecuta({"create", k.Formato, img, "--size", k.Tam});
+    ASSERT_EQ(r.Codigo, 0) << r.Errores;
+    Aceptada(img, k.Tipo);
+    ASSERT_EQ(Shell("mkfs.fat -C " + Q(suyo) + " " + k.Mkfs + " >/dev/null").Codigo, 0);
+    const TBpb a = Bpb(Sector0(img)), b = Bpb(Sector0(suyo));
+    EXPECT_EQ(a.Tipo, k.Tipo);
+    EXPECT_EQ(b.Tipo, k.Tipo);
+    EXPECT_EQ(a.Spc, b.Spc);
+  }
+}
+
+TEST(Create, MbrDiskHoldsOneFatPartition) {
+  if (!Herramientas()) GTEST_SKIP() << "dosfstools/mtools not installed";
+  apoyo::TCarpeta c;
+  for (const char* tam : {"100M", "1G"}) {
+    SCOPED_TRACE(tam);
+    const std::string img = c / "d.img";
+    std::filesystem::remove(img);
+    ASSERT_EQ(Ejecuta({"create", "mbr-fat", img, "--size", tam}).Codigo, 0);
+    auto l = Ejecuta({"ls", img, "1"});
+    EXPECT_EQ(l.Codigo, 0) << l.Errores;
+    EXPECT_EQ(l.Salida, "");
+    EXPECT_EQ(Ejecuta({"check", img}).Codigo, 0);
+    // The partition on its own, for fsck.fat and mdir.
+    ASSERT_EQ(
+        Shell("dd if=" + Q(img) + " of=" + Q(c / "p.img") + " bs=1M skip=1 status=none").Codigo, 0);
+    EXPECT_EQ(Shell("fsck.fat -n " + Q(c / "p.img") + " >/dev/null 2>&1").Codigo, 0);
+    EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + Q(img) + "@@1M :: >/dev/null 2>&1").Codigo, 0);
+  }
+}
+
+TEST(Create, NeverReplacesAHostFileUnasked) {
+  apoyo::TCarpeta c;
+  const std::string img = c / "x.img";
+  apoyo::EscribeFichero(img, {1, 2, 3});
+  auto r = Ejecuta({"create", "fat-1440k", img});
+  EXPECT_EQ(r.Codigo, 1);
+  EXPECT_NE(r.Errores.find("--overwrite"), std::string::npos) << r.Errores;
+  EXPECT_EQ(apoyo::LeeFichero(img), (std::vector<uint8_t>{1, 2, 3}));
+  // Nor a file a link points to, even with --overwrite.
+  ASSERT_EQ(::symlink(img.c_str(), (c / "l.img").c_str()), 0);
+  EXPECT_EQ(Ejecuta({"--overwrite", "create", "fat-1440k", c / "l.img"}).Codigo, 1);
+  EXPECT_EQ(apoyo::LeeFichero(img), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(Ejecuta({"--overwrite", "create", "fat-1440k", img}).Codigo, 0);
+  EXPECT_EQ(std::filesystem::file_size(img), 1440u * 1024);
+}
+
+TEST(Create, UsageErrors) {
+  apoyo::TCarpeta c;
+  auto l = Ejecuta({"create", "--list"});
+  EXPECT_EQ(l.Codigo, 0);
+  for (const char* f : {"fat-160k\t", "fat-2880k\t", "fat32\t", "mbr-fat\t"})
+    EXPECT_NE(l.Salida.find(f), std::string::npos) << f;
+  struct TCaso {
+    std::vector<std::string> Args;
+    int Codigo;
+    const char* Texto;
+  };
+  for (const TCaso& k : std::vector<TCaso>{
+           {{"create", "frob", c / "a"}, 2, "unknown format"},
+           {{"create", "fat", c / "a"}, 2, "needs --size"},
+           {{"create", "fat", c / "a", "--size", "12Q"}, 2, "bad size"},
+           {{"create", "fat16", c / "a", "--size", "1K"}, 2, "out of range"},
+           {{"create", "fat16", c / "a", "--size", "4G"}, 1, "FAT16"},
+           {{"create", "fat-1440k", c / "a", "--label", "TOO LONG A LABEL"}, 1, "11"},
+       }) {
+    auto r = Ejecuta(k.Args);
+    EXPECT_EQ(r.Codigo, k.Codigo) << k.Texto << r.Errores;
+    EXPECT_NE(r.Errores.find(k.Texto), std::string::npos) << r.Errores;
+    EXPECT_FALSE(std::filesystem::exists(c / "a")) << k.Texto;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A blank QubIDE volume opens empty in each edition that reads its byte order, takes a
+// file and stays clean for check; the block size grows with the volume.
+TEST(Create, QubIDEVolumesInBothByteOrders) {
+  apoyo::TCarpeta c;
+  struct TCaso {
+    const char* Formato;
+    const char* Tam;
+    const char* Edicion;
+  };
+  for (const TCaso& k :
+       {TCaso{"qubide", "10M", "img-ql-en"}, TCaso{"qubide-pc", "10M", "img-ql"},
+        TCaso{"qubide-pc", "100M", "img"}, TCaso{"qubide-pc", "1G", "img-ql-en"}}) {
+    SCOPED_TRACE(std::string(k.Formato) + " " + k.Tam + " " + k.Edicion);
+    const std::string img = c / "q.img", ed = k.Edicion;
+    std::filesystem::remove(img);
+    ASSERT_EQ(Ejecuta({"create", k.Formato, img, "--size", k.Tam}).Codigo, 0);
+    auto i = Ejecuta({"--edition", ed, "info", img});
+    EXPECT_NE(i.Salida.find("=QubIDE"), std::string::npos) << i.Salida;
+    auto l = Ejecuta({"--edition", ed, "ls", img, "1"});
+    EXPECT_EQ(l.Codigo, 0) << l.Errores;
+    EXPECT_EQ(l.Salida, "");
+    apoyo::EscribeFichero(c / "data", std::vector<uint8_t>(5000, 'd'));
+    ASSERT_EQ(Ejecuta({"--edition", ed, "insert", img, "1", c / "data"}).Codigo, 0);
+    EXPECT_NE(Ejecuta({"--edition", ed, "ls", img, "1"}).Salida.find("1:data"), std::string::npos);
+    auto r = Ejecuta({"--edition", ed, "check", img});
+    EXPECT_EQ(r.Codigo, 0) << r.Salida << r.Errores;
+  }
+  EXPECT_EQ(Ejecuta({"create", "qubide", c / "x", "--size", "1M", "--label", "L"}).Codigo, 1);
+}
+
+}  // namespace
