@@ -174,12 +174,12 @@ class TFondo : public QMainWindow {
   void AccionRefrescar();
 
   bool eventFilter(QObject* O, QEvent* E) override;
+  friend void ConectaBajoNivel(TFondo& W);  // ui/bajo_nivel_ui.cpp
   void closeEvent(QCloseEvent* E) override;
   void dragEnterEvent(QDragEnterEvent* E) override;
   void dropEvent(QDropEvent* E) override;
   void dragMoveEvent(QDragMoveEvent* E) override;
   bool SobreLista(const QPoint& P) const;
-  friend void ConectaBajoNivel(TFondo& W);  // ui/bajo_nivel_ui.cpp
 
   std::unique_ptr<TInteraccion> Propia_;
   TInteraccion& Inter_;
