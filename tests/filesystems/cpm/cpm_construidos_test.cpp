@@ -89,7 +89,7 @@ TEST_F(CPM, FuentesDeGeometria) {
       {"YAZE parameter block (DSM 354: 16-bit)",
        [] { return Yaze(std::vector<uint8_t>(80 * 18 * 512, 0xE5), 72, 4, 354, 127, 1, 0, 2); },
        "d.ydsk", 18, 355, 353, 2048, 128, true},
-      {"YAZE without a parameter block: the specification",
+      {"YAZE without a parameter block: the disk specification of sector 0",
        [] {
          auto c = std::vector<uint8_t>(184320, 0xE5);
          const uint8_t spec[8] = {0, 0, 40, 9, 2, 1, 3, 2};
