@@ -4,6 +4,7 @@
 # usage: bench/iso.sh [SECTORAMA] [WORKDIR]   (figures go to standard output)
 # DIRS and FILES (per directory) size the image; RUNS runs are taken, the median kept.
 set -euo pipefail
+. "$(dirname "$0")/comun.bash"
 S=$(realpath "${1:-build/release/sectorama}")
 W=${2:-$(mktemp -d /tmp/isobench.XXXXXX)}
 DIRS=${DIRS:-200}
@@ -15,19 +16,6 @@ O=${OUT:-$( [ -d /dev/shm ] && mktemp -d /dev/shm/isobench.XXXXXX || echo "$W/ou
 mkdir -p "$W"
 cd "$W"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# Wall-clock seconds of a command line, median of RUNS runs; PREP runs before each.
-mide() {
-  local prep=$1; shift
-  for _ in $(seq "$RUNS"); do
-    eval "$prep"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    awk "BEGIN {printf \"%.3f\\n\", $t1 - $t0}"
-  done | median
-}
 
 if [ ! -f cd.iso ]; then
   echo "building the image ($DIRS directories x $FILES files, two 48 MiB files)" >&2

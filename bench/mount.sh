@@ -4,6 +4,7 @@
 # (against cat of the same bytes from a host file). Needs root and FUSE.
 # usage: bench/mount.sh [SECTORAMA] [WORKDIR]; DIRS x FILES size the volume, RUNS runs.
 set -euo pipefail
+. "$(dirname "$0")/comun.bash"
 S=$(realpath "${1:-build/release/sectorama}")
 W=${2:-$(mktemp -d /tmp/mountbench.XXXXXX)}
 DIRS=${DIRS:-200}
@@ -13,18 +14,6 @@ O=$( [ -d /dev/shm ] && mktemp -d /dev/shm/mountbench.XXXXXX || echo "$W/out")
 export MTOOLS_SKIP_CHECK=1
 mkdir -p "$W" && cd "$W"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mide() {  # seconds of "$@" after PREP, median of RUNS, with a cold copy target
-  local prep=$1; shift
-  for _ in $(seq "$RUNS"); do
-    eval "$prep"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    awk "BEGIN {printf \"%.3f\\n\", $t1 - $t0}"
-  done | median
-}
 
 if [ ! -f vol.img ]; then
   echo "building the volume ($DIRS directories x $FILES files, one 64 MiB file)" >&2

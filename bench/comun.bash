@@ -1,0 +1,15 @@
+# Shared by the bench scripts (sourced): medians of repeated timings.
+# median: the middle line of numbers on standard input.
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# mide PREP CMD...: wall-clock seconds of CMD, median of RUNS runs; PREP runs before each.
+mide() {
+  local prep=$1; shift
+  for _ in $(seq "$RUNS"); do
+    eval "$prep"
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    awk "BEGIN {printf \"%.3f\\n\", $t1 - $t0}"
+  done | median
+}
