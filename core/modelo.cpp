@@ -168,8 +168,8 @@ TArchivo& TSistema::CreaDirectorio(TArchivo&, const std::string&) { NoImplementa
 // ---------------------------------------------------------------- entries
 
 TArchivo& TArchivo::CreaDir(const std::string& Nom) {
-  // The general edition has no directory creation at all.
-  if (!Edicion().CreaDirectorios) throw ESistema(T("No implementado"));
+  // Directories are made where the file system can make them, in every edition.
+  if (!Sistema_->Puede(TOperacion::CrearDir)) throw ESistema(T("No implementado"));
   return Sistema_->CreaDirectorio(*this, Nom);
 }
 

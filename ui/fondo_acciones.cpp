@@ -240,7 +240,7 @@ bool TFondo::Puede(TOperacion Op) const {
 
 // The general edition makes no directories yet, whatever its file systems can do.
 bool TFondo::CreaDirectorios() const {
-  return Edicion().CreaDirectorios && Puede(TOperacion::CrearDir);
+  return Puede(TOperacion::CrearDir);
 }
 
 void TFondo::CambiaArbol() {
