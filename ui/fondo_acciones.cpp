@@ -239,9 +239,7 @@ bool TFondo::Puede(TOperacion Op) const {
 }
 
 // The general edition makes no directories yet, whatever its file systems can do.
-bool TFondo::CreaDirectorios() const {
-  return Puede(TOperacion::CrearDir);
-}
+bool TFondo::CreaDirectorios() const { return Puede(TOperacion::CrearDir); }
 
 void TFondo::CambiaArbol() {
   const TNodo n = NodoActual();
