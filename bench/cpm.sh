@@ -4,6 +4,7 @@
 # usage: bench/cpm.sh [SECTORAMA] [WORKDIR]   (figures go to standard output)
 # RUNS runs are taken, the median kept.
 set -euo pipefail
+. "$(dirname "$0")/comun.bash"
 S=$(realpath "${1:-build/release/sectorama}")
 # Work in memory when there is a tmpfs, so that disk writeback of one run does not
 # land in the next one.
@@ -15,19 +16,6 @@ done
 mkdir -p "$W"
 cd "$W"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# Wall-clock seconds of a command line, median of RUNS runs; PREP runs before each.
-mide() {
-  local prep=$1; shift
-  for _ in $(seq "$RUNS"); do
-    eval "$prep"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    awk "BEGIN {printf \"%.3f\\n\", $t1 - $t0}"
-  done | median
-}
 
 rm -rf small && mkdir small
 python3 -c "

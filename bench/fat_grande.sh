@@ -7,6 +7,8 @@
 # RUNS runs per figure, the median kept. EXT4 (a directory on ext4) and SHM (on a
 # tmpfs) take the extractions.
 set -euo pipefail
+. "$(dirname "$0")/comun.bash"
+MIDE_DECIMALES=4
 root=$(cd "$(dirname "$0")/.." && pwd)
 S=$(realpath "${1:-$root/build/release/sectorama}")
 W=${2:-/tmp/fatgrande}
@@ -17,19 +19,6 @@ export MTOOLS_SKIP_CHECK=1
 mkdir -p "$W" "$EXT4" "$SHM"
 cd "$W"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# Wall-clock seconds of a command line, median of RUNS runs; PREP runs before each.
-mide() {
-  local prep=$1; shift
-  for _ in $(seq "$RUNS"); do
-    eval "$prep"
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    awk "BEGIN {printf \"%.4f\\n\", $t1 - $t0}"
-  done | median
-}
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {printf "%.1f MiB", $2 / 1024}'; }
 
 if [ ! -f vol.img ]; then
