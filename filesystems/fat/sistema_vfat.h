@@ -85,6 +85,7 @@ class TSis_VFAT : public TSistema {
 
   // Writing (vfat_escritura.cpp).
   TDirCache& Cache(TArchivo& Dir);
+  TDirCache& DirParaNueva(TArchivo& Dir, const std::string& Nom);
   void OlvidaCaches(TArchivo& A);
   void EscribeDir(TDirCache& D);
   void VuelcaFAT();

@@ -197,14 +197,21 @@ TArchivo& TSis_VFAT::Nodo(TArchivo& Dir, TDirCache& D, uint32_t Cluster, int64_t
   return a;
 }
 
-TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
-                                    const TOpciones& Op) {
+// The checks every new entry passes before anything is written: a writable volume, a
+// directory to put it in, a valid name that is not there yet.
+TSis_VFAT::TDirCache& TSis_VFAT::DirParaNueva(TArchivo& Dir, const std::string& Nom) {
   CompruebaEscritura();
   if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
   CompruebaNombre(Nom);
   TDirCache& d = Cache(Dir);
   CompruebaMedio(&d);
   if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
+  return d;
+}
+
+TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                                    const TOpciones& Op) {
+  TDirCache& d = DirParaNueva(Dir, Nom);
   const uint64_t tam = St.Size();
   if (tam > 0xFFFFFFFFull) throw ESistema(T("Fichero demasiado grande para FAT"));
   const size_t bpc = G_.BytesPorCluster;
@@ -251,12 +258,7 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
 }
 
 TArchivo& TSis_VFAT::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
-  CompruebaEscritura();
-  if (!Dir.EsDir()) throw ESistema(T("No es un directorio"));
-  CompruebaNombre(Nom);
-  TDirCache& d = Cache(Dir);
-  CompruebaMedio(&d);
-  if (d.Nombres.count(fat::Pliega(Nom))) throw ESistema(T("Ya existe el archivo"));
+  TDirCache& d = DirParaNueva(Dir, Nom);
   uint8_t plantilla[32];
   uint16_t fecha, hora;
   Plantilla(plantilla, 0x10, 0, fecha, hora);
