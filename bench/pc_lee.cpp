@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     int out = argc > 2 ? ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
     constexpr int32_t kRun = 4096;
     std::vector<uint8_t> b(im.Bytes(kRun));
-    for (int64_t s = 0; s < im.NSects; s += kRun) {
-      const int32_t n = int32_t(std::min<int64_t>(kRun, im.NSects - s));
+    for (int64_t s = 0; s < im.NSects(); s += kRun) {
+      const int32_t n = int32_t(std::min<int64_t>(kRun, im.NSects() - s));
       im.LeeSectores(s, n, b);
       if (out < 0) continue;
       constexpr size_t kTrozo = 64 << 10;
@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
         const size_t k = std::min(kTrozo, bytes - p);
         const uint8_t* q = b.data() + p;
         if (q[0] == 0 && std::memcmp(q, q + 1, k - 1) == 0) continue;  // a hole
-        if (::pwrite(out, q, k, off_t((uint64_t(s) << im.LSector) + p)) < 0) return 1;
+        if (::pwrite(out, q, k, off_t((uint64_t(s) << im.LSector()) + p)) < 0) return 1;
       }
     }
     if (out >= 0 &&
-        (::ftruncate(out, off_t(uint64_t(im.NSects) << im.LSector)) < 0 || ::close(out) < 0))
+        (::ftruncate(out, off_t(uint64_t(im.NSects()) << im.LSector())) < 0 || ::close(out) < 0))
       return 1;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.3f s, %.0f MiB/s\n", t, double(im.NSects) * im.LongSector() / t / (1 << 20));
+    std::printf("%.3f s, %.0f MiB/s\n", t, double(im.NSects()) * im.LongSector() / t / (1 << 20));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pc_lee: %s\n", e.what());
     return 1;

@@ -106,7 +106,7 @@ std::unique_ptr<TDisco> AbreParaLeer(const std::string& Img) {
 
 std::unique_ptr<TDisco> AbreParaEscribir(const std::string& Img) {
   auto d = AbreImagenExplicada(Img);
-  if (!d->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
+  if (!d->Hard->RW()) throw EModelo(T("Este sistema es de sólo lectura."));
   CompruebaEntendida(*d, Img);
   return d;
 }

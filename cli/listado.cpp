@@ -181,9 +181,9 @@ void EscribeInfoJson(std::ostream& O, TDisco& D) {
   auto [clase, nombre] = NombreClase(e.ListaImagenes, typeid(h));
   j["image"] = {{"class", clase},
                 {"name", nombre},
-                {"sectors", h.NSects},
+                {"sectors", h.NSects()},
                 {"sector_size", h.LongSector()},
-                {"read_only", !h.RW}};
+                {"read_only", !h.RW()}};
   auto [cd, nd] = NombreClase(e.ListaDiscos, typeid(D));
   j["scheme"] = {{"class", cd}, {"name", nd}};
   ordered_json parts = ordered_json::array();
@@ -191,11 +191,12 @@ void EscribeInfoJson(std::ostream& O, TDisco& D) {
     TSistema& s = *D.Particiones[i];
     ordered_json p;
     p["number"] = i + 1;
-    const auto* cb = dynamic_cast<const TCBParticion*>(s.Particion());
-    p["first_sector"] = cb ? cb->LBA0 : 0;
-    p["sectors"] = s.SectoresParticion();
-    p["sector_size"] = h.LongSector();
-    if (cb && !cb->Tipo.empty()) p["type"] = cb->Tipo;
+    // In the scheme's sectors, as its table counts them.
+    const TVolumen& v = s.Particion();
+    p["first_sector"] = int64_t(v.Inicio() >> v.LSector());
+    p["sectors"] = v.Sectores();
+    p["sector_size"] = v.LongSector();
+    if (!v.Tipo.empty()) p["type"] = v.Tipo;
     auto [cs, ns] = NombreClase(e.ListaSistemas, typeid(s));
     p["filesystem"] = {{"class", cs}, {"name", ns}};
     if (auto* no = dynamic_cast<TSis_No*>(&s)) {

@@ -633,7 +633,7 @@ int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
   try {
     if (rw) {
       m.Disco = AbreImagenExplicada(img);
-      if (!m.Disco->Hard->RW) throw EModelo(T("Este sistema es de sólo lectura."));
+      if (!m.Disco->Hard->RW()) throw EModelo(T("Este sistema es de sólo lectura."));
     } else {
       auto st = TFileStream::Abre(img, TModoFichero::LecturaCompartida);
       if (!st) throw EImagen(T("No se puede abrir el fichero") + ": " + img);

@@ -3,7 +3,7 @@
 const CDisco TPart_No::Clase = ClaseDisco<TPart_No>("TPart_No");
 
 TPart_No::TPart_No(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
-  AnadeParticion(nullptr);
+  AnadeParticion(Entero());
 }
 
 void TPart_No::LeerProps(TLineas& S) {

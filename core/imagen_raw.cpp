@@ -113,12 +113,7 @@ TGeometria GeometriaRaw(const std::string& Nombre, uint64_t Tamano, TStream& St)
 }
 
 TIm_Raw::TIm_Raw(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
-  TGeometria g = GeometriaRaw(Stream->FileName(), Stream->Size(), *Stream);
-  NSects = g.NSects;
-  NPistas = g.NPistas;
-  NCaras = g.NCaras;
-  NSectores = g.NSectores;
-  LSector = g.LSector;
+  Geo_ = GeometriaRaw(Stream->FileName(), Stream->Size(), *Stream);
 }
 
 void TIm_Raw::LeerProps(TLineas& S) {

@@ -21,8 +21,4 @@ class TIm_Raw : public TIm_Virtual {
 // The geometry of a raw image of Tamano bytes named Nombre; Lee reads 4 bytes at an
 // offset (false when they are not there). Apart from the image for tests and for
 // images that hold raw sectors behind a header.
-struct TGeometria {
-  int64_t NSects = 0;
-  int32_t NPistas = 0, NCaras = 0, NSectores = 0, LSector = 9;
-};
 TGeometria GeometriaRaw(const std::string& Nombre, uint64_t Tamano, TStream& St);

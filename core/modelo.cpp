@@ -8,8 +8,9 @@
 // ---------------------------------------------------------------- images
 
 size_t TImagen::Bytes(int32_t C) const {
-  if (C < 0 || LSector < 0 || LSector > 20) throw EImagen("Petición de sectores no válida");
-  return size_t(C) << LSector;
+  if (C < 0 || Geo_.LSector < 0 || Geo_.LSector > 20)
+    throw EImagen("Petición de sectores no válida");
+  return size_t(C) << Geo_.LSector;
 }
 
 void TImagen::FueraDeLaImagen(int64_t N, int64_t Total) {
@@ -28,7 +29,7 @@ void TImagen::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
 
 void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
   CompruebaPeticion(N, C, B.size());
-  if (!RW) throw EImagen(T("Imágen de sólo lectura"));
+  if (!RW_) throw EImagen(T("Imágen de sólo lectura"));
   Escribe(N, C, B);
 }
 
@@ -40,17 +41,17 @@ bool TImagen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) {
 }
 
 void TImagen::LeerProps(TLineas& S) {
-  S.push_back(Formato(T("Pistas=%d"), NPistas));
-  S.push_back(Formato(T("Caras=%d"), NCaras));
-  S.push_back(Formato(T("Sectores/Pista=%d"), NSectores));
-  S.push_back(Formato(T("Tamaño sector=%d"), int64_t(1) << LSector));
+  S.push_back(Formato(T("Pistas=%d"), Geo_.NPistas));
+  S.push_back(Formato(T("Caras=%d"), Geo_.NCaras));
+  S.push_back(Formato(T("Sectores/Pista=%d"), Geo_.NSectores));
+  S.push_back(Formato(T("Tamaño sector=%d"), int64_t(1) << Geo_.LSector));
 }
 
-TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW = true; }
+TIm_Virtual::TIm_Virtual(std::unique_ptr<TStream> St) : Stream(std::move(St)) { RW_ = true; }
 
 int64_t TIm_Virtual::SectoresEnFlujo(uint64_t Base) const {
   const uint64_t tam = Stream->Size();
-  return tam > Base ? int64_t((tam - Base) >> LSector) : 0;
+  return tam > Base ? int64_t((tam - Base) >> Geo_.LSector) : 0;
 }
 
 // The file holds every sector asked for, or none is moved.
@@ -58,14 +59,14 @@ void TIm_Virtual::LeeDelFlujo(uint64_t Base, int64_t N, int32_t C, std::span<uin
   const int64_t hay = SectoresEnFlujo(Base);
   if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
   const size_t n = Bytes(C);
-  if (Stream->ReadAt(Base + (uint64_t(N) << LSector), B.first(n)) < n)
+  if (Stream->ReadAt(Base + (uint64_t(N) << Geo_.LSector), B.first(n)) < n)
     FueraDeLaImagen(N, hay);  // the file shrank under us
 }
 
 void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<const uint8_t> B) {
   const int64_t hay = SectoresEnFlujo(Base);
   if (N > hay || C > hay - N) FueraDeLaImagen(std::max(N, hay), hay);
-  Stream->WriteAt(Base + (uint64_t(N) << LSector), B.first(Bytes(C)));
+  Stream->WriteAt(Base + (uint64_t(N) << Geo_.LSector), B.first(Bytes(C)));
 }
 
 // FabricaWin is defined in hardware/hardwin.cpp, FabricaLL in hardware/hardll.cpp.
@@ -78,24 +79,6 @@ std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
 }
 
 // ---------------------------------------------------------------- schemes
-
-void TCBParticion::Reescala(int32_t De, int32_t A) {
-  using U = unsigned __int128;
-  const U inicio = U(uint64_t(std::max<int64_t>(LBA0, 0))) << De;
-  LBA0 = int64_t(inicio >> A);
-  if (NSects >= 0) {
-    const U fin = (inicio + (U(uint64_t(NSects)) << De)) >> A;
-    NSects = int64_t(fin) - LBA0;
-  }
-}
-
-int64_t TDisco::SectoresDe(const TCallBack* CBack) const {
-  const int64_t todo = Hard->Capacidad();
-  const auto* p = dynamic_cast<const TCBParticion*>(CBack);
-  if (!p) return todo;
-  if (p->NSects >= 0) return p->NSects;
-  return p->LBA0 >= 0 && p->LBA0 < todo ? todo - p->LBA0 : 0;
-}
 
 TDisco::TDisco(std::unique_ptr<TImagen> H) : Hard(std::move(H)) {}
 
@@ -117,41 +100,35 @@ void TDisco::LeerProps(TLineas& S) {
   S.push_back("=" + T("Sistema"));
 }
 
-TSistema& TDisco::AnadeParticion(std::unique_ptr<TCallBack> CBack) {
+TSistema& TDisco::AnadeParticion(TVolumen V) {
   const CSistema* c = nullptr;
   try {
-    c = TSistema::Identifica(*this, CBack.get());
+    c = TSistema::Identifica(*this, V);
   } catch (const EModelo& e) {
     Registra(e.what());
-    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(CBack), e.what()));
+    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(V), e.what()));
     return *Particiones.back();
   }
-  return AnadeParticion(*c, std::move(CBack));
+  return AnadeParticion(*c, std::move(V));
 }
 
-TSistema& TDisco::AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> CBack) {
-  // The record goes to the file system and with it when that fails; the stand-in
-  // gets a record of the same place, so the partition keeps its start.
-  const auto* p = dynamic_cast<const TCBParticion*>(CBack.get());
-  std::unique_ptr<TCBParticion> copia = p ? std::make_unique<TCBParticion>(*p) : nullptr;
+TSistema& TDisco::AnadeParticion(const CSistema& C, TVolumen V) {
+  // A file system that fails to open leaves a stand-in on the same bytes, so the
+  // partition keeps its place.
   try {
-    Particiones.push_back(C.Create(*this, std::move(CBack)));
+    Particiones.push_back(C.Create(*this, V));
   } catch (const EModelo& e) {
     Registra(e.what());
-    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(copia), e.what()));
+    Particiones.push_back(std::make_unique<TSis_No>(*this, std::move(V), e.what()));
   }
   return *Particiones.back();
 }
 
 // ---------------------------------------------------------------- file systems
 
-TSistema::TSistema(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : Disco(Dsk), CallBack(std::move(CBack)) {}
+TSistema::TSistema(TDisco& Dsk, TVolumen V) : Disco(Dsk), Vol(V), Particion_(std::move(V)) {}
 
-TSistema::~TSistema() {
-  Raiz.reset();
-  CallBack.reset();
-}
+TSistema::~TSistema() { Raiz.reset(); }
 
 void TSistema::NoImplementado() { throw ESistema(T("No implementado")); }
 

@@ -20,6 +20,7 @@
 #include "core/opciones.h"
 #include "core/reserva.h"
 #include "core/texto.h"
+#include "core/volumen.h"
 
 class TDisco;
 class TSistema;
@@ -34,44 +35,43 @@ class TObjeto {
   virtual void LeerProps(TLineas& S) = 0;
 };
 
-// Private data an owner hands to what it creates: a scheme's partition record for a
-// file system, a file system's per-entry record for an entry. Owned by the receiver.
+// A file system's private record of one entry (its directory entry, its blocks), handed
+// to the entry it creates and owned by it.
 class TCallBack {
  public:
   virtual ~TCallBack() = default;
 };
 
-// The partition record of the schemes: the partition's first sector and its length, in
-// the image's sectors.
-class TCBParticion : public TCallBack {
- public:
-  static constexpr int64_t kHastaElFinal = -1;  // no length known: up to the image's end
-  explicit TCBParticion(int64_t L, int64_t N = kHastaElFinal) : LBA0(L), NSects(N) {}
-  int64_t LBA0;
-  int64_t NSects;
-  // The scheme's type of the partition where it has one ("0x0C" in an MBR, the type
-  // GUID in a GPT); empty otherwise.
-  std::string Tipo;
-  // The same bytes counted in sectors of 2^A bytes instead of 2^De (a file system whose
-  // sectors are not the image's); a partial sector at either end is left out.
-  void Reescala(int32_t De, int32_t A);
-};
-
 // ---------------------------------------------------------------- images
+
+// The shape of an image: its sectors and, where it has one, its cylinder geometry.
+struct TGeometria {
+  int64_t NSects = 0;
+  int32_t NPistas = 0;    // 0 when the image has no geometry
+  int32_t NCaras = 0;     // 0 when the image has no geometry
+  int32_t NSectores = 0;  // 0 when the image has no geometry
+  int32_t LSector = 9;    // log2 of the sector length
+};
 
 class TImagen : public TObjeto {
  public:
-  int64_t NSects = 0;
-  int32_t NPistas = 0;
-  int32_t NCaras = 0;
-  int32_t NSectores = 0;
-  int32_t LSector = 9;
-  bool RW = false;
-  // Names on FAT volumes of this image are Shift-JIS (set by the PC-98 scheme on its
-  // image and by semi-raw images whose header is 4096 bytes long).
-  bool NombresShiftJIS = false;
+  // The geometry is the image's own: set by its class's constructor and never changed
+  // after. A file system that counts other sectors takes its own view of the bytes
+  // (TVolumen::EnSectoresDe), so that no other reader of the image is affected.
+  int64_t NSects() const { return Geo_.NSects; }
+  int32_t NPistas() const { return Geo_.NPistas; }
+  int32_t NCaras() const { return Geo_.NCaras; }
+  int32_t NSectores() const { return Geo_.NSectores; }
+  int32_t LSector() const { return Geo_.LSector; }
+  const TGeometria& Geometria() const { return Geo_; }
+  bool RW() const { return RW_; }
+  // Writing can be taken away (a write-protected medium), never given back.
+  void QuitaEscritura() { RW_ = false; }
+  // Names on FAT volumes of this image are Shift-JIS (semi-raw images whose header is
+  // 4096 bytes long; the PC-98 scheme marks its own volumes).
+  bool NombresShiftJIS() const { return ShiftJIS_; }
 
-  uint32_t LongSector() const { return uint32_t(1) << LSector; }
+  uint32_t LongSector() const { return uint32_t(1) << Geo_.LSector; }
   // Bytes of C sectors; throws when that does not fit a buffer.
   size_t Bytes(int32_t C) const;
 
@@ -85,7 +85,7 @@ class TImagen : public TObjeto {
   void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B);
   // The sectors that can be read and written: NSects, unless the class holds more
   // (a raw file whose cylinder geometry leaves its last partial cylinder uncounted).
-  virtual int64_t Capacidad() const { return NSects; }
+  virtual int64_t Capacidad() const { return Geo_.NSects; }
   // True when sectors N to N+C-1 all lie in the image.
   bool Contiene(int64_t N, int64_t C) const {
     const int64_t t = Capacidad();
@@ -96,6 +96,11 @@ class TImagen : public TObjeto {
   bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B);
 
  protected:
+  // Set by the constructors of the image classes only.
+  TGeometria Geo_;
+  bool RW_ = false;
+  bool ShiftJIS_ = false;
+
   // The class's own transfer, called with a checked request inside the image.
   virtual void Lee(int64_t N, int32_t C, std::span<uint8_t> B) = 0;
   virtual void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) = 0;
@@ -185,12 +190,11 @@ class TDisco : public TObjeto {
   ~TDisco() override;
 
   void LeerProps(TLineas& S) override;
-  virtual void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CBack) = 0;
-  virtual void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                               const TCallBack* CBack) = 0;
 
-  // The sectors of the partition whose record is CBack (none: the whole image).
-  virtual int64_t SectoresDe(const TCallBack* CBack) const;
+  // The whole disk as this scheme's partitions are cut from it: the image's bytes, in
+  // the image's sectors, as the scheme presents them (the QL scheme undoes exchanged
+  // bytes here).
+  virtual TVolumen Entero() const { return TVolumen(*Hard); }
 
   static const CDisco* Identifica(TImagen& H);
 
@@ -199,8 +203,8 @@ class TDisco : public TObjeto {
   // class) and appends it. A file system that fails to open leaves the partition
   // shown as unknown, with the error kept in its properties and the log, so the
   // other partitions stay usable.
-  TSistema& AnadeParticion(std::unique_ptr<TCallBack> CBack);
-  TSistema& AnadeParticion(const CSistema& C, std::unique_ptr<TCallBack> CBack);
+  TSistema& AnadeParticion(TVolumen V);
+  TSistema& AnadeParticion(const CSistema& C, TVolumen V);
 };
 
 // ---------------------------------------------------------------- file systems
@@ -213,8 +217,8 @@ constexpr uint8_t OperacionesDe();
 
 struct CSistema {
   const char* Clase;
-  bool (*Detecta)(TDisco& Dsk, const TCallBack* CBack);
-  std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  bool (*Detecta)(TDisco& Dsk, const TVolumen& V);
+  std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, TVolumen V);
   const std::type_info* Tipo = nullptr;
   uint8_t Operaciones = 0xFF;  // the operations the class implements (TSistema::Puede)
 };
@@ -222,8 +226,8 @@ struct CSistema {
 template <class T>
 constexpr CSistema ClaseSistema(const char* Nombre) {
   return {Nombre, &T::Detecta,
-          [](TDisco& D, std::unique_ptr<TCallBack> CB) -> std::unique_ptr<TSistema> {
-            auto s = std::make_unique<T>(D, std::move(CB));
+          [](TDisco& D, TVolumen V) -> std::unique_ptr<TSistema> {
+            auto s = std::make_unique<T>(D, std::move(V));
             s->Operaciones = OperacionesDe<T>();
             return s;
           },
@@ -232,15 +236,20 @@ constexpr CSistema ClaseSistema(const char* Nombre) {
 
 class TSistema : public TObjeto {
  public:
-  TSistema(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  TSistema(TDisco& Dsk, TVolumen V);
   ~TSistema() override;
 
   TDisco& Disco;
 
   TArchivo& Root() { return *Raiz; }
-  const TCallBack* Particion() const { return CallBack.get(); }
-  // The sectors of this file system's partition, in the image's current sectors.
-  int64_t SectoresParticion() const { return Disco.SectoresDe(CallBack.get()); }
+  // The bytes this file system lives in, in its own sectors.
+  const TVolumen& Volumen() const { return Vol; }
+  // The same bytes as the scheme handed them over, in the scheme's sectors.
+  const TVolumen& Particion() const { return Particion_; }
+  // The sectors of this file system's partition, in its own sectors.
+  int64_t SectoresParticion() const { return Vol.Sectores(); }
+  // Writable: the image is and the file system did not take writing away.
+  bool RW() const { return Vol.RW(); }
 
   // Every operation receives the entry concerned; its private data is A.CallBack().
   void LeerProps(TLineas& S) override = 0;
@@ -272,21 +281,20 @@ class TSistema : public TObjeto {
   // when built otherwise: its own refusal then says why).
   uint8_t Operaciones = 0xFF;
 
-  static const CSistema* Identifica(TDisco& Dsk, const TCallBack* CBack);
+  static const CSistema* Identifica(TDisco& Dsk, const TVolumen& V);
 
  protected:
-  // Partition-relative sector access through the scheme.
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
-    Disco.LeeSectores(N, C, B, CallBack.get());
-  }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
-    Disco.EscribeSectores(N, C, B, CallBack.get());
-  }
+  // Partition-relative sector access, in the volume's sectors.
+  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) { Vol.Lee(N, C, B); }
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) { Vol.Escribe(N, C, B); }
   [[noreturn]] static void NoImplementado();
 
-  // Declared in this order so that the tree goes before the partition record.
-  std::unique_ptr<TCallBack> CallBack;
+  // Declared in this order so that the tree goes before the volume.
+  TVolumen Vol;
   std::unique_ptr<TArchivo> Raiz;
+
+ private:
+  TVolumen Particion_;
 };
 
 template <class T>

@@ -41,9 +41,9 @@ const CDisco* TDisco::Identifica(TImagen& H) {
   return nullptr;
 }
 
-const CSistema* TSistema::Identifica(TDisco& Dsk, const TCallBack* CBack) {
+const CSistema* TSistema::Identifica(TDisco& Dsk, const TVolumen& V) {
   for (auto& r : Edicion().ListaSistemas)
-    if (Cumple([&] { return r.Clase->Detecta(Dsk, CBack); })) return r.Clase;
+    if (Cumple([&] { return r.Clase->Detecta(Dsk, V); })) return r.Clase;
   return nullptr;
 }
 
@@ -60,7 +60,9 @@ std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const st
   }
   const bool rw = f->Writable();
   auto im = C.Create(std::move(f));
-  im->RW = rw;
+  // A file opened for reading only makes a read-only image; a class that is read-only
+  // by itself stays so.
+  if (!rw) im->QuitaEscritura();
   return im;
 }
 
@@ -95,7 +97,7 @@ std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
   const CIm_Virtual* c = TIm_Virtual::Identifica(*St);
   if (!c) throw EImagen(T("No se puede abrir el fichero"));
   auto im = c->Create(std::move(St));
-  im->RW = Rw;
+  if (!Rw) im->QuitaEscritura();
   return AbreEsquema(std::move(im));
 }
 

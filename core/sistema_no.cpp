@@ -2,8 +2,8 @@
 
 const CSistema TSis_No::Clase = ClaseSistema<TSis_No>("TSis_No");
 
-TSis_No::TSis_No(TDisco& Dsk, std::unique_ptr<TCallBack> CBack, std::string Error)
-    : TSistema(Dsk, std::move(CBack)), Error_(std::move(Error)) {
+TSis_No::TSis_No(TDisco& Dsk, TVolumen V, std::string Error)
+    : TSistema(Dsk, std::move(V)), Error_(std::move(Error)) {
   Raiz = TArchivo::CreateRaiz<TAr_Otro>(*this, nullptr);
   Raiz->Nombre = "[Desconocido]";
 }

@@ -5,8 +5,8 @@
 
 class TSis_No : public TSistema {
  public:
-  TSis_No(TDisco& Dsk, std::unique_ptr<TCallBack> CBack, std::string Error = {});
-  static bool Detecta(TDisco&, const TCallBack*) { return true; }
+  TSis_No(TDisco& Dsk, TVolumen V, std::string Error = {});
+  static bool Detecta(TDisco&, const TVolumen&) { return true; }
   static const CSistema Clase;
 
   const std::string& Error() const { return Error_; }

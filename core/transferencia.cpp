@@ -70,7 +70,7 @@ std::unique_ptr<TDisco> AbreParaLeer(const std::string& Ruta) {
   const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
   if (!c) throw EImagen(T("No se puede abrir el fichero"));
   auto im = c->Create(std::move(id));
-  im->RW = false;
+  im->QuitaEscritura();
   return AbreEsquema(std::move(im));
 }
 }  // namespace

@@ -42,7 +42,7 @@ std::string MotivoVHD(TStream& St) {
 }
 
 std::string MotivoMBR(TImagen& H) {
-  if (H.LSector != 9) return "sectors of " + std::to_string(H.LongSector()) + " bytes";
+  if (H.LSector() != 9) return "sectors of " + std::to_string(H.LongSector()) + " bytes";
   uint8_t b[512] = {};
   if (!H.LeeSiExiste(0, 1, b)) return "no sector 0";
   if (lec::Le16(b + 510) != 0xAA55) return "no 0xAA55 at 510";
@@ -56,7 +56,7 @@ std::string MotivoMBR(TImagen& H) {
 
 std::string MotivoQL(TImagen& H) {
   uint8_t b[512] = {};
-  if (H.LSector != 9 || !H.LeeSiExiste(0, 1, b)) return "no 512-byte sector 0";
+  if (H.LSector() != 9 || !H.LeeSiExiste(0, 1, b)) return "no 512-byte sector 0";
   const bool intercambiado = std::memcmp(b, "LQ1W", 4) == 0;
   if (Edicion().QLSoloIntercambiado) {
     if (!intercambiado) return "no \"LQ1W\" at 0";
@@ -67,12 +67,12 @@ std::string MotivoQL(TImagen& H) {
   return kNo;
 }
 
-std::string MotivoFAT(TDisco& D, const TCallBack* C) {
-  if (D.Hard->LSector < 8 || D.Hard->LSector > 12)
-    return "sectors of " + std::to_string(D.Hard->LongSector()) + " bytes";
+std::string MotivoFAT(const TVolumen& C) {
+  if (C.LSector() < 8 || C.LSector() > 12)
+    return "sectors of " + std::to_string(C.LongSector()) + " bytes";
   std::vector<uint8_t> b(4096);
   try {
-    D.LeeSectores(0, 1, b, C);
+    C.Lee(0, 1, b);
   } catch (const EModelo&) {
     return "sector 0 unreadable";
   }
@@ -87,12 +87,12 @@ std::string MotivoFAT(TDisco& D, const TCallBack* C) {
   return kNo;
 }
 
-std::string MotivoQubIDE(TDisco& D, const TCallBack* C) {
+std::string MotivoQubIDE(const TVolumen& C) {
   if (!Edicion().QubIDESinEsquema) return "only through the QL scheme in this edition";
-  if (D.Hard->LSector != 9) return "sectors of " + std::to_string(D.Hard->LongSector()) + " bytes";
+  if (C.LSector() != 9) return "sectors of " + std::to_string(C.LongSector()) + " bytes";
   uint8_t b[512] = {};
   try {
-    D.LeeSectores(0, 1, b, C);
+    C.Lee(0, 1, b);
   } catch (const EModelo&) {
     return "sector 0 unreadable";
   }
@@ -100,12 +100,10 @@ std::string MotivoQubIDE(TDisco& D, const TCallBack* C) {
   return kNo;
 }
 
-std::string MotivoISO(TDisco& D, const TCallBack* C) {
-  if (D.Hard->LSector != 11)
-    return "sectors of " + std::to_string(D.Hard->LongSector()) + " bytes, not 2048";
+std::string MotivoISO(const TVolumen& C) {
   std::vector<uint8_t> s(2048, 0);
   try {
-    D.LeeSectores(16, 1, s, C);
+    C.EnSectoresDe(11).Lee(16, 1, s);
   } catch (const EModelo&) {
     return "no descriptor 16";
   }
@@ -177,7 +175,7 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
   }
   Elige(r, desde, *d, tipos, "scheme");
   for (size_t p = 0; p < d->Particiones.size(); ++p) {
-    const TCallBack* cb = d->Particiones[p]->Particion();
+    const TVolumen& cb = d->Particiones[p]->Particion();
     desde = r.size();
     tipos.clear();
     for (auto& reg : Edicion().ListaSistemas) {
@@ -185,9 +183,9 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
       TVeredicto v{"partition " + std::to_string(p + 1), reg.Clase->Clase, false, false, {}};
       v.Acepta = Prueba([&] { return reg.Clase->Detecta(*d, cb); }, v.Motivo);
       if (!v.Acepta && v.Motivo.empty())
-        v.Motivo = reg.Clase == &TSis_VFAT::Clase     ? MotivoFAT(*d, cb)
-                   : reg.Clase == &TSis_QubIDE::Clase ? MotivoQubIDE(*d, cb)
-                   : reg.Clase == &TSis_ISO::Clase    ? MotivoISO(*d, cb)
+        v.Motivo = reg.Clase == &TSis_VFAT::Clase     ? MotivoFAT(cb)
+                   : reg.Clase == &TSis_QubIDE::Clase ? MotivoQubIDE(cb)
+                   : reg.Clase == &TSis_ISO::Clase    ? MotivoISO(cb)
                                                       : kNo;
       r.push_back(v);
     }

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     TIm_DSK im(std::make_unique<TMemoryStream>(d));
     std::vector<uint8_t> b(512 * 16);
-    for (int64_t s = 0; s < im.NSects; s += 16)
-      im.LeeSectores(s, int32_t(std::min<int64_t>(16, im.NSects - s)), b);
-    for (int64_t s : {int64_t(0), im.NSects / 2, im.NSects - 1, im.NSects + 3}) try {
+    for (int64_t s = 0; s < im.NSects(); s += 16)
+      im.LeeSectores(s, int32_t(std::min<int64_t>(16, im.NSects() - s)), b);
+    for (int64_t s : {int64_t(0), im.NSects() / 2, im.NSects() - 1, im.NSects() + 3}) try {
         im.EscribeSectores(s, 2, b);
       } catch (const EModelo&) {
       }

@@ -5,14 +5,15 @@
 #include "editions/ediciones.h"
 #include "fuzz/comun.h"
 #include "schemes/mbr.h"
+#include "tests/support/imagen_prueba.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fuzz::AbreYRecorre(Data, Size, "fuzz.img", "img");
   for (int32_t l : {9, 11}) {
     try {
-      auto im = std::make_unique<TIm_Raw>(
+      auto im = std::make_unique<TIm_Prueba>(
           std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "fuzz.img"));
-      im->LSector = l;
+      im->PonLSector(l);
       TPart_MBR d(std::move(im));
       fuzz::Recorre(d);
     } catch (const EModelo&) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     auto d = AbreFlujo(
         std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "fuzz.img"));
     for (auto& p : d->Particiones) Recorre(p->Root(), 0);
-    if (d->Hard->LSector == 9) {
+    if (d->Hard->LSector() == 9) {
       auto s = TSis_NTFS::Clase.Create(*d, nullptr);
       Recorre(s->Root(), 0);
     }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     TIm_VHD im(std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size)));
     std::vector<uint8_t> b(size_t(64) << 9);
-    const int64_t fin = std::max<int64_t>(im.NSects, int64_t(im.NBloques) << im.B9);
+    const int64_t fin = std::max<int64_t>(im.NSects(), int64_t(im.NBloques) << im.B9);
     // A bounded number of reads, spread over the disk and past its end.
     for (int i = 0; i <= 64; ++i) {
       const int64_t s = fin / 64 * i;

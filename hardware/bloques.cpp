@@ -40,7 +40,7 @@ void AnotaIgnorado(const TSectorIgnorado& S) {
 }
 
 int32_t TIm_Bloques::MaxRun() const {
-  const size_t n = kRun >> LSector;
+  const size_t n = kRun >> Geo_.LSector;
   return n ? int32_t(n) : 1;
 }
 

@@ -106,7 +106,7 @@ void Hex(std::string& R, int64_t V, int Ancho) {
 
 // The sectors an image holds: a raw file holds every whole sector of the file, more
 // than its cylinder geometry counts, and the tail of a disk's image must not be lost.
-int64_t SectoresDe(TImagen& I) { return std::max(I.NSects, I.Capacidad()); }
+int64_t SectoresDe(TImagen& I) { return std::max(I.NSects(), I.Capacidad()); }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
                        const TAvanceCopia& Av, bool SoloConFallos) {
   TInformeCopia inf;
   const uint32_t ls = Disp.LongSector();
-  inf.Bytes = Disp.NSects * int64_t(ls);
+  inf.Bytes = Disp.NSects() * int64_t(ls);
   TFd fd(::open(Fichero.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (*fd < 0) throw EImagen(Errno(T("No se puede crear el fichero") + " " + Fichero));
   struct stat st {};
@@ -165,8 +165,8 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
   try {
     TRitmo ritmo(Av, inf.Bytes);
     int64_t asentado = 0;  // bytes known to be on the target's disk
-    while (k < Disp.NSects) {
-      const int32_t n = int32_t(std::min<int64_t>(porRun, Disp.NSects - k));
+    while (k < Disp.NSects()) {
+      const int32_t n = int32_t(std::min<int64_t>(porRun, Disp.NSects() - k));
       const size_t l = size_t(n) * ls;
       try {
         Disp.LeeSectores(k, n, std::span<uint8_t>(buf.get(), l));
@@ -181,7 +181,7 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
       // Writes out each window in the background and waits for the one before, so
       // that what the progress counts is on the disk without stalling the copy.
       const int64_t hecho = k * int64_t(ls);
-      if (hecho - asentado >= 2 * kVentana || k == Disp.NSects) {
+      if (hecho - asentado >= 2 * kVentana || k == Disp.NSects()) {
         if (regular) {
           ::sync_file_range(*fd, off_t(asentado + kVentana), off_t(hecho - asentado - kVentana),
                             SYNC_FILE_RANGE_WRITE);
@@ -213,7 +213,7 @@ TInformeCopia LeeDisco(TImagen& Disp, const std::string& Fichero, const std::str
 TInformeCopia EscribeDisco(TImagen& Origen, TImagen& Disp, bool Verifica, const TAvanceCopia& Av) {
   TInformeCopia inf;
   const int64_t sectores = SectoresDe(Origen);
-  if (Disp.NSects < sectores || Disp.LSector != Origen.LSector)
+  if (Disp.NSects() < sectores || Disp.LSector() != Origen.LSector())
     throw EImagen(T("Medio físico no compatible"));
   if (auto* h = dynamic_cast<TIm_HardWin*>(&Disp)) h->CompruebaEscribible();
   const uint32_t ls = Origen.LongSector();

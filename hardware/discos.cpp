@@ -87,12 +87,12 @@ TFilaDisco ConsultaDisco(const std::string& Nombre) {
   f.LBA = f.CHS = f.Total = "-";
   try {
     TIm_HardWin h("/dev/" + Nombre, TAperturaDispositivo::Consulta);
-    f.LBA = TextoLBA(h.NSects, int32_t(h.LongSector()));
-    f.CHS = TextoCHS(h.NPistas, h.NCaras, h.NSectores);
-    f.Total = TextoTotal(double(h.NSects) * double(h.LongSector()));
+    f.LBA = TextoLBA(h.NSects(), int32_t(h.LongSector()));
+    f.CHS = TextoCHS(h.NPistas(), h.NCaras(), h.NSectores());
+    f.Total = TextoTotal(double(h.NSects()) * double(h.LongSector()));
     f.Consultado = true;
     f.Fisico = h.Fisico;
-    f.NSects = h.NSects;
+    f.NSects = h.NSects();
     f.LongSector = int32_t(h.LongSector());
   } catch (const std::exception&) {
     // The chooser reports nothing: the row keeps its dashes and can still be chosen.

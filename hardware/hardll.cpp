@@ -46,7 +46,7 @@ std::string FMTNoValido(const TFMT& V) {
 }
 
 TIm_HardLL::TIm_HardLL(const std::string& Path) {
-  RW = true;
+  RW_ = true;
   Errores = true;
   Handle = fdc::Abre(Path);
   // Every later command would fail: say so now, once.
@@ -55,23 +55,23 @@ TIm_HardLL::TIm_HardLL(const std::string& Path) {
 }
 
 TFMT TIm_HardLL::FMT() const {
-  return {NPistas, NCaras, NSectores, LSector7, Gap2, Gap3, DataRate, Flag};
+  return {Geo_.NPistas, Geo_.NCaras, Geo_.NSectores, LSector7, Gap2, Gap3, DataRate, Flag};
 }
 
 void TIm_HardLL::PonFMT(const TFMT& V) {
   const std::string e = FMTNoValido(V);
   if (!e.empty()) throw EDisco("Formato no válido: " + e);
-  NPistas = V.C;
-  NCaras = V.H;
-  NSectores = V.S;
+  Geo_.NPistas = V.C;
+  Geo_.NCaras = V.H;
+  Geo_.NSectores = V.S;
   LSector7 = V.N;
   Gap2 = uint8_t(V.G2);
   Gap3 = uint8_t(V.G3);
   DataRate = uint8_t(V.D);
   Flag = uint8_t(V.F);
-  LSector = V.N + 7;
-  TSector = 1 << LSector;
-  NSects = int64_t(V.C) * V.H * V.S;
+  Geo_.LSector = V.N + 7;
+  TSector = 1 << Geo_.LSector;
+  Geo_.NSects = int64_t(V.C) * V.H * V.S;
   const uint8_t d = DataRate;
   Handle->Llama(kVelocidad, {&d, 1}, {});
   Handle->Llama(kReset, {}, {});
@@ -108,8 +108,9 @@ std::vector<uint8_t> TIm_HardLL::Transferencia(int PH, int C, int H, int S) cons
 }
 
 int64_t TIm_HardLL::LBA(int PC, int PH, int S) const {
-  if (S < 1 || S > NSectores || PH < 0 || PH >= NCaras || PC < 0 || PC >= NPistas) return -1;
-  return (int64_t(PC) * NCaras + PH) * NSectores + S - 1;
+  if (S < 1 || S > Geo_.NSectores || PH < 0 || PH >= Geo_.NCaras || PC < 0 || PC >= Geo_.NPistas)
+    return -1;
+  return (int64_t(PC) * Geo_.NCaras + PH) * Geo_.NSectores + S - 1;
 }
 
 void TIm_HardLL::Sector(bool Escribe, int PC, int C, int PH, int H, int S, std::span<uint8_t> B) {
@@ -149,27 +150,27 @@ void TIm_HardLL::EscribeSector(int PC, int C, int PH, int H, int S, std::span<co
 }
 
 void TIm_HardLL::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  int64_t i = N % NSectores, t = N / NSectores;
-  int64_t ph = t % NCaras, pc = t / NCaras;
+  int64_t i = N % Geo_.NSectores, t = N / Geo_.NSectores;
+  int64_t ph = t % Geo_.NCaras, pc = t / Geo_.NCaras;
   for (int32_t k = 0; k < C; ++k) {
     LeeSector(int(pc), int(pc), int(ph), int(ph), int(i + 1),
               B.subspan(size_t(k) * TSector, size_t(TSector)));
-    if (++i == NSectores) {
+    if (++i == Geo_.NSectores) {
       i = 0;
-      if (++ph == NCaras) ph = 0, ++pc;
+      if (++ph == Geo_.NCaras) ph = 0, ++pc;
     }
   }
 }
 
 void TIm_HardLL::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  int64_t i = N % NSectores, t = N / NSectores;
-  int64_t ph = t % NCaras, pc = t / NCaras;
+  int64_t i = N % Geo_.NSectores, t = N / Geo_.NSectores;
+  int64_t ph = t % Geo_.NCaras, pc = t / Geo_.NCaras;
   for (int32_t k = 0; k < C; ++k) {
     EscribeSector(int(pc), int(pc), int(ph), int(ph), int(i + 1),
                   B.subspan(size_t(k) * TSector, size_t(TSector)));
-    if (++i == NSectores) {
+    if (++i == Geo_.NSectores) {
       i = 0;
-      if (++ph == NCaras) ph = 0, ++pc;
+      if (++ph == Geo_.NCaras) ph = 0, ++pc;
     }
   }
 }

@@ -95,7 +95,7 @@ TIm_HardWin::TIm_HardWin(const std::string& Path, TAperturaDispositivo Modo, boo
     Fd_ = ::open(Path.c_str(),
                  O_RDONLY | O_CLOEXEC | (Modo == TAperturaDispositivo::Consulta ? O_NONBLOCK : 0));
   if (Fd_ < 0) throw EImagen(T("No se puede acceder al hardware"));
-  RW = acceso == O_RDWR;
+  RW_ = acceso == O_RDWR;
   try {
     LeeGeometria(!bloque);
   } catch (...) {
@@ -130,15 +130,16 @@ void TIm_HardWin::LeeGeometria(bool Fichero) {
       throw ESistema(T("No se soporta RAID"));
     Fisico = std::filesystem::exists("/sys/block/" + nombre);
   }
-  LSector = int32_t(std::lround(std::log2(double(ls))));
-  if (LSector < 7 || LSector > 16) throw ESistema(T("Error de geometría"));
-  NSects = int64_t(tam >> LSector);
+  Geo_.LSector = int32_t(std::lround(std::log2(double(ls))));
+  if (Geo_.LSector < 7 || Geo_.LSector > 16) throw ESistema(T("Error de geometría"));
+  Geo_.NSects = int64_t(tam >> Geo_.LSector);
   hd_geometry g{};
   if (!Fichero && ::ioctl(Fd_, HDIO_GETGEO, &g) == 0 && g.heads && g.sectors) {
-    NCaras = g.heads;
-    NSectores = g.sectors;
+    Geo_.NCaras = g.heads;
+    Geo_.NSectores = g.sectors;
     // The driver's cylinder field has 16 bits; the size gives the whole count.
-    NPistas = int32_t(std::min<int64_t>(NSects / (NCaras * NSectores), INT32_MAX));
+    Geo_.NPistas =
+        int32_t(std::min<int64_t>(Geo_.NSects / (Geo_.NCaras * Geo_.NSectores), INT32_MAX));
   }
 }
 
@@ -152,21 +153,21 @@ uint8_t* TIm_HardWin::Rebote() {
 }
 
 bool TIm_HardWin::LeeCrudo(int64_t N, int32_t C, uint8_t* B) {
-  return Todo(Fd_, uint64_t(N) << LSector, B, size_t(C) << LSector);
+  return Todo(Fd_, uint64_t(N) << Geo_.LSector, B, size_t(C) << Geo_.LSector);
 }
 
 bool TIm_HardWin::LeeSector(int64_t N, uint8_t* B) {
   // Without the page cache a read fails for its own sector, not for the whole page.
   if (FdDirecto_ < 0) return LeeCrudo(N, 1, B);
   uint8_t* r = Rebote();
-  if (!Todo(FdDirecto_, uint64_t(N) << LSector, r, LongSector())) return false;
+  if (!Todo(FdDirecto_, uint64_t(N) << Geo_.LSector, r, LongSector())) return false;
   std::memcpy(B, r, LongSector());
   return true;
 }
 
 bool TIm_HardWin::EscribeCrudo(int64_t N, int32_t C, const uint8_t* B) {
-  const uint64_t pos = uint64_t(N) << LSector;
-  const size_t l = size_t(C) << LSector;
+  const uint64_t pos = uint64_t(N) << Geo_.LSector;
+  const size_t l = size_t(C) << Geo_.LSector;
   if (FdDirecto_ < 0) {
     Sucio_ = true;
     return TodoEscrito(Fd_, pos, B, l);
@@ -183,7 +184,7 @@ bool TIm_HardWin::EscribeCrudo(int64_t N, int32_t C, const uint8_t* B) {
 }
 
 void TIm_HardWin::Vacia() {
-  if (RW && ::fdatasync(Fd_) != 0)
+  if (RW_ && ::fdatasync(Fd_) != 0)
     throw EDisco(T("Error de escritura") + ": " + std::strerror(errno));
   Sucio_ = false;
 }
@@ -195,7 +196,7 @@ void TIm_HardWin::CompruebaEscribible() const {
     throw EImagen(Formato(T("El disco %s está en uso (¿tiene particiones montadas?): "
                             "no se puede escribir en él"),
                           Ruta_));
-  if (!RW) throw EImagen(T("Imágen de sólo lectura"));
+  if (!RW_) throw EImagen(T("Imágen de sólo lectura"));
 }
 
 void TIm_HardWin::LeerProps(TLineas& S) {

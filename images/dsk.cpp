@@ -128,8 +128,8 @@ TIm_DSK::TIm_DSK(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   Stream->ReadAt(0, firma);
   Extendida = std::memcmp(firma, "EXTENDED", 8) == 0;
   Pistas = LeePistasDSK(*Stream);
-  NPistas = Pistas.Pistas;
-  NCaras = Pistas.Caras;
+  Geo_.NPistas = Pistas.Pistas;
+  Geo_.NCaras = Pistas.Caras;
   // The format is what most tracks carry: a copy-protected track (one large sector,
   // small sectors, odd numbers) neither decides the numbering nor stops the disc from
   // opening; its sectors read as filler. Ties go to the smaller count.
@@ -148,15 +148,15 @@ TIm_DSK::TIm_DSK(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   }
   // Only discs whose smallest sectors are 512 bytes, on tracks that have some.
   if (porPista == 0 || menorN != 2) throw EImagen("Imagen no estándar");
-  NSectores = porPista;
-  LSector = 9;
-  NSects = int64_t(NSectores) * NPistas * NCaras;
+  Geo_.NSectores = porPista;
+  Geo_.LSector = 9;
+  Geo_.NSects = int64_t(Geo_.NSectores) * Geo_.NPistas * Geo_.NCaras;
 }
 
 TIm_DSK::TUbicacion TIm_DSK::Ubicacion(int64_t N) const {
-  if (N < 0 || N >= NSects || NSectores <= 0) return {};
-  const auto k = size_t(N / NSectores);
-  const int d = int(N % NSectores);
+  if (N < 0 || N >= Geo_.NSects || Geo_.NSectores <= 0) return {};
+  const auto k = size_t(N / Geo_.NSectores);
+  const int d = int(N % Geo_.NSectores);
   if (k >= Pistas.Lugar.size() || !Pistas.Lugar[k] || MSector + d > 255) return {};
   const pst::TSectorPista* s = Pistas.Lugar[k]->Busca(uint8_t(MSector + d));
   if (!s) return {};
@@ -170,7 +170,7 @@ void TIm_DSK::LeerProps(TLineas& S) {
 }
 
 void TIm_DSK::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
-  if (LSector == 0) throw EImagen("Imagen no inicializada (RD)");
+  if (Geo_.LSector == 0) throw EImagen("Imagen no inicializada (RD)");
   const size_t t = LongSector();
   // Sectors whose data follow each other in the file are read with one request.
   for (int32_t i = 0; i < C;) {
@@ -191,7 +191,7 @@ void TIm_DSK::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
 }
 
 void TIm_DSK::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  if (LSector == 0) throw EImagen("Imagen no inicializada (WR)");
+  if (Geo_.LSector == 0) throw EImagen("Imagen no inicializada (WR)");
   const size_t t = LongSector();
   // Every sector is checked before the first byte is written.
   for (int32_t i = 0; i < C; ++i) {

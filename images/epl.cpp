@@ -86,7 +86,7 @@ TIm_EPL::TIm_EPL(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   std::vector<TBloque> bloques;
   std::vector<bool> hay(200, false);
   int codigo = -1;
-  NPistas = NCaras = NSectores = 0;
+  Geo_.NPistas = Geo_.NCaras = Geo_.NSectores = 0;
   for (size_t p = 0; p < u.size();) {
     const uint8_t tipo = l.U8(p + 8);
     if (tipo == '0') break;
@@ -100,9 +100,9 @@ TIm_EPL::TIm_EPL(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     if (ids + 4 * size_t(b.N) > b.LCabecera || !l.Cabe(p + b.LCabecera, b.LDatos))
       throw EImagen(
           Formato(T("Imagen EPL: la pista %d, cara %d sale de los datos"), b.Cil, b.Cara));
-    NPistas = std::max<int32_t>(NPistas, b.Cil + 1);
-    NCaras = std::max<int32_t>(NCaras, b.Cara + 1);
-    NSectores = std::max<int32_t>(NSectores, b.N);
+    Geo_.NPistas = std::max<int32_t>(Geo_.NPistas, b.Cil + 1);
+    Geo_.NCaras = std::max<int32_t>(Geo_.NCaras, b.Cara + 1);
+    Geo_.NSectores = std::max<int32_t>(Geo_.NSectores, b.N);
     hay[size_t(b.Cil) * 2 + b.Cara] = true;
     for (size_t i = 0; i < b.N; ++i) {
       if (l.U8(p + 16 + i) != 0) throw EImagen(T("Datos pochos"));
@@ -124,18 +124,19 @@ TIm_EPL::TIm_EPL(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     p += size_t(b.LCabecera) + b.LDatos;
   }
   if (bloques.empty() || codigo < 0) throw EImagen(T("Imagen EPL sin pistas"));
-  LSector = codigo + 7;
-  for (int c = 0; c < NPistas; ++c)
-    for (int h = 0; h < NCaras; ++h)
+  Geo_.LSector = codigo + 7;
+  for (int c = 0; c < Geo_.NPistas; ++c)
+    for (int h = 0; h < Geo_.NCaras; ++h)
       if (!hay[size_t(c) * 2 + size_t(h)]) throw EImagen(T("Error de geometría"));
-  NSects = int64_t(NPistas) * NCaras * NSectores;
-  if ((uint64_t(NSects) << LSector) > kMaxDisco)
+  Geo_.NSects = int64_t(Geo_.NPistas) * Geo_.NCaras * Geo_.NSectores;
+  if ((uint64_t(Geo_.NSects) << Geo_.LSector) > kMaxDisco)
     throw EImagen(T("Imagen EPL: el disco no cabe en memoria"));
 
   // Second pass: the data of each track at its place; short tracks stay zero.
-  Memoria.assign(size_t(NSects) << LSector, 0);
+  Memoria.assign(size_t(Geo_.NSects) << Geo_.LSector, 0);
   for (const TBloque& b : bloques) {
-    const size_t destino = ((size_t(b.Cil) * NCaras + b.Cara) * NSectores) << LSector;
+    const size_t destino = ((size_t(b.Cil) * Geo_.NCaras + b.Cara) * Geo_.NSectores)
+                           << Geo_.LSector;
     const auto datos = l.Trozo(b.Inicio + b.LCabecera, b.LDatos);
     std::copy(datos.begin(), datos.end(), Memoria.begin() + destino);
   }
@@ -148,7 +149,7 @@ void TIm_EPL::LeerProps(TLineas& S) {
 
 void TIm_EPL::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   // As a raw image: what lies beyond the disk leaves the buffer unchanged.
-  const uint64_t desde = uint64_t(N) << LSector;
+  const uint64_t desde = uint64_t(N) << Geo_.LSector;
   if (desde >= Memoria.size()) return;
   const size_t n = std::min<uint64_t>(Bytes(C), Memoria.size() - desde);
   std::copy_n(Memoria.begin() + desde, n, B.begin());

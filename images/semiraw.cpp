@@ -71,7 +71,7 @@ bool TIm_RawCab::Detecta(TStream& St) {
 
 TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   // The type can also be chosen by hand, so not every test of Detecta is repeated.
-  LSector = 9;
+  Geo_.LSector = 9;
   const auto h = LeeCabecera(*Stream);
   const TLector c(h, kIncompleta);
   const uint64_t tam = Stream->Size();
@@ -88,47 +88,48 @@ TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St))
       if (l < 0)
         throw EImagen(Formato("Tamaño de sector no válido en la cabecera: %d", c.Le32(16)));
       Offs = 4096;
-      LSector = l;
+      Geo_.LSector = l;
       // Geometry fields beyond a signed 32-bit number are not a geometry at all.
       const uint32_t s = c.Le32(20), k = c.Le32(24), p = c.Le32(28);
       if (s <= INT32_MAX && k <= INT32_MAX && p <= INT32_MAX) {
-        NSectores = int32_t(s);
-        NCaras = int32_t(k);
-        NPistas = int32_t(p);
+        Geo_.NSectores = int32_t(s);
+        Geo_.NCaras = int32_t(k);
+        Geo_.NPistas = int32_t(p);
       }
     }
     if (EsD(c)) {
       Offs = int64_t(tam % 256);
-      LSector = 8;
-      NSectores = 18;
-      NCaras = c.U8(1);
-      NPistas = int32_t((tam - uint64_t(Offs)) / (18 * 256 * uint64_t(NCaras)));
+      Geo_.LSector = 8;
+      Geo_.NSectores = 18;
+      Geo_.NCaras = c.U8(1);
+      Geo_.NPistas = int32_t((tam - uint64_t(Offs)) / (18 * 256 * uint64_t(Geo_.NCaras)));
     }
     if (EsE(c)) {
       Offs = c.Le16(2);
-      LSector = 8;
-      NSectores = 18;
-      NCaras = c.U8(9);
-      NPistas = c.U8(8);
+      Geo_.LSector = 8;
+      Geo_.NSectores = 18;
+      Geo_.NCaras = c.U8(9);
+      Geo_.NPistas = c.U8(8);
     }
   }
   if (!sinGeometria && EsF(c)) {
     Offs = c.Le16(9);
-    LSector = (c.U8(8) & 1) ? 8 : 9;
+    Geo_.LSector = (c.U8(8) & 1) ? 8 : 9;
     sinGeometria = true;
   }
   if (!sinGeometria) {
     uint64_t n = 0;
-    if (NSectores >= 0 && NCaras >= 0 && NPistas >= 0 &&
-        lec::ProductoSeguro(uint64_t(NSectores), uint64_t(NCaras), n) &&
-        lec::ProductoSeguro(n, uint64_t(NPistas), n) && n <= uint64_t(INT64_MAX))
-      NSects = int64_t(n);
+    if (Geo_.NSectores >= 0 && Geo_.NCaras >= 0 && Geo_.NPistas >= 0 &&
+        lec::ProductoSeguro(uint64_t(Geo_.NSectores), uint64_t(Geo_.NCaras), n) &&
+        lec::ProductoSeguro(n, uint64_t(Geo_.NPistas), n) && n <= uint64_t(INT64_MAX))
+      Geo_.NSects = int64_t(n);
   }
   // Without a geometry in the header the disk is as long as the sectors the file holds.
-  if (NSects <= 0) NSects = tam > uint64_t(Offs) ? int64_t((tam - uint64_t(Offs)) >> LSector) : 0;
+  if (Geo_.NSects <= 0)
+    Geo_.NSects = tam > uint64_t(Offs) ? int64_t((tam - uint64_t(Offs)) >> Geo_.LSector) : 0;
   // Images with a 4096-byte header come from PC-98 emulators: their FAT names are
   // Shift-JIS.
-  NombresShiftJIS = Offs == 4096;
+  ShiftJIS_ = Offs == 4096;
 }
 
 void TIm_RawCab::LeerProps(TLineas& S) {

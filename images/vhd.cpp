@@ -30,16 +30,16 @@ bool TIm_VHD::Detecta(TStream& St) {
 }
 
 TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
-  LSector = 9;
+  Geo_.LSector = 9;
   uint8_t b[kCabeceras] = {};
   if (!LeeCabeceras(*Stream, b)) throw EImagen("Imagen VHD incompleta: falta la cabecera");
   // The footer's copy: size and geometry.
   TLector h(b, "Cabecera VHD dañada");
   const uint64_t tamDisco = h.Be64(40);
   h.Ve(56);
-  NPistas = h.Be16();
-  NCaras = h.U8();
-  NSectores = h.U8();
+  Geo_.NPistas = h.Be16();
+  Geo_.NCaras = h.U8();
+  Geo_.NSectores = h.U8();
   // The dynamic-disk header: the table's entries and the block size.
   h.Ve(540);
   const uint32_t pedidas = h.Be32();
@@ -93,12 +93,13 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     Registra(Formato("Imagen VHD: %d bloques apuntan fuera del fichero; se leen como ceros",
                      int64_t(fuera)));
 
-  NSects = int64_t(NSectores) * NPistas * NCaras;
+  Geo_.NSects = int64_t(Geo_.NSectores) * Geo_.NPistas * Geo_.NCaras;
   // Disks above the largest geometry (65535 x 16 x 255, about 127 GiB) keep it and
   // state their true size only in the size field.
-  if (NPistas == 65535 && NCaras == 16 && NSectores == 255) {
+  if (Geo_.NPistas == 65535 && Geo_.NCaras == 16 && Geo_.NSectores == 255) {
     const uint64_t bytes = tamDisco >> 9;
-    if (bytes > uint64_t(NSects) && bytes <= (uint64_t(NBloques) << B9)) NSects = int64_t(bytes);
+    if (bytes > uint64_t(Geo_.NSects) && bytes <= (uint64_t(NBloques) << B9))
+      Geo_.NSects = int64_t(bytes);
   }
 }
 

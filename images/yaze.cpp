@@ -19,10 +19,10 @@ TIm_YAZE::TIm_YAZE(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     throw EImagen("Imagen YAZE incompleta: falta la cabecera");
   if (fCabe.Vers() != 0 && fCabe.Psh() > kMaxPsh)
     throw EImagen(Formato("Imagen YAZE: tamaño de sector no válido (Psh %d)", fCabe.Psh()));
-  NSectores = fCabe.SPT();
-  LSector = fCabe.Vers() ? fCabe.Psh() + 7 : 7;
+  Geo_.NSectores = fCabe.SPT();
+  Geo_.LSector = fCabe.Vers() ? fCabe.Psh() + 7 : 7;
   const uint64_t tam = Stream->Size();
-  NSects = tam > kCabecera ? int64_t((tam - kCabecera) >> LSector) : 0;
+  Geo_.NSects = tam > kCabecera ? int64_t((tam - kCabecera) >> Geo_.LSector) : 0;
 }
 
 void TIm_YAZE::LeerProps(TLineas& S) {
@@ -32,10 +32,10 @@ void TIm_YAZE::LeerProps(TLineas& S) {
 
 void TIm_YAZE::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   auto b = B.first(Bytes(C));
-  const size_t n = Stream->ReadAt(kCabecera + (uint64_t(N) << LSector), b);
+  const size_t n = Stream->ReadAt(kCabecera + (uint64_t(N) << Geo_.LSector), b);
   std::fill(b.begin() + ptrdiff_t(n), b.end(), uint8_t(0xE5));  // past the end: blank
 }
 
 void TIm_YAZE::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
-  Stream->WriteAt(kCabecera + (uint64_t(N) << LSector), B.first(Bytes(C)));
+  Stream->WriteAt(kCabecera + (uint64_t(N) << Geo_.LSector), B.first(Bytes(C)));
 }

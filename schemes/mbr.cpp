@@ -72,7 +72,7 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
 }  // namespace
 
 bool TPart_MBR::Detecta(TImagen& H) {
-  if (H.LSector != 9) return false;
+  if (H.LSector() != 9) return false;
   uint8_t b[kSector] = {};
   if (!H.LeeSiExiste(0, 1, b)) return false;
   const TLector s = Registro(b);
@@ -84,16 +84,13 @@ bool TPart_MBR::Detecta(TImagen& H) {
   return Entrada(s, 0).Tipo != 0;
 }
 
-TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
-  // The tables count 512-byte sectors whatever the image said; the disk keeps its size.
-  if (Hard->LSector != 9) {
-    const int32_t antes = Hard->LSector;
-    Hard->NSects = antes > 9 ? Hard->NSects << (antes - 9) : Hard->NSects >> (9 - antes);
-    Hard->LSector = 9;
-  }
+TVolumen TPart_MBR::Entero() const { return TVolumen(*Hard).EnSectoresDe(9); }
+
+TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H)
+    : TEsquemaSectores(std::move(H)), Disco_(Entero()) {
   // As much of the tables as the disk holds; a short disk leaves the rest zero.
   std::vector<uint8_t> b(kLeidos * kSector);
-  Hard->LeeSectores(0, int32_t(std::clamp<int64_t>(Hard->NSects, 0, kLeidos)), b);
+  Disco_.Lee(0, int32_t(std::clamp<int64_t>(Disco_.Sectores(), 0, kLeidos)), b);
 
   const TLector mbr = Registro(std::span(b).first(kSector));
   if (Entrada(mbr, 0).Tipo == 0xEE && Registro(b).Es(kSector, "EFI PART")) {
@@ -107,16 +104,16 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)
     }
     if (extendida >= 0) LeeLogicas(uint32_t(extendida));
   }
-  if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
+  if (Particiones.empty()) AnadeParticion(TSis_No::Clase, Disco_);
 }
 
 void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
-  auto cb = std::make_unique<TCBParticion>(int64_t(LBA0), int64_t(Sectores));
+  TVolumen v = Disco_.Tramo(int64_t(LBA0), int64_t(Sectores));
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);
-  cb->Tipo = b;
-  AnadeTramo(std::move(cb), ClasePorTipo(Tipo));
+  v.Tipo = b;
+  AnadeTramo(std::move(v), ClasePorTipo(Tipo));
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {
@@ -137,12 +134,12 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
       Registra(Formato("Más de %d particiones lógicas; se dejan las demás", kMaxLogicas));
       return;
     }
-    if (ebr > uint64_t(INT64_MAX) || !Hard->Contiene(int64_t(ebr), 1)) {
+    if (ebr > uint64_t(INT64_MAX) || !Disco_.Contiene(int64_t(ebr), 1)) {
       Registra(Formato("La cadena de particiones extendidas sale del disco (sector %d)",
                        int64_t(std::min<uint64_t>(ebr, INT64_MAX))));
       return;
     }
-    Hard->LeeSectores(int64_t(ebr), 1, b);
+    Disco_.Lee(int64_t(ebr), 1, b);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
     if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores);
     if (!EsExtendida(sig.Tipo)) return;
@@ -167,7 +164,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     cuantas = kMaxTablaGPT / tam;
   }
   std::string aviso;
-  const uint64_t nsects = uint64_t(Hard->Capacidad());
+  const uint64_t nsects = uint64_t(Disco_.Sectores());
   {
     const uint64_t quedan = lba < nsects ? nsects - lba : 0;  // sectors from the array on
     const uint64_t caben =
@@ -189,7 +186,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
   } else if (bytes > 0) {
     const int32_t n = int32_t((bytes + kSector - 1) / kSector);
     propia.assign(size_t(n) * kSector, 0);
-    Hard->LeeSectores(int64_t(lba), n, propia);
+    Disco_.Lee(int64_t(lba), n, propia);
     tabla = std::span<const uint8_t>(propia).first(bytes);
   }
 
@@ -204,18 +201,18 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
     if (inicio > uint64_t(INT64_MAX)) continue;
     const uint64_t n =
         ultimo >= inicio ? std::min<uint64_t>(ultimo - inicio, INT64_MAX - 1) + 1 : 0;
-    auto cb = std::make_unique<TCBParticion>(int64_t(inicio), int64_t(n));
+    TVolumen v = Disco_.Tramo(int64_t(inicio), int64_t(n));
     // The type GUID as it is written: its first three fields little-endian.
     char g[40];
     std::snprintf(g, sizeof g,
                   "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", tipo[3],
                   tipo[2], tipo[1], tipo[0], tipo[5], tipo[4], tipo[7], tipo[6], tipo[8], tipo[9],
                   tipo[10], tipo[11], tipo[12], tipo[13], tipo[14], tipo[15]);
-    cb->Tipo = g;
-    AnadeTramo(std::move(cb), nullptr);
+    v.Tipo = g;
+    AnadeTramo(std::move(v), nullptr);
   }
   if (Particiones.empty() && !aviso.empty())
-    Particiones.push_back(std::make_unique<TSis_No>(*this, nullptr, aviso));
+    Particiones.push_back(std::make_unique<TSis_No>(*this, Disco_, aviso));
 }
 
 void TPart_MBR::LeerProps(TLineas& S) {

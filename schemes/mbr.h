@@ -18,8 +18,11 @@ class TPart_MBR : public TEsquemaSectores {
   static constexpr uint64_t kMaxTablaGPT = 1 << 20;
 
   void LeerProps(TLineas& S) override;
+  // The tables count 512-byte sectors whatever the image's sectors are.
+  TVolumen Entero() const override;
 
  private:
+  TVolumen Disco_;  // the whole disk in 512-byte sectors
   void LeeGPT(std::span<const uint8_t> Cabecera);
   void LeeLogicas(uint32_t Extendida);
   void AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores);

@@ -18,8 +18,8 @@ constexpr size_t kTabla = kEntradas * 32;
 // The 512 bytes of the table: one sector from sector 1, two of 256 bytes. False (and
 // an empty table) when the disk does not hold them.
 bool LeeTabla(TImagen& H, std::vector<uint8_t>& T) {
-  const int32_t n = std::max<int32_t>(1, int32_t(512 >> H.LSector));
-  T.assign(size_t(n) << H.LSector, 0);
+  const int32_t n = std::max<int32_t>(1, int32_t(512 >> H.LSector()));
+  T.assign(size_t(n) << H.LSector(), 0);
   const bool ok = H.LeeSiExiste(1, n, T);
   if (!ok) std::fill(T.begin(), T.end(), 0);
   T.resize(kTabla);
@@ -52,7 +52,7 @@ lec::TLector<EDisco> Lector(std::span<const uint8_t> B) { return {B, "Tabla PC98
 }  // namespace
 
 bool TPart_Pc98::Detecta(TImagen& H) {
-  if (H.LSector < 7 || H.LSector > 12) return false;  // sectors of 128 to 4096 bytes
+  if (H.LSector() < 7 || H.LSector() > 12) return false;  // sectors of 128 to 4096 bytes
   std::vector<uint8_t> b(H.LongSector(), 0);
   if (!H.LeeSiExiste(0, 1, b)) return false;
   const auto s = Lector(b);
@@ -67,10 +67,11 @@ bool TPart_Pc98::Detecta(TImagen& H) {
 }
 
 TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
-  if (Hard->LSector < 7 || Hard->LSector > 12)
+  if (Hard->LSector() < 7 || Hard->LSector() > 12)
     throw EDisco(Formato("PC98: sectores de %d bytes no admitidos", Hard->LongSector()));
   // FAT names on PC-98 disks are Shift-JIS; the file systems read this as they open.
-  Hard->NombresShiftJIS = true;
+  TVolumen disco = Entero();
+  disco.NombresShiftJIS = true;
   std::vector<uint8_t> t;
   LeeTabla(*Hard, t);
   std::vector<uint8_t> sistemas;
@@ -81,9 +82,9 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     // LBA0 = (cylinder x heads + head) x sectors per track + sector, in the image's
     // geometry; a product that does not fit is no place on any disk.
     int64_t lba = 0;
-    if (__builtin_mul_overflow(int64_t(e.Cilindro), int64_t(Hard->NCaras), &lba) ||
+    if (__builtin_mul_overflow(int64_t(e.Cilindro), int64_t(Hard->NCaras()), &lba) ||
         __builtin_add_overflow(lba, int64_t(e.Cabeza), &lba) ||
-        __builtin_mul_overflow(lba, int64_t(Hard->NSectores), &lba) ||
+        __builtin_mul_overflow(lba, int64_t(Hard->NSectores()), &lba) ||
         __builtin_add_overflow(lba, int64_t(e.Sector), &lba) || lba < 0) {
       Registra(Formato("PC98: la partición %d empieza fuera del disco", i + 1));
       continue;
@@ -98,10 +99,9 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
     const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? ClaseNTFS() : &TSis_No::Clase;
-    AnadeTramo(std::make_unique<TCBParticion>(inicios[i], HastaLaSiguiente(inicios[i], inicios)),
-               c);
+    AnadeTramo(disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios)), c);
   }
-  if (Particiones.empty()) AnadeParticion(TSis_No::Clase, nullptr);
+  if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);
 }
 
 void TPart_Pc98::LeerProps(TLineas& S) {

@@ -14,7 +14,7 @@ constexpr size_t kSector = 512;
 
 bool LeeCero(TImagen& H, std::vector<uint8_t>& S) {
   S.assign(kSector, 0);
-  return H.LSector == 9 && H.LeeSiExiste(0, 1, S);
+  return H.LSector() == 9 && H.LeeSiExiste(0, 1, S);
 }
 }  // namespace
 
@@ -26,10 +26,14 @@ bool TPart_QL::Detecta(TImagen& H) {
   return s.Es(0, "QLW1") || s.Es(0, "LQ1W");
 }
 
+TVolumen TPart_QL::Entero() const {
+  const TVolumen v = TVolumen(*Hard).EnSectoresDe(9);
+  return Flipando ? v.Transformado(&lec::Intercambia16) : v;
+}
+
 TPart_QL::TPart_QL(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
-  if (Edicion().QLSoloIntercambiado) Hard->LSector = 9;
   std::vector<uint8_t> b(kSector, 0);
-  Hard->LeeSectores(0, 1, b);
+  TVolumen(*Hard).EnSectoresDe(9).Lee(0, 1, b);
   lec::TLector<EDisco> s(b, "Tabla QL dañada");
   Flipando = s.Es(0, "LQ1W");
   if (Flipando) lec::Intercambia16(b);
@@ -45,12 +49,10 @@ TPart_QL::TPart_QL(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) 
   }
   // The table gives no lengths: a partition runs up to the next start on the disk, or
   // to the disk's end.
+  const TVolumen disco = Entero();
   for (int64_t lba0 : inicios)
-    AnadeTramo(std::make_unique<TCallBack>(lba0, HastaLaSiguiente(lba0, inicios)),
-               &TSis_QubIDE::Clase);
+    AnadeTramo(disco.Tramo(lba0, HastaLaSiguiente(lba0, inicios)), &TSis_QubIDE::Clase);
 }
-
-void TPart_QL::Convierte(std::span<uint8_t> B) const { lec::Intercambia16(B); }
 
 void TPart_QL::LeerProps(TLineas& S) {
   TDisco::LeerProps(S);

@@ -1,17 +1,12 @@
 #pragma once
 // The partition table of QL hard disks (QubIDE interface): up to 32 partitions listed
 // in sector 0, which is also the header of the first volume. Media copied on a PC
-// often hold every 16-bit word with its bytes exchanged; the scheme undoes that on
-// every sector, so the file systems always see the order the QL wrote.
+// often hold every 16-bit word with its bytes exchanged; the scheme's volumes undo that
+// on every sector, so the file systems always see the order the QL wrote.
 #include "core/esquema.h"
 
 class TPart_QL : public TEsquemaSectores {
  public:
-  class TCallBack : public TCBParticion {
-   public:
-    using TCBParticion::TCBParticion;
-  };
-
   explicit TPart_QL(std::unique_ptr<TImagen> H);
   static bool Detecta(TImagen& H);
   static const CDisco Clase;
@@ -19,8 +14,6 @@ class TPart_QL : public TEsquemaSectores {
   bool Flipando = false;
 
   void LeerProps(TLineas& S) override;
-
- protected:
-  bool ConvierteBytes() const override { return Flipando; }
-  void Convierte(std::span<uint8_t> B) const override;
+  // The disk in 512-byte sectors, in the order the QL wrote.
+  TVolumen Entero() const override;
 };

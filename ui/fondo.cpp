@@ -241,7 +241,7 @@ void TFondo::CompruebaPriv() {
 
 void TFondo::CompruebaRW() {
   if (!DiscoActual) AbortoSilencioso();
-  if (!DiscoActual->Hard->RW) {
+  if (!DiscoActual->Hard->RW()) {
     Inter_.Informa(this, Tq("Este sistema es de sólo lectura."));
     AbortoSilencioso();
   }

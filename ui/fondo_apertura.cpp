@@ -67,7 +67,7 @@ void TFondo::RestauraVista(const TVista& V) {
 void TFondo::MuestraDisco(bool KeepSel) {
   const bool fichero = !Abierto_.empty() && Abierto_[0] != '*';
   if (fichero) setWindowTitle(Titulo() + " - " + QFileInfo(Q(Abierto_)).fileName());
-  PonPanel(DiscoActual->Hard->RW ? "RW" : "RO");
+  PonPanel(DiscoActual->Hard->RW() ? "RW" : "RO");
   PonEstado();
   Act_EDsk->setEnabled(fichero);
   RellenaArbol(KeepSel);

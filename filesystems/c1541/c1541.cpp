@@ -39,21 +39,20 @@ int TSis_C64::SectorDe(int T, int S, int Pistas) {
   return r + S;
 }
 
-bool TSis_C64::Detecta(TDisco& Dsk, const TCallBack* CBack) {
-  if (Dsk.Hard->LSector != 8) return false;
+bool TSis_C64::Detecta(TDisco& Dsk, const TVolumen& V) {
+  // 256-byte blocks, whatever the image's sectors are: known by content, not by name.
   std::vector<uint8_t> s(256, 0);
   try {
-    Dsk.LeeSectores(kBAM, 1, s, CBack);
+    V.EnSectoresDe(8).Lee(kBAM, 1, s);
   } catch (const EModelo&) {
     return false;
   }
   return s[0] == 18 && s[1] == 1 && s[2] == 0x41 && s[3] == 0;
 }
 
-TSis_C64::TSis_C64(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  if (Disco.Hard->LSector != 8) throw ESistema(T("Sectores distintos de 256B"));
-  Pistas_ = Disco.Hard->NSects >= kSectores40 ? 40 : 35;
+TSis_C64::TSis_C64(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  Vol = Vol.EnSectoresDe(8);
+  Pistas_ = Vol.Sectores() >= kSectores40 ? 40 : 35;
   std::vector<uint8_t> bam(256, 0);
   LeeSectores(kBAM, 1, bam);
   Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCBArch>(kDirectorio, -1));
@@ -80,7 +79,7 @@ TSis_C64::TSis_C64(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
 
 std::vector<uint8_t> TSis_C64::LeeCadena(int Sector, bool Dir, const std::string& Nombre) {
   // Every block is visited once at most: a chain longer than the disk loops.
-  const int64_t total = std::min<int64_t>(SectorDe(Pistas_, 16, Pistas_) + 1, Disco.Hard->NSects);
+  const int64_t total = std::min<int64_t>(SectorDe(Pistas_, 16, Pistas_) + 1, Vol.Sectores());
   std::vector<bool> visto(size_t(std::max<int64_t>(total, 0)), false);
   std::vector<uint8_t> r, b(256);
   int s = Sector;

@@ -19,8 +19,8 @@ class TSis_C64 : public TSistema {
     int64_t Largo;  // blocks x 254 for a file, -1 for the directory
   };
 
-  TSis_C64(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_C64(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   // Partition sector of track T, sector S on a disk of Pistas tracks; -1 when the disk

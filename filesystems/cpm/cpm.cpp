@@ -63,13 +63,11 @@ std::vector<uint8_t> AmsDOS(uint32_t Long) {
 
 }  // namespace cabcpm
 
-TSis_CPM::TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  if (Disco.Hard->LSector == 0) Disco.Hard->LSector = 9;
-  Geo = Geometria(Disco, Particion());
+TSis_CPM::TSis_CPM(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  Geo = Geometria(Disco, Vol);
   LBloq3 = 128 << Geo.Bsh;
-  SecBloque = int(LBloq3 >> Disco.Hard->LSector);
-  OffDir = Geo.OffBytes >> Disco.Hard->LSector;
+  SecBloque = int(LBloq3 >> Vol.LSector());
+  OffDir = Geo.OffBytes >> Vol.LSector();
   LenDir = Geo.BloquesDir;
   BloqT = Geo.Bloques;
   TablaW = BloqT - 1 > 255;  // CP/M: one-byte block numbers while DSM is below 256
@@ -78,9 +76,7 @@ TSis_CPM::TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   if (Geo.Exm >= 0 && Geo.Exm < Exm) Exm = Geo.Exm;
   DireT = LenDir * LBloq3 / kEntrada;
   // The directory lies inside the partition (or the whole image).
-  int64_t total = Disco.Hard->Capacidad();
-  if (const auto* p = dynamic_cast<const TCBParticion*>(Particion()))
-    total = p->NSects >= 0 ? p->NSects : std::max<int64_t>(0, total - p->LBA0);
+  const int64_t total = Vol.Entero() ? Disco.Hard->Capacidad() : Vol.Sectores();
   if (total > 0 && OffDir + int64_t(LenDir) * SecBloque > total)
     throw ESistema(T("CP/M: el directorio queda fuera de la imagen"));
   Abierto_ = Ahora();

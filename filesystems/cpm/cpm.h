@@ -50,11 +50,11 @@ class TSis_CPM : public TSistema {
     std::string Nombre11;  // name and extension as stored, 7-bit
   };
 
-  TSis_CPM(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_CPM(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
   // The layout of the disc of Dsk (throws ESistema when it has none that can be used).
-  static TGeometriaCPM Geometria(TDisco& Dsk, const TCallBack* CBack);
+  static TGeometriaCPM Geometria(TDisco& Dsk, const TVolumen& V);
 
   // Derived at opening.
   std::vector<bool> BMP;  // one per block, true = in use

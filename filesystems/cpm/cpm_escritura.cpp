@@ -12,7 +12,7 @@
 using namespace entcpm;
 
 void TSis_CPM::Escribe(int64_t Sector, std::span<const uint8_t> B, TDeshacer& Deshacer) {
-  const size_t ts = Disco.Hard->LongSector();
+  const size_t ts = Vol.LongSector();
   std::vector<uint8_t> viejo(B.size());
   LeeSectores(Sector, int32_t(B.size() / ts), viejo);
   Deshacer.push_back({Sector, std::move(viejo)});
@@ -22,7 +22,7 @@ void TSis_CPM::Escribe(int64_t Sector, std::span<const uint8_t> B, TDeshacer& De
 void TSis_CPM::Deshaz(TDeshacer& Deshacer) {
   DirAlDia_ = false;
   // Best effort: a medium that refused one write may refuse these too.
-  const size_t ts = Disco.Hard->LongSector();
+  const size_t ts = Vol.LongSector();
   for (auto it = Deshacer.rbegin(); it != Deshacer.rend(); ++it) try {
       EscribeSectores(it->first, int32_t(it->second.size() / ts), it->second);
     } catch (const EModelo&) {
@@ -42,7 +42,7 @@ void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D) {
 void TSis_CPM::EscribeDirectorio(const std::vector<uint8_t>& D, TDeshacer& Deshacer) {
   // Against what the medium holds now: each sector that differs, in runs.
   const auto antes = LeeDirectorio();
-  const size_t ts = Disco.Hard->LongSector();
+  const size_t ts = Vol.LongSector();
   const size_t n = D.size() / ts;
   for (size_t i = 0; i < n;) {
     if (std::memcmp(&D[i * ts], &antes[i * ts], ts) == 0) {

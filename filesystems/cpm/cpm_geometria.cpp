@@ -14,9 +14,9 @@ constexpr int kMaxBloquesDir = 16;  // the directory's allocation bits: AL0 and 
 
 [[noreturn]] void Invalida() { throw ESistema(T("Geometría PCW/+3 no válida")); }
 
-std::vector<uint8_t> Sector0(TDisco& Dsk, const TCallBack* CBack) {
-  std::vector<uint8_t> s(Dsk.Hard->LongSector(), 0);
-  Dsk.LeeSectores(0, 1, s, CBack);
+std::vector<uint8_t> Sector0(const TVolumen& V) {
+  std::vector<uint8_t> s(V.LongSector(), 0);
+  V.Lee(0, 1, s);
   return s;
 }
 
@@ -30,7 +30,7 @@ TGeometriaCPM DeYAZE(const TIm_YAZE& Y) {
   const auto& c = Y.Cabecera();
   TGeometriaCPM g;
   g.Fuente = "YAZE";
-  g.Psh = Y.LSector - 7;
+  g.Psh = Y.LSector() - 7;
   g.SPT = std::max(1, c.SPT() >> g.Psh);
   g.Pistas = 0;  // as many as DSM asks for
   g.Bsh = c.BSF();
@@ -66,7 +66,7 @@ TGeometriaCPM DeEspecificacion(const std::vector<uint8_t>& S) {
 
 }  // namespace
 
-TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TCallBack* CBack) {
+TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TVolumen& V) {
   TImagen& H = *Dsk.Hard;
   TGeometriaCPM g;
   bool hecho = false;
@@ -85,7 +85,7 @@ TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TCallBack* CBack) {
       hecho = true;
     }
   }
-  if (!hecho) g = DeEspecificacion(Sector0(Dsk, CBack));
+  if (!hecho) g = DeEspecificacion(Sector0(V));
 
   // What CP/M itself would refuse, and what would not fit the image's sectors.
   if (g.Psh < 0 || g.Psh > 7 || g.Bsh < 3 || g.Bsh > 7 || g.Bsh < g.Psh || g.SPT < 1 ||
@@ -98,32 +98,32 @@ TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TCallBack* CBack) {
   // Reserved tracks count as CP/M counts them, in tracks of one side (the PCW 720K
   // disc reserves one, not one per side), so every block CP/M can use is ours too.
   if (g.Bloques == 0) g.Bloques = (int64_t(g.Pistas) * g.Caras - g.Off) * g.SPT >> (g.Bsh - g.Psh);
-  const int64_t sector = H.LongSector();
+  const int64_t sector = V.LongSector();
   if (g.Bloques <= g.BloquesDir || g.Bloques > 65536 || (int64_t(128) << g.Bsh) < sector ||
       ((int64_t(128) << g.Bsh) % sector) != 0 || g.OffBytes % sector != 0)
     Invalida();
 
   if (g.Fuente != "YAZE") {
     if (dsk) {
-      if (H.NPistas < g.Pistas || H.NCaras < g.Caras || H.NSectores < g.SPT)
+      if (H.NPistas() < g.Pistas || H.NCaras() < g.Caras || H.NSectores() < g.SPT)
         throw ESistema(T("Geometría de imagen erronea"));
-    } else if (dynamic_cast<TIm_Hardware*>(&H) && H.NPistas > 0) {
+    } else if (dynamic_cast<TIm_Hardware*>(&H) && H.NPistas() > 0) {
       // Devices that report no CHS geometry (loop and USB devices) are not checked.
-      if (H.NPistas < g.Pistas || H.NCaras != g.Caras || H.NSectores < g.SPT)
+      if (H.NPistas() < g.Pistas || H.NCaras() != g.Caras || H.NSectores() < g.SPT)
         throw ESistema(T("Geometría de hard erronea"));
     }
   }
   return g;
 }
 
-bool TSis_CPM::Detecta(TDisco& Dsk, const TCallBack* CBack) {
+bool TSis_CPM::Detecta(TDisco& Dsk, const TVolumen& V) {
   TImagen& H = *Dsk.Hard;
   if (auto* d = dynamic_cast<TIm_DSK*>(&H); d && (d->MSector == 0x41 || d->MSector == 0xC1))
     return true;
   if (dynamic_cast<TIm_YAZE*>(&H)) return true;
-  if (H.LongSector() < 8) return false;
+  if (V.LongSector() < 8) return false;
   try {
-    auto s = Sector0(Dsk, CBack);
+    auto s = Sector0(V);
     return (s[0] <= 3 && s[4] == 2) || (s[0] == 0xE5 && s[4] == 0xE5);
   } catch (const EModelo&) {
     return false;

@@ -13,9 +13,21 @@ namespace {
 constexpr uint8_t kBorrada = 0x80, kSigue = 0x20, kFin = 0x08, kProtegida = 0x02,
                   kContinuacion = 0x01;
 
-bool GeometriaDragon(const TImagen& H) {
-  return H.LSector == 8 && (H.NPistas == 40 || H.NPistas == 80) &&
-         (H.NCaras == 1 || H.NCaras == 2) && H.NSectores == 18;
+// The disk's geometry from its own record, at byte 252 of the first sector of the
+// directory track (track 20): tracks, sectors per cylinder and their complements. The
+// record's place depends on the sides it tells, so both places are asked.
+bool LeeGeometria(const TVolumen& V, int& Pistas, int& Caras) {
+  std::vector<uint8_t> s(256, 0);
+  for (int c : {1, 2}) {
+    if (!V.LeeSiExiste(int64_t(c) * 360, 1, s)) continue;
+    if ((s[252] == 40 || s[252] == 80) && s[253] == 18 * c && uint8_t(~s[252]) == s[254] &&
+        uint8_t(~s[253]) == s[255]) {
+      Pistas = s[252];
+      Caras = c;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Byte of the bitmap that holds sector S: the second sector maps sectors from 1440 on.
@@ -28,25 +40,18 @@ void PonCampo(std::string& R, const uint8_t* P, int N) {
 
 }  // namespace
 
-bool TSis_Dragon::Detecta(TDisco& Dsk, const TCallBack* CBack) {
-  const TImagen& h = *Dsk.Hard;
-  if (!GeometriaDragon(h)) return false;
-  std::vector<uint8_t> s(256, 0);
-  try {
-    Dsk.LeeSectores(int64_t(h.NCaras) * 360, 1, s, CBack);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return s[252] == h.NPistas && s[253] == h.NSectores * h.NCaras && uint8_t(~s[252]) == s[254] &&
-         uint8_t(~s[253]) == s[255];
+bool TSis_Dragon::Detecta(TDisco& Dsk, const TVolumen& V) {
+  int pistas = 0, caras = 0;
+  return LeeGeometria(V.EnSectoresDe(8), pistas, caras);
 }
 
-TSis_Dragon::TSis_Dragon(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  const TImagen& h = *Disco.Hard;
-  if (!GeometriaDragon(h)) throw ESistema(T("Dragon DOS: la geometría del disco no es válida"));
-  PistaDir_ = h.NCaras * 360;
-  Sectores_ = int(std::min<int64_t>(int64_t(h.NPistas) * h.NCaras * 18, h.NSects));
+TSis_Dragon::TSis_Dragon(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  Vol = Vol.EnSectoresDe(8);
+  int pistas = 0, caras = 0;
+  if (!LeeGeometria(Vol, pistas, caras))
+    throw ESistema(T("Dragon DOS: la geometría del disco no es válida"));
+  PistaDir_ = caras * 360;
+  Sectores_ = int(std::min<int64_t>(int64_t(pistas) * caras * 18, Vol.Sectores()));
   std::vector<uint8_t> s(256, 0);
   LeeSectores(3, 1, s);
   Boot = s[0] == 'O' && s[1] == 'S';

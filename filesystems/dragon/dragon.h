@@ -24,8 +24,8 @@ class TSis_Dragon : public TSistema {
     int Primero = 0, Cuenta = 0;  // partition sector and number of sectors
   };
 
-  TSis_Dragon(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_Dragon(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   static constexpr int kEntradas = 160;

@@ -145,7 +145,7 @@ class TComprobador {
 
   bool Lee(int64_t N, int64_t C, uint8_t* B) {
     try {
-      S_.Disco.LeeSectores(N, int32_t(C), std::span(B, size_t(C) << G_.BSec), S_.Particion());
+      S_.Volumen().Lee(N, int32_t(C), std::span(B, size_t(C) << G_.BSec));
       return true;
     } catch (const EModelo&) {
       return false;

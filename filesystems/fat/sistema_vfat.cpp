@@ -40,23 +40,17 @@ void PonNombreLargo(std::string& Nombre, const char16_t* Ini, const char16_t* Fi
 }
 }  // namespace
 
-bool TSis_VFAT::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
-  const int32_t ls = Dsk.Hard->LSector;
+bool TSis_VFAT::Detecta(TDisco& Dsk, const TVolumen& V) {
+  const int32_t ls = V.LSector();
   if (ls < 8 || ls > 12) return false;
   std::vector<uint8_t> b(4096);
-  try {
-    Dsk.LeeSectores(0, 1, b, CBack);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return fat::PareceFAT(fat::LeeBPB(b));
+  return V.LeeSiExiste(0, 1, b) && fat::PareceFAT(fat::LeeBPB(b));
 }
 
-TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  TImagen& h = *Disco.Hard;
-  Japones_ = h.NombresShiftJIS;
-  if (h.LSector < 8 || h.LSector > 12) throw ESistema(T("Sectores de tamaño no estandar (HARD)"));
+TSis_VFAT::TSis_VFAT(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  Japones_ = Vol.NombresShiftJIS;
+  if (Vol.LSector() < 8 || Vol.LSector() > 12)
+    throw ESistema(T("Sectores de tamaño no estandar (HARD)"));
   std::vector<uint8_t> boot(4096);
   LeeSectores(0, 1, boot);
   G_ = fat::CalculaGeometria(fat::LeeBPB(boot));
@@ -68,20 +62,16 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
     Etiqueta_ = fat::MuestraEtiqueta(&boot[ext + 7]);
     if (Etiqueta_ == "NO NAME") Etiqueta_.clear();
   }
-  if (G_.BSec != h.LSector) {
-    // The same byte positions counted in the volume's own sector size, for every
-    // reader of this image from now on.
-    if (auto* p = dynamic_cast<TCBParticion*>(CallBack.get())) p->Reescala(h.LSector, G_.BSec);
-    h.NSects = int64_t((uint64_t(h.NSects) << h.LSector) >> G_.BSec);
-    h.LSector = G_.BSec;
-  }
+  // The partition's bytes counted in the volume's own sectors; the image and every
+  // other partition keep theirs.
+  if (G_.BSec != Vol.LSector()) Vol = Vol.EnSectoresDe(G_.BSec);
   // Only as much of the first FAT as the clusters need, and never more than the
   // medium holds: a damaged size field must not make us allocate by its claim.
   const uint64_t porEntrada = G_.Tipo == TFat::Fat12 ? 3 : G_.Tipo == TFat::Fat16 ? 4 : 8;
   const uint64_t necesarios = ((uint64_t(G_.CountofClusters) + 2) * porEntrada + 1) / 2;
   const uint64_t sectores =
       std::min<uint64_t>(G_.FATSz, (necesarios + (1u << G_.BSec) - 1) >> G_.BSec);
-  const uint64_t medio = uint64_t(std::max<int64_t>(h.NSects, 0)) << G_.BSec;
+  const uint64_t medio = uint64_t(std::max<int64_t>(Vol.SectoresEnMedio(), 0)) << G_.BSec;
   if ((sectores << G_.BSec) > std::max<uint64_t>(medio, 1 << 20))
     throw ESistema(T("La FAT no cabe en el medio"));
   std::vector<uint8_t> tabla(size_t(sectores << G_.BSec));
@@ -94,11 +84,10 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   Fat_ = std::make_unique<fat::TTablaFAT>(std::move(tabla), G_);
   // A volume larger than its partition: what lies inside the partition stays readable,
   // but nothing is written, as the clusters past its end belong to whatever follows.
-  if (const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-      p && p->NSects >= 0 && G_.TotSec > p->NSects) {
+  if (!Vol.Entero() && G_.TotSec > Vol.Sectores()) {
     SoloLectura_ = Formato(T("El volumen FAT ocupa %n sectores y su partición %n: se abre solo "
                              "para lectura"),
-                           G_.TotSec, p->NSects);
+                           G_.TotSec, Vol.Sectores());
     Registra(SoloLectura_);
   }
   // A boot sector may claim more than the medium holds: writes must not land past its
@@ -113,11 +102,7 @@ TSis_VFAT::TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
   CompruebaAlAbrir();
 }
 
-int64_t TSis_VFAT::SectoresEnMedio() const {
-  const auto* p = dynamic_cast<const TCBParticion*>(CallBack.get());
-  const int64_t enImagen = Disco.Hard->Capacidad() - (p ? std::max<int64_t>(p->LBA0, 0) : 0);
-  return std::max<int64_t>(0, std::min(enImagen, SectoresParticion()));
-}
+int64_t TSis_VFAT::SectoresEnMedio() const { return Vol.SectoresEnMedio(); }
 
 void TSis_VFAT::LeerProps(TLineas& S) {
   S.push_back("Sistema=VFAT");

@@ -32,9 +32,9 @@ class TSis_VFAT : public TSistema {
     TN10 Corto{};        // the short name as stored
   };
 
-  TSis_VFAT(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
+  TSis_VFAT(TDisco& Dsk, TVolumen V);
   ~TSis_VFAT() override;
-  static bool Detecta(TDisco& Dsk, const ::TCallBack* CBack);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;

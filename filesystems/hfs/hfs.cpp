@@ -32,7 +32,7 @@ std::string DeMacRoman(std::span<const uint8_t> B) {
 
 // The Apple map presents 512-byte blocks whatever the image's sectors.
 bool EsquemaDeBloques512(const TDisco& D) {
-  return dynamic_cast<const TPart_APM*>(&D) || D.Hard->LSector == 9;
+  return dynamic_cast<const TPart_APM*>(&D) || D.Hard->LSector() == 9;
 }
 
 }  // namespace
@@ -47,22 +47,20 @@ void TSis_HFS::Corrupto(const std::string& Donde) {
   throw ESistema(T("HFS Corrupto") + " (" + Donde + ")");
 }
 
-bool TSis_HFS::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
+bool TSis_HFS::Detecta(TDisco& Dsk, const TVolumen& V) {
   if (!EsquemaDeBloques512(Dsk)) return false;
   std::vector<uint8_t> s(kSector, 0);
   try {
-    Dsk.LeeSectores(2, 1, s, CBack);
+    V.Lee(2, 1, s);
   } catch (const EModelo&) {
     return false;
   }
   return lec::Be16(s.data()) == kFirmaHFS;
 }
 
-TSis_HFS::TSis_HFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
+TSis_HFS::TSis_HFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
   if (!EsquemaDeBloques512(Disco))
-    throw ESistema(T("Bloques<>512B") +
-                   Formato(" (sectores de %d bytes)", Disco.Hard->LongSector()));
+    throw ESistema(T("Bloques<>512B") + Formato(" (sectores de %d bytes)", Vol.LongSector()));
   std::vector<uint8_t> s(kSector, 0);
   LeeSectores(2, 1, s);
   lec::TLector<ESistema> m(s, T("HFS Corrupto"));

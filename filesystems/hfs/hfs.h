@@ -47,8 +47,8 @@ class TSis_HFS : public TSistema {
     TExtDataRec Exts;  // data fork's first three extents
   };
 
-  TSis_HFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const ::TCallBack* CBack);
+  TSis_HFS(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   TMDB MDB;

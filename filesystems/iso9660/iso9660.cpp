@@ -72,25 +72,21 @@ uint64_t TSis_ISO::TCallBack::Total() const {
   return t;
 }
 
-bool TSis_ISO::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
-  if (Dsk.Hard->LSector != 11) return false;
+bool TSis_ISO::Detecta(TDisco& Dsk, const TVolumen& V) {
   std::vector<uint8_t> s(kBloque, 0);
   try {
-    Dsk.LeeSectores(kPrimerDescriptor, 1, s, CBack);
+    V.EnSectoresDe(11).Lee(kPrimerDescriptor, 1, s);
   } catch (const EModelo&) {
     return false;
   }
   return std::memcmp(s.data() + 1, "CD001", 5) == 0;
 }
 
-TSis_ISO::TSis_ISO(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  TImagen& h = *Disco.Hard;
-  if (h.LSector == 0) h.LSector = 11;
-  if (h.LSector != 11)
-    throw ESistema(T("Sectores distintos de 2KB") + Formato(" (%d bytes)", h.LongSector()));
+TSis_ISO::TSis_ISO(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  // Logical blocks of 2048 bytes, whatever sectors the medium has.
+  Vol = Vol.EnSectoresDe(11);
   // A CD drive is never written through this file system.
-  if (dynamic_cast<TIm_Hardware*>(&h)) h.RW = false;
+  if (dynamic_cast<TIm_Hardware*>(Disco.Hard.get())) Disco.Hard->QuitaEscritura();
   const std::vector<uint8_t> raiz = BuscaRaiz();
   LeeArbol(raiz);
 }

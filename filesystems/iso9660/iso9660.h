@@ -34,8 +34,8 @@ class TSis_ISO : public TSistema {
     uint64_t Total() const;
   };
 
-  TSis_ISO(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const ::TCallBack* CBack);
+  TSis_ISO(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   bool Joliet = false;  // the tree comes from a Joliet supplementary descriptor

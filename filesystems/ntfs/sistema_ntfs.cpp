@@ -32,20 +32,19 @@ double Bias() {
 }
 }  // namespace
 
-bool TSis_NTFS::Detecta(TDisco& Dsk, const ::TCallBack* CBack) {
-  if (Dsk.Hard->LSector != kBitSector) return false;
+bool TSis_NTFS::Detecta(TDisco& Dsk, const TVolumen& V) {
+  if (V.LSector() != kBitSector) return false;
   std::vector<uint8_t> b(kSector);
   try {
-    Dsk.LeeSectores(0, 1, b, CBack);
+    V.Lee(0, 1, b);
   } catch (const EModelo&) {
     return false;
   }
   return PareceNTFS(b);
 }
 
-TSis_NTFS::TSis_NTFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  if (Disco.Hard->LSector != kBitSector) throw ESistema(T("Sectores distintos de 512B (HARD)"));
+TSis_NTFS::TSis_NTFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  if (Vol.LSector() != kBitSector) throw ESistema(T("Sectores distintos de 512B (HARD)"));
   CteFecha_ = kFecha1601 - Bias() / 1440;
   std::vector<uint8_t> boot(kSector);
   LeeSectores(0, 1, boot);

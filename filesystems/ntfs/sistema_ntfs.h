@@ -22,8 +22,8 @@ class TSis_NTFS : public TSistema {
     TArchivo* Archi = nullptr;
   };
 
-  TSis_NTFS(TDisco& Dsk, std::unique_ptr<::TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const ::TCallBack* CBack);
+  TSis_NTFS(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;

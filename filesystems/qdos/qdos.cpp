@@ -11,14 +11,8 @@ constexpr uint64_t kTrozo = 2u << 20;  // bytes per bulk read
 }  // namespace
 
 int64_t TSis_QDOS::SectoresMedio() const {
-  // The partition's own length where the scheme knows it, never past the image's end.
-  const int64_t total = Disco.Hard->Capacidad();
-  const auto* p = dynamic_cast<const TCBParticion*>(Particion());
-  const int64_t inicio = p ? p->LBA0 : 0;
-  int64_t n = std::max<int64_t>(0, total - inicio);
-  if (p && p->NSects != TCBParticion::kHastaElFinal)
-    n = std::min(n, std::max<int64_t>(0, p->NSects));
-  return n;
+  // The partition's own length, never past the image's end.
+  return Vol.SectoresEnMedio();
 }
 
 void TSis_QDOS::LeeContenido(const TCBArch& C, uint64_t Bytes,

@@ -41,7 +41,7 @@ class TSis_QDOS : public TSistema {
   }
 
  protected:
-  TSis_QDOS(TDisco& Dsk, std::unique_ptr<TCallBack> CBack) : TSistema(Dsk, std::move(CBack)) {}
+  TSis_QDOS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {}
 
   uint32_t TamBloque() const { return uint32_t(NSecBlk) * 512; }
   // C sectors of the volume's block space from sector N (block b begins at b * NSecBlk).

@@ -14,11 +14,11 @@ constexpr uint32_t kSector = 512;
 constexpr int kMaxSecCil = 57;  // Logi (offset 40) must lie inside the 97-byte record
 }  // namespace
 
-bool TSis_QLDisco::Detecta(TDisco& Dsk, const TCallBack* CBack) {
-  if (Dsk.Hard->LSector != 9) return false;
+bool TSis_QLDisco::Detecta(TDisco& Dsk, const TVolumen& V) {
+  if (V.LSector() != 9) return false;
   std::vector<uint8_t> s(kSector, 0);
   try {
-    Dsk.LeeSectores(0, 1, s, CBack);
+    V.Lee(0, 1, s);
   } catch (const EModelo&) {
     return false;
   }
@@ -57,8 +57,7 @@ void TSis_QLDisco::LeeBloques(int64_t A, int32_t C, std::span<uint8_t> B) {
   }
 }
 
-TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSis_QDOS(Dsk, std::move(CBack)) {
+TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, TVolumen V) : TSis_QDOS(Dsk, std::move(V)) {
   Fija_ = Edicion().QLDiscoGeometriaFija;
   CabEnDirectorio_ = true;
   std::vector<uint8_t> s(kSector, 0);
@@ -110,7 +109,7 @@ TSis_QLDisco::TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
   uint64_t registros = (usec * (Fija_ ? uint64_t(NSecBlk) : 1) * kSector + ubyt) / TEntrada::Tam;
   // Never more than the directory's blocks hold, nor than the medium holds.
   registros = std::min(registros, uint64_t(rc.Bloques.size()) * B / TEntrada::Tam);
-  const uint64_t medio = Disco.Hard->NSects > 0 ? uint64_t(Disco.Hard->NSects) * kSector : 0;
+  const uint64_t medio = Disco.Hard->NSects() > 0 ? uint64_t(Disco.Hard->NSects()) * kSector : 0;
   registros = std::min(registros, medio / TEntrada::Tam);
   std::vector<std::pair<int, TEntrada>> usados;
   if (registros > 1) {

@@ -12,8 +12,8 @@
 
 class TSis_QLDisco : public TSis_QDOS {
  public:
-  TSis_QLDisco(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_QLDisco(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   std::vector<uint8_t> Mapa;  // the map blocks as far as they hold map entries

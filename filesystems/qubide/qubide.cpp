@@ -26,12 +26,12 @@ constexpr uint32_t kSector = 512;
 constexpr int kMaxNivel = 256;  // directory depth shown
 }  // namespace
 
-bool TSis_QubIDE::Detecta(TDisco& Dsk, const TCallBack* CBack) {
+bool TSis_QubIDE::Detecta(TDisco& Dsk, const TVolumen& V) {
   // The QL editions reach QubIDE volumes only through their partition scheme.
-  if (!Edicion().QubIDESinEsquema || Dsk.Hard->LSector != 9) return false;
+  if (!Edicion().QubIDESinEsquema || V.LSector() != 9) return false;
   std::vector<uint8_t> s(kSector, 0);
   try {
-    Dsk.LeeSectores(0, 1, s, CBack);
+    V.Lee(0, 1, s);
   } catch (const EModelo&) {
     return false;
   }
@@ -50,13 +50,12 @@ void TSis_QubIDE::EscribeS(int64_t N, int32_t C, std::span<const uint8_t> B) {
   EscribeSectores(N, C, c);
 }
 
-TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSis_QDOS(Dsk, std::move(CBack)) {
+TSis_QubIDE::TSis_QubIDE(TDisco& Dsk, TVolumen V) : TSis_QDOS(Dsk, std::move(V)) {
   Intercambia_ = Edicion().QubIDESinEsquema;
   LibreEstricto_ = Edicion().QubIDELibreEstricto;
   Mapa.assign(kSector, 0);
   LeeBloques(0, 1, Mapa);
-  if (Edicion().QLProtegeEscritura && (Mapa[38] & 0x80)) Disco.Hard->RW = false;
+  if (Edicion().QLProtegeEscritura && (Mapa[38] & 0x80)) Disco.Hard->QuitaEscritura();
   const lec::TLector<> cab(Mapa, "QubIDE");
   NBLibres = cab.Be16(20);
   NBTotal = cab.Be16(24);

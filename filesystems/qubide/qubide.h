@@ -25,8 +25,8 @@ class TSis_QubIDE : public TSis_QDOS {
     bool SinSlot = false;
   };
 
-  TSis_QubIDE(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_QubIDE(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   std::vector<uint8_t> Mapa;  // the map area as far as it holds map entries

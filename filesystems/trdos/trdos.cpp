@@ -23,30 +23,23 @@ void PonByte(std::string& R, uint8_t B) {
 
 }  // namespace
 
-bool TSis_TRD::Detecta(TDisco& Dsk, const TCallBack* CBack) {
-  if (Dsk.Hard->LSector != 8) return false;
+bool TSis_TRD::Detecta(TDisco& Dsk, const TVolumen& V) {
+  // 256-byte sectors, whatever the image's are: known by content, not by name.
   std::vector<uint8_t> s(256, 0);
   try {
-    Dsk.LeeSectores(kSistema, 1, s, CBack);
+    V.EnSectoresDe(8).Lee(kSistema, 1, s);
   } catch (const EModelo&) {
     return false;
   }
   return SectorDeSistema(s);
 }
 
-TSis_TRD::TSis_TRD(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  TImagen& h = *Disco.Hard;
-  if (h.LSector == 0) h.LSector = 8;
-  if (h.LSector != 8) throw ESistema(T("Sectores distintos de 256B"));
+TSis_TRD::TSis_TRD(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
+  Vol = Vol.EnSectoresDe(8);
   std::vector<uint8_t> s(256, 0);
   LeeSectores(kSistema, 1, s);
-  if (h.NSectores == 0) {
-    const uint8_t tipo = s[227];
-    h.NPistas = (tipo & 0x01) ? 40 : 80;
-    h.NCaras = (tipo & 0x08) ? 1 : 2;
-    h.NSectores = 16;
-  }
+  Pistas_ = (s[227] & 0x01) ? 40 : 80;
+  Caras_ = (s[227] & 0x08) ? 1 : 2;
   Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCBArch>(0, kCatalogo * 256));
   Raiz->Datos<TCBArch>().Archivo = Raiz.get();
   Raiz->Long = -1;
@@ -83,7 +76,7 @@ void TSis_TRD::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
   const int sectores = (c.Largo + 255) / 256;
   if (sectores == 0) return;
   // The catalogue names any track; what lies beyond the image is not read.
-  const int64_t total = Disco.Hard->NSects;
+  const int64_t total = Vol.Sectores();
   if (total > 0 && int64_t(c.Sector) + sectores > total)
     throw ESistema(Formato(T("TR-DOS: el fichero \"%s\" sale del disco"), A.Nombre));
   std::vector<uint8_t> b(size_t(sectores) * 256, 0);
@@ -91,7 +84,11 @@ void TSis_TRD::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
   St.Write(std::span<const uint8_t>(b).first(size_t(c.Largo)));
 }
 
-void TSis_TRD::LeerProps(TLineas& S) { S.push_back("Sistema=TR-DOS"); }
+void TSis_TRD::LeerProps(TLineas& S) {
+  S.push_back("Sistema=TR-DOS");
+  S.push_back(Formato(T("Pistas=%d"), Pistas_));
+  S.push_back(Formato(T("Caras=%d"), Caras_));
+}
 
 void TSis_TRD::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
 

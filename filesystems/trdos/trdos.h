@@ -17,8 +17,8 @@ class TSis_TRD : public TSistema {
     int Largo;   // bytes
   };
 
-  TSis_TRD(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  TSis_TRD(TDisco& Dsk, TVolumen V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;
@@ -28,5 +28,7 @@ class TSis_TRD : public TSistema {
   std::string NombreDeWin(const std::string& Nombre) override;
 
  private:
+  // The disk's geometry as its type byte tells it.
+  int Pistas_ = 80, Caras_ = 2;
   TCBArch& Datos(const TArchivo& A) const;
 };

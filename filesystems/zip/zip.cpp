@@ -129,16 +129,16 @@ namespace {
 [[noreturn]] void Falla(const std::string& Que) { throw ESistema("ZIP: " + Que); }
 }  // namespace
 
-bool TSis_Zip::Detecta(TDisco& Dsk, const TCallBack* CBack) {
+bool TSis_Zip::Detecta(TDisco& Dsk, const TVolumen& V) {
   auto* im = dynamic_cast<TIm_Virtual*>(Dsk.Hard.get());
-  if (!im || Dsk.Hard->LSector != 9) return false;
+  if (!im || V.LSector() != 9) return false;
   // The archive is the whole file, which may be shorter than a sector.
   uint8_t s[2] = {};
   return Cumple([&] { return im->Flujo().ReadAt(0, s) == 2; }) && s[0] == 'P' && s[1] == 'K';
 }
 
-TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)), Zipi(std::make_unique<TZipi>()) {
+TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V)
+    : TSistema(Dsk, std::move(V)), Zipi(std::make_unique<TZipi>()) {
   auto* im = dynamic_cast<TIm_Virtual*>(Disco.Hard.get());
   if (!im) Falla(T("no es un fichero"));
   Zipi->St = &im->Flujo();
@@ -260,10 +260,7 @@ void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
 
 struct TSis_Zip::TZipi {};
 bool TSis_Zip::Detecta(TDisco&, const TCallBack*) { return false; }
-TSis_Zip::TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack)
-    : TSistema(Dsk, std::move(CBack)) {
-  NoImplementado();
-}
+TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) { NoImplementado(); }
 std::vector<uint8_t> TSis_Zip::ExtraLocal(int) { return {}; }
 void TSis_Zip::LeeArchivo(TStream&, TArchivo&, const TOpciones&) { NoImplementado(); }
 

@@ -23,9 +23,9 @@ class TSis_Zip : public TSistema {
     std::map<std::string, TArchivo*, TMenorSinCaso> Hijos;  // subdirectories by name
   };
 
-  TSis_Zip(TDisco& Dsk, std::unique_ptr<TCallBack> CBack);
+  TSis_Zip(TDisco& Dsk, TVolumen V);
   ~TSis_Zip() override;
-  static bool Detecta(TDisco& Dsk, const TCallBack* CBack);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V);
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;

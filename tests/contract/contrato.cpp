@@ -88,7 +88,7 @@ void VerificaEscritura(const TMuestra& M) {
   apoyo::TCarpeta c;
   apoyo::EscribeFichero(c / M.Fichero, M.Imagen());
   auto d = AbreImagen(c / M.Fichero);
-  ASSERT_TRUE(d->Hard->RW);
+  ASSERT_TRUE(d->Hard->RW());
   std::vector<uint8_t> datos(5000);
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 31 + 7);
   for (auto& p : d->Particiones) {
@@ -161,7 +161,7 @@ void VerificaNegativas(const TMuestra& M) {
   std::vector<uint8_t> datos(3000, 0x42);
   {
     auto d = AbreFlujo(std::make_unique<TMemoryStream>(original, M.Fichero), true);
-    ASSERT_TRUE(d->Hard->RW);
+    ASSERT_TRUE(d->Hard->RW());
     const auto& im = Bytes(*d);
     for (auto& p : d->Particiones) {
       TArchivo& raiz = p->Root();
@@ -204,7 +204,7 @@ void VerificaNegativas(const TMuestra& M) {
   }
   // Read-only: nothing gets through, whatever the file system would do.
   auto d = AbreFlujo(std::make_unique<TMemoryStream>(original, M.Fichero), false);
-  ASSERT_FALSE(d->Hard->RW);
+  ASSERT_FALSE(d->Hard->RW());
   const auto& im = Bytes(*d);
   for (auto& p : d->Particiones) {
     TArchivo& raiz = p->Root();

@@ -5,6 +5,7 @@
 
 #include "core/imagen_raw.h"
 #include "editions/ediciones.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace {
 
@@ -92,22 +93,22 @@ TEST(GeometriaRaw, TablaDeCasos) {
         f->Marca = c.Pos;
         std::memcpy(f->Bytes, c.Bytes, 4);
       }
-      TIm_Raw im(std::move(f));
+      TIm_Prueba im(std::move(f));
       SCOPED_TRACE(std::string(c.Nombre) + " " + std::to_string(c.Tamano) + " " + ed);
-      EXPECT_EQ(im.NSects, c.NSects);
-      EXPECT_EQ(im.NPistas, c.Pistas);
-      EXPECT_EQ(im.NCaras, c.Caras);
-      EXPECT_EQ(im.NSectores, c.Sectores);
-      EXPECT_EQ(im.LSector, c.LSector);
+      EXPECT_EQ(im.NSects(), c.NSects);
+      EXPECT_EQ(im.NPistas(), c.Pistas);
+      EXPECT_EQ(im.NCaras(), c.Caras);
+      EXPECT_EQ(im.NSectores(), c.Sectores);
+      EXPECT_EQ(im.LSector(), c.LSector);
     }
   }
 }
 
 TEST(GeometriaRaw, LeeYEscribeSectores) {
   auto m = std::make_unique<TMemoryStream>(std::vector<uint8_t>(1000, 7), "a.img");
-  TIm_Raw im(std::move(m));
-  im.RW = true;
-  ASSERT_EQ(im.NSects, 1);
+  TIm_Prueba im(std::move(m));
+  im.PonRW(true);
+  ASSERT_EQ(im.NSects(), 1);
   std::vector<uint8_t> b(1024, 0xEE);
   im.LeeSectores(0, 1, b);
   EXPECT_EQ(b[511], 7);

@@ -24,8 +24,8 @@ class TImagenVigilada : public TIm_Raw {
   ~TImagenVigilada() override { g_muertes.push_back("image"); }
 };
 
-struct TCBVigilado : TCBParticion {
-  explicit TCBVigilado(std::string N) : TCBParticion(0), Nombre(std::move(N)) {}
+struct TCBVigilado : TCallBack {
+  explicit TCBVigilado(std::string N) : Nombre(std::move(N)) {}
   ~TCBVigilado() override { g_muertes.push_back("cb " + Nombre); }
   std::string Nombre;
 };
@@ -34,8 +34,8 @@ struct TCBVigilado : TCBParticion {
 // told to fail its deletions.
 class TSisPrueba : public TSistema {
  public:
-  TSisPrueba(TDisco& D, std::unique_ptr<TCallBack> CB, std::string Nombre)
-      : TSistema(D, std::move(CB)), Nombre_(std::move(Nombre)) {
+  TSisPrueba(TDisco& D, TVolumen V, std::string Nombre)
+      : TSistema(D, std::move(V)), Nombre_(std::move(Nombre)) {
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::make_unique<TCBVigilado>(Nombre_ + "/"));
     auto& d = TArchivo::Create<TAr_Dir>(*this, *Raiz, std::make_unique<TCBVigilado>("D"));
     d.Nombre = "D";
@@ -65,20 +65,12 @@ class TDiscoPrueba : public TDisco {
  public:
   TDiscoPrueba(std::unique_ptr<TImagen> H, int N, bool Falla) : TDisco(std::move(H)) {
     for (int i = 1; i <= N; ++i)
-      Particiones.push_back(std::make_unique<TSisPrueba>(
-          *this, std::make_unique<TCBVigilado>("p" + std::to_string(i)), "P" + std::to_string(i)));
+      Particiones.push_back(std::make_unique<TSisPrueba>(*this, Entero(), "P" + std::to_string(i)));
     if (Falla) throw EDisco("tabla rota");
   }
   void LeerProps(TLineas& S) override {
     TDisco::LeerProps(S);
     S.push_back("Esquema=Prueba");
-  }
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack*) override {
-    Hard->LeeSectores(N, C, B);
-  }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                       const TCallBack*) override {
-    Hard->EscribeSectores(N, C, B);
   }
 };
 
@@ -166,8 +158,8 @@ TEST(Modelo, ElDiscoSeDeshaceDeArribaAbajo) {
   g_muertes.clear();
   { TDiscoPrueba d(Imagen(), 2, false); }
   const std::vector<std::string> esperado = {
-      "fs P1", "cb D/x", "cb D", "cb a", "cb b", "cb P1/", "cb p1",  // tree, then record
-      "fs P2", "cb D/x", "cb D", "cb a", "cb b", "cb P2/", "cb p2", "image", "stream"};
+      "fs P1", "cb D/x", "cb D", "cb a", "cb b", "cb P1/",  // each file system, then its tree
+      "fs P2", "cb D/x", "cb D", "cb a", "cb b", "cb P2/", "image", "stream"};
   EXPECT_EQ(g_muertes, esperado);
 }
 
@@ -184,17 +176,17 @@ TEST(Modelo, UnConstructorQueFallaLiberaLoQueYaTenia) {
 // A file system that cannot open its partition.
 class TSisRoto : public TSisPrueba {
  public:
-  TSisRoto(TDisco& D, std::unique_ptr<TCallBack> CB) : TSisPrueba(D, std::move(CB), "R") {
+  TSisRoto(TDisco& D, TVolumen V) : TSisPrueba(D, std::move(V), "R") {
     throw ESistema("FAT dañada");
   }
-  static bool Detecta(TDisco&, const TCallBack*) { return true; }
+  static bool Detecta(TDisco&, const TVolumen&) { return true; }
 };
 const CSistema kRoto = ClaseSistema<TSisRoto>("TSisRoto");
 
 class TDiscoConRota : public TDiscoPrueba {
  public:
   explicit TDiscoConRota(std::unique_ptr<TImagen> H) : TDiscoPrueba(std::move(H), 1, false) {
-    AnadeParticion(kRoto, std::make_unique<TCBVigilado>("r"));
+    AnadeParticion(kRoto, Entero().Tramo(16, 8));
   }
 };
 
@@ -209,8 +201,10 @@ TEST(Modelo, UnaParticionQueNoAbreQuedaComoDesconocidaConSuError) {
   no->LeerProps(l);
   EXPECT_EQ(l, (TLineas{"Sistema=Nulo", "Error=FAT dañada"}));
   EXPECT_EQ(no->Root().Nombre, "[Desconocido]");
-  // The failed file system freed its tree and its record.
-  EXPECT_NE(std::find(g_muertes.begin(), g_muertes.end(), "cb r"), g_muertes.end());
+  // The failed file system freed its tree; the stand-in keeps the partition's place.
+  EXPECT_NE(std::find(g_muertes.begin(), g_muertes.end(), "cb R/"), g_muertes.end());
+  EXPECT_EQ(no->Particion().Inicio(), 16u * 512);
+  EXPECT_EQ(no->Particion().Sectores(), 8);
 }
 
 TEST(Modelo, SistemaNuloYSusMensajes) {

@@ -88,15 +88,15 @@ TEST(Registros, Create2AbreLeeYCrea) {
   chmod((c / "ro.img").c_str(), 0444);
 
   auto rw = TIm_Virtual::Create2(TIm_Raw::Clase, c / "rw.img");
-  EXPECT_TRUE(rw->RW);
-  EXPECT_EQ(rw->NSects, 2);
+  EXPECT_TRUE(rw->RW());
+  EXPECT_EQ(rw->NSects(), 2);
   auto ro = TIm_Virtual::Create2(TIm_Raw::Clase, c / "ro.img");
-  EXPECT_FALSE(ro->RW);
-  EXPECT_EQ(ro->NSects, 2);  // opened, not truncated
+  EXPECT_FALSE(ro->RW());
+  EXPECT_EQ(ro->NSects(), 2);  // opened, not truncated
 
   auto nuevo = TIm_Virtual::Create2(TIm_Raw::Clase, c / "new.img");
-  EXPECT_TRUE(nuevo->RW);
-  EXPECT_EQ(nuevo->NSects, 0);
+  EXPECT_TRUE(nuevo->RW());
+  EXPECT_EQ(nuevo->NSects(), 0);
   EXPECT_TRUE(std::filesystem::exists(c / "new.img"));
 
   EXPECT_EQ(Texto([&] { TIm_Virtual::Create2(TIm_Raw::Clase, c / "no/such/dir.img"); }),
@@ -113,7 +113,7 @@ TEST(Registros, Create2RespetaAOtrosEscritores) {
   // While one image holds the file for writing, another gets nothing.
   {
     auto a = TIm_Virtual::Create2(TIm_Raw::Clase, f);
-    ASSERT_TRUE(a->RW);
+    ASSERT_TRUE(a->RW());
     EXPECT_EQ(Texto([&] { TIm_Virtual::Create2(TIm_Raw::Clase, f); }),
               "No se puede abrir el fichero");
   }
@@ -122,9 +122,9 @@ TEST(Registros, Create2RespetaAOtrosEscritores) {
     auto lector = TFileStream::Abre(f, TModoFichero::LecturaExcl);
     ASSERT_TRUE(lector);
     auto b = TIm_Virtual::Create2(TIm_Raw::Clase, f);
-    EXPECT_FALSE(b->RW);
+    EXPECT_FALSE(b->RW());
   }
-  EXPECT_TRUE(TIm_Virtual::Create2(TIm_Raw::Clase, f)->RW);
+  EXPECT_TRUE(TIm_Virtual::Create2(TIm_Raw::Clase, f)->RW());
 }
 
 TEST(Registros, TuberiaDeApertura) {
@@ -136,7 +136,7 @@ TEST(Registros, TuberiaDeApertura) {
     EXPECT_NE(dynamic_cast<TPart_No*>(d.get()), nullptr);
     ASSERT_EQ(d->Particiones.size(), 1u);
     EXPECT_NE(dynamic_cast<TSis_No*>(d->Particiones[0].get()), nullptr);
-    EXPECT_TRUE(d->Hard->RW);
+    EXPECT_TRUE(d->Hard->RW());
   }
   TLineas l;
   AbreImagen(c / "d.img")->LeerProps(l);

@@ -106,8 +106,7 @@ TEST(CopiaDisco, EscribirDiscoCompruebaElMedioYVerifica) {
       },
       EImagen);
   TIm_Falso otro(c / "disco");
-  otro.LSector = 10;
-  otro.NSects = 1440;
+  otro.PonGeometria(10, 1440);
   EXPECT_THROW(EscribeDisco(*fuente->Hard, otro, false, {}), EImagen);
 }
 
@@ -118,7 +117,7 @@ TEST(CopiaDisco, EscribirUnaImagenCrudaCopiaTodoElFichero) {
   apoyo::EscribeFichero(c / "a.img", img);
   apoyo::EscribeFichero(c / "disco", std::vector<uint8_t>(1 << 20));
   auto fuente = AbreImagen(c / "a.img");
-  ASSERT_EQ(fuente->Hard->NSects, 2040);
+  ASSERT_EQ(fuente->Hard->NSects(), 2040);
   TIm_Falso d(c / "disco");
   EXPECT_EQ(EscribeDisco(*fuente->Hard, d, true, {}).Bytes, 1 << 20);
   EXPECT_TRUE(LeeFichero(c / "disco") == img);

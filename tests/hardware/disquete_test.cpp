@@ -23,7 +23,7 @@ std::string Mensaje(const std::function<void()>& F) {
 TEST(Disquete, DosSectoresDesdeElDiecisieteCruzanCaraYCilindro) {
   TUnidad u(Disco({}));
   auto d = TIm_Hardware::Crea("FdRaw0");
-  EXPECT_EQ(d->NSects, 1440);
+  EXPECT_EQ(d->NSects(), 1440);
   std::vector<uint8_t> b(1024);
   d->LeeSectores(17, 2, b);
   EXPECT_EQ(b[0], 0);  // cylinder 0, head 1, sector 9
@@ -65,8 +65,8 @@ TEST(Disquete, FMTConN3) {
   TIm_HardLL d("/dev/FdRaw0");
   d.PonFMT({80, 2, 9, 3, 10, 62, 2, 64});
   EXPECT_EQ(d.TSector, 1024);
-  EXPECT_EQ(d.LSector, 10);
-  EXPECT_EQ(d.NSects, 1440);
+  EXPECT_EQ(d.LSector(), 10);
+  EXPECT_EQ(d.NSects(), 1440);
   EXPECT_NE(Mensaje([&] { d.PonFMT({80, 0, 9, 2, 10, 62, 2, 64}); }), "");
 }
 

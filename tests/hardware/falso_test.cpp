@@ -36,8 +36,8 @@ struct FDispositivoFalso : ::testing::Test {
 
 TEST_F(FDispositivoFalso, LecturaCancelaReintentaIgnora) {
   TIm_Falso d(f);
-  ASSERT_EQ(d.NSects, 8192);
-  ASSERT_TRUE(d.RW);
+  ASSERT_EQ(d.NSects(), 8192);
+  ASSERT_TRUE(d.RW());
   d.FallosLectura = {{3000, 2}, {5000, TIm_Falso::kSiempre}};
   TConPregunta p(Pregunta());
   std::vector<uint8_t> b(8192 * 512);

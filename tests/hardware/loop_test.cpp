@@ -174,9 +174,9 @@ TEST(Dispositivo, SoloLecturaYOcupado) {
     LOOP_O_SALTA(ro);
     {
       TIm_HardWin h(ro.Dev);
-      EXPECT_FALSE(h.RW);
+      EXPECT_FALSE(h.RW());
       EXPECT_FALSE(h.Ocupado);
-      EXPECT_EQ(h.NSects, 8192);
+      EXPECT_EQ(h.NSects(), 8192);
     }
     auto r = Ejecuta({"write-disc", c / "a.img", ro.Dev});
     EXPECT_EQ(r.Codigo, 1);
@@ -186,9 +186,9 @@ TEST(Dispositivo, SoloLecturaYOcupado) {
   TLoop l(c / "d");
   LOOP_O_SALTA(l);
   TIm_HardWin dueno(l.Dev);
-  ASSERT_TRUE(dueno.RW);
+  ASSERT_TRUE(dueno.RW());
   TIm_HardWin otro(l.Dev);
-  EXPECT_FALSE(otro.RW);
+  EXPECT_FALSE(otro.RW());
   EXPECT_TRUE(otro.Ocupado);
   auto r = Ejecuta({"write-disc", c / "a.img", l.Dev});
   EXPECT_EQ(r.Codigo, 1);

@@ -12,6 +12,7 @@
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(DSK, AmbasDisposicionesNumeranPorSectorLogico) {
       EXPECT_TRUE(TIm_DSK::Detecta(probe));
       auto im = Abre(f);
       EXPECT_EQ(im->MSector, 0xC1);
-      EXPECT_EQ(im->NSectores, 9);
-      EXPECT_EQ(im->NSects, 360);
+      EXPECT_EQ(im->NSectores(), 9);
+      EXPECT_EQ(im->NSects(), 360);
       EXPECT_EQ(im->Extendida, ext);
       EXPECT_EQ(Sectores(*im, 0, 360), crudo);
       // Logical sector 10 is R = 0xC2 of the second track block.
@@ -144,7 +145,7 @@ TEST(DSK, CodigosDeTamano) {
   for (auto& t : p)
     for (auto& s : t.S) s.Datos.assign(size_t(128) << s.N, uint8_t(s.R));
   auto im = Abre(dskfix::Construye(true, 2, 1, p));
-  EXPECT_EQ(im->LSector, 9);
+  EXPECT_EQ(im->LSector(), 9);
   EXPECT_EQ(im->MSector, 1);
   EXPECT_EQ(Sectores(*im, 9 + 4, 1), std::vector<uint8_t>(512, 5));  // first half of R=5
   for (auto& t : p) {
@@ -175,7 +176,7 @@ TEST(DSK, PistasProtegidasNoDecidenElFormato) {
   p[39].S.push_back({39, 0, 0xC1, 6, 0x20, 0x20, std::vector<uint8_t>(6144, 0x39)});
   auto im = Abre(dskfix::Construye(true, 40, 1, p));
   EXPECT_EQ(im->MSector, 0xC1);
-  EXPECT_EQ(im->NSectores, 9);
+  EXPECT_EQ(im->NSectores(), 9);
   EXPECT_EQ(Sectores(*im, 0, 38 * 9),
             std::vector<uint8_t>(crudo.begin(), crudo.begin() + 38 * 9 * 512));
   EXPECT_EQ(Sectores(*im, 38 * 9, 1), std::vector<uint8_t>(512, 0xE5));
@@ -205,11 +206,6 @@ TEST(DSK, SectorGuardadoMasCortoQueSuTamano) {
             }).find("guardado incompleto"),
             std::string::npos);
   EXPECT_EQ(m->Data, antes);
-  // An image left without a sector size (LSector 0) refuses both ways.
-  im->LSector = 0;
-  std::vector<uint8_t> uno(1);
-  EXPECT_EQ(Error([&] { im->LeeSectores(0, 1, uno); }), "Imagen no inicializada (RD)");
-  EXPECT_EQ(Error([&] { im->EscribeSectores(0, 1, uno); }), "Imagen no inicializada (WR)");
 }
 
 TEST(DSK, EntradaHostil) {
@@ -234,7 +230,7 @@ TEST(DSK, EntradaHostil) {
     k.Dana(f);
     const std::string e = Error([&] {
       auto im = Abre(f);
-      Sectores(*im, 0, int32_t(im->NSects));
+      Sectores(*im, 0, int32_t(im->NSects()));
     });
     if (k.Mensaje.empty())
       EXPECT_EQ(e, "-");

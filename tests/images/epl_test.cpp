@@ -64,11 +64,11 @@ TEST(EPL, AbreDosCarasYLeeSusSectores) {
     SCOPED_TRACE(cola);
     auto im =
         Imagen(ochofix::ImagenEPL(ochofix::EmpaquetaEPL(ochofix::CuerpoEPL(pistas)), 3, cola));
-    EXPECT_EQ(im->NPistas, 3);
-    EXPECT_EQ(im->NCaras, 2);
-    EXPECT_EQ(im->NSectores, 9);
-    EXPECT_EQ(im->LSector, 9);
-    EXPECT_EQ(im->NSects, 54);
+    EXPECT_EQ(im->NPistas(), 3);
+    EXPECT_EQ(im->NCaras(), 2);
+    EXPECT_EQ(im->NSectores(), 9);
+    EXPECT_EQ(im->LSector(), 9);
+    EXPECT_EQ(im->NSects(), 54);
     for (const auto& p : pistas) {
       const auto d = ochofix::DatosPistaEPL(p);
       for (int s = 0; s < 9; ++s)
@@ -102,8 +102,8 @@ TEST(EPL, Escapes) {
 TEST(EPL, PistasCortasSonCeros) {
   std::vector<TPistaEPL> p = {{0, 0, 9, 2, {}}, {1, 0, 10, 2, {}}};
   auto im = Imagen(ochofix::ImagenEPL(ochofix::EmpaquetaEPL(ochofix::CuerpoEPL(p))));
-  EXPECT_EQ(im->NSectores, 10);
-  EXPECT_EQ(im->NSects, 20);
+  EXPECT_EQ(im->NSectores(), 10);
+  EXPECT_EQ(im->NSects(), 20);
   EXPECT_EQ(Sector(*im, 9), std::vector<uint8_t>(512, 0));  // the tenth of track 0
   const auto d = ochofix::DatosPistaEPL(p[1]);
   EXPECT_EQ(Sector(*im, 19), std::vector<uint8_t>(d.end() - 512, d.end()));

@@ -98,7 +98,7 @@ TEST(LimitesDeImagen, NadaMasAllaDelUltimoSectorYElFicheroNoCrece) {
     SCOPED_TRACE(k.Que);
     auto f = Abre(c, k.Nombre, k.Datos, *k.Clase);
     TImagen& im = *f.Im;
-    ASSERT_TRUE(im.RW);
+    ASSERT_TRUE(im.RW());
     const uint64_t antes = f.Tamano();
     std::vector<uint8_t> b(4 * im.LongSector());
     im.LeeSectores(k.Ultimo, 1, b);
@@ -123,7 +123,7 @@ TEST(LimitesDeImagen, UnaGeometriaMayorQueElFicheroNoSeLeeMasAllaDeEl) {
   const uint8_t reg[4] = {80, 18, uint8_t(~80), uint8_t(~18)};
   std::memcpy(&d[92412], reg, 4);
   TIm_Raw im(std::make_unique<TMemoryStream>(d, "x.dgn"));
-  ASSERT_EQ(im.NSects, 1440);
+  ASSERT_EQ(im.NSects(), 1440);
   std::vector<uint8_t> b(256);
   im.LeeSectores(719, 1, b);
   EsperaFuera([&] { im.LeeSectores(720, 1, b); });
@@ -149,11 +149,11 @@ TEST(LimitesDeImagen, SoloLecturaLoGuardaLaImagen) {
   for (auto& k : casos) {
     SCOPED_TRACE(k.Que);
     auto d = AbreFlujo(std::make_unique<TMemoryStream>(k.Datos, k.Nombre), false);
-    ASSERT_FALSE(d->Hard->RW);
+    ASSERT_FALSE(d->Hard->RW());
     ASSERT_FALSE(d->Particiones.empty());
     std::vector<uint8_t> b(512, 0x11);
     try {
-      d->EscribeSectores(0, 1, b, d->Particiones[0]->Particion());
+      d->Particiones[0]->Particion().Escribe(0, 1, b);
       ADD_FAILURE() << "written through the scheme";
     } catch (const EImagen& e) {
       EXPECT_STREQ(e.what(), "Imágen de sólo lectura");

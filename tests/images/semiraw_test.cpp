@@ -94,11 +94,11 @@ TEST_F(Semicruda, SeisClasesDeCabecera) {
     auto* im = dynamic_cast<TIm_RawCab*>(d->Hard.get());
     ASSERT_NE(im, nullptr);
     EXPECT_EQ(im->Offs, k.Offs);
-    EXPECT_EQ(im->LSector, k.LSector);
-    EXPECT_EQ(im->NPistas, k.Pistas);
-    EXPECT_EQ(im->NCaras, k.Caras);
-    EXPECT_EQ(im->NSectores, k.Sectores);
-    EXPECT_EQ(im->NSects, k.NSects);
+    EXPECT_EQ(im->LSector(), k.LSector);
+    EXPECT_EQ(im->NPistas(), k.Pistas);
+    EXPECT_EQ(im->NCaras(), k.Caras);
+    EXPECT_EQ(im->NSectores(), k.Sectores);
+    EXPECT_EQ(im->NSects(), k.NSects);
 
     // Runs of sectors in one call, from Offs on.
     const size_t t = im->LongSector();
@@ -141,7 +141,7 @@ TEST_F(Semicruda, CabecerasQueNoSeReconocen) {
   // Chosen by hand, an "IM" header still gives 4608 bytes of header.
   TIm_RawCab im(std::make_unique<TMemoryStream>(Imagen(Cab({{0, Txt("IM")}}), 4608, 9, 4)));
   EXPECT_EQ(im.Offs, 4608);
-  EXPECT_EQ(im.NSects, 4);
+  EXPECT_EQ(im.NSects(), 4);
   // A sector length that no disk has is refused with a message, not used.
   EXPECT_THROW(TIm_RawCab(std::make_unique<TMemoryStream>(
                    Imagen(Cab({{8, Le32(4096)}, {16, Le32(1 << 20)}}), 4096, 9, 2))),

@@ -78,16 +78,16 @@ TEST_F(VHD, CadaSectorComoElDiscoCrudo) {
   ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
   EXPECT_EQ(im->LBloque, 21);
   EXPECT_EQ(im->B9, 12);
-  EXPECT_EQ(im->NSects, int64_t(im->NPistas) * im->NCaras * im->NSectores);
-  ASSERT_GE(im->NSects, int64_t(kSectores));  // qemu-img rounds the geometry up
+  EXPECT_EQ(im->NSects(), int64_t(im->NPistas()) * im->NCaras() * im->NSectores());
+  ASSERT_GE(im->NSects(), int64_t(kSectores));  // qemu-img rounds the geometry up
   EXPECT_EQ(im->BMP[2], TIm_VHD::kLibre);
   EXPECT_NE(im->BMP[5], TIm_VHD::kLibre);
 
   // The whole disk in runs that straddle block boundaries.
   const int32_t run = 777;
   std::vector<uint8_t> b(run * 512);
-  for (int64_t s = 0; s < im->NSects; s += run) {
-    const int32_t n = int32_t(std::min<int64_t>(run, im->NSects - s));
+  for (int64_t s = 0; s < im->NSects(); s += run) {
+    const int32_t n = int32_t(std::min<int64_t>(run, im->NSects() - s));
     im->LeeSectores(s, n, b);
     for (int32_t k = 0; k < n; ++k) {
       const size_t pos = size_t(s + k) * 512;
@@ -106,7 +106,7 @@ TEST_F(VHD, CadaSectorComoElDiscoCrudo) {
   }
   // Partitions inside the VHD go through the image like on a raw disk.
   ASSERT_EQ(d->Particiones.size(), 2u);
-  d->LeeSectores(5, 1, std::span(b).first(512), d->Particiones[1]->Particion());
+  d->Particiones[1]->Particion().Lee(5, 1, std::span(b).first(512));
   EXPECT_EQ(std::memcmp(b.data(), &crudo[(20480 + 5) * 512], 512), 0);
 
   EXPECT_THROW(im->EscribeSectores(0, 1, b), EImagen);
@@ -172,7 +172,7 @@ TEST_F(VHD, FicherosDanados) {
     SCOPED_TRACE("sectores más allá de la geometría: un error");
     auto d = AbreVariante([](auto&) {});
     std::vector<uint8_t> b(512);
-    EXPECT_THROW(d->Hard->LeeSectores(d->Hard->NSects, 1, b), EImagen);
+    EXPECT_THROW(d->Hard->LeeSectores(d->Hard->NSects(), 1, b), EImagen);
   }
   for (uint32_t bloque : {0u, 256u, 0xFFFFFFFFu}) {
     SCOPED_TRACE("tamaño de bloque imposible: " + std::to_string(bloque));
@@ -203,7 +203,7 @@ TEST(VHDaMano, BloquesDe4MiBConMapaDeDosSectores) {
   TMemoryStream id(v);
   ASSERT_TRUE(TIm_VHD::Detecta(id));
   TIm_VHD im(std::make_unique<TMemoryStream>(v));
-  EXPECT_EQ(im.NSects, 16320);
+  EXPECT_EQ(im.NSects(), 16320);
   EXPECT_EQ(im.B9, 13);
   std::vector<uint8_t> b(512);
   im.LeeSectores(0, 1, b);

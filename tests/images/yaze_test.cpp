@@ -35,8 +35,8 @@ TEST(YAZE, SectoresPropiedadesYLimites) {
     TMemoryStream probe(f);
     EXPECT_TRUE(TIm_YAZE::Detecta(probe));
     TIm_YAZE im(std::make_unique<TMemoryStream>(f));
-    EXPECT_EQ(im.LSector, k.LSector);
-    EXPECT_EQ(im.NSectores, 36);
+    EXPECT_EQ(im.LSector(), k.LSector);
+    EXPECT_EQ(im.NSectores(), 36);
     std::vector<uint8_t> b(im.LongSector());
     im.LeeSectores(3, 1, b);
     EXPECT_EQ(b, std::vector<uint8_t>(f.begin() + ptrdiff_t(k.Sector3),
@@ -54,7 +54,7 @@ TEST(YAZE, SectoresPropiedadesYLimites) {
   EXPECT_THROW(TIm_YAZE(std::make_unique<TMemoryStream>(corta)), EImagen);
   // The file's sectors are all there is: 256 bytes hold two.
   TIm_YAZE im(std::make_unique<TMemoryStream>(Yaze(0, 0, 26, 256)));
-  EXPECT_EQ(im.NSects, 2);
+  EXPECT_EQ(im.NSects(), 2);
   std::vector<uint8_t> b(128 * 4);
   EXPECT_THROW(im.LeeSectores(1, 4, b), EImagen);
   im.LeeSectores(0, 2, b);
@@ -78,7 +78,7 @@ TEST(YAZE, RegistroYFicherosDeDsktrans) {
   ASSERT_TRUE(fl);
   ASSERT_EQ(TIm_Virtual::Identifica(*fl), &TIm_YAZE::Clase);
   TIm_YAZE im(std::move(fl));
-  ASSERT_EQ(im.LSector, 9);
+  ASSERT_EQ(im.LSector(), 9);
   std::vector<uint8_t> b(crudo.size());
   im.LeeSectores(0, 360, b);
   EXPECT_EQ(b, crudo);

@@ -15,6 +15,7 @@
 #include "core/transferencia.h"
 #include "filesystems/hfs/hfs.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace fs = std::filesystem;
 using apoyo::Ejecuta;
@@ -51,18 +52,15 @@ TBytes Mapa(size_t Bloques, const std::vector<TEntradaAPM>& E, uint32_t Cuenta =
 }
 
 std::unique_ptr<TDisco> Abre(const TBytes& D, int32_t LSector = 9) {
-  auto h = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(D, "mac.img"));
-  h->LSector = LSector;
-  h->NSects = int64_t(D.size() >> LSector);
+  auto h = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(D, "mac.img"));
+  h->PonLSector(LSector);
+  h->PonNSects(int64_t(D.size() >> LSector));
   return AbreEsquema(std::move(h));
 }
 
 std::vector<int64_t> Inicios(const TDisco& D) {
   std::vector<int64_t> r;
-  for (auto& p : D.Particiones) {
-    auto* c = dynamic_cast<const TCBParticion*>(p->Particion());
-    r.push_back(c ? c->LBA0 : -1);
-  }
+  for (auto& p : D.Particiones) r.push_back(SectorInicial(*p));
   return r;
 }
 
@@ -129,30 +127,30 @@ TEST(APM, BloquesSobreSectoresDe2048) {
   for (size_t i = 64 * 512; i < d.size(); ++i) d[i] = uint8_t(i / 512);  // block number
   auto disco = Abre(d, 11);
   ASSERT_TRUE(dynamic_cast<TPart_APM*>(disco.get()));
-  const TCallBack* cb = disco->Particiones.at(0)->Particion();
+  const TVolumen& cb = disco->Particiones.at(0)->Particion();
   // Block 5 of a partition at block 64 is the second quarter of image sector 17.
   TBytes b(512);
-  disco->LeeSectores(5, 1, b, cb);
+  cb.Lee(5, 1, b);
   EXPECT_EQ(b, TBytes(d.begin() + 17 * 2048 + 512, d.begin() + 17 * 2048 + 1024));
   // Runs that start and end inside sectors, and a long one.
   for (auto [n, c] : {std::pair{3, 6}, std::pair{1, 2}, std::pair{0, 300}}) {
     TBytes v(size_t(c) * 512);
-    disco->LeeSectores(n, c, v, cb);
+    cb.Lee(n, c, v);
     EXPECT_EQ(v, TBytes(d.begin() + (64 + n) * 512, d.begin() + (64 + n + c) * 512)) << n;
   }
   // Nor past the partition's blocks as its entry counts them.
   try {
-    disco->LeeSectores(310, 20, b, cb);
+    cb.Lee(310, 20, b);
     ADD_FAILURE() << "read past the partition";
   } catch (const EDisco& e) {
     EXPECT_STREQ(e.what(), "Sector 320 fuera de la partición (320 sectores)");
   }
-  EXPECT_EQ(disco->SectoresDe(cb), 320);
+  EXPECT_EQ(cb.Sectores(), 320);
   try {
-    disco->EscribeSectores(0, 1, b, cb);
+    cb.Escribe(0, 1, b);
     ADD_FAILURE() << "written";
-  } catch (const EDisco& e) {
-    EXPECT_STREQ(e.what(), "RO");
+  } catch (const EImagen& e) {
+    EXPECT_STREQ(e.what(), "Imágen de sólo lectura");
   }
   TLineas l;
   disco->LeerProps(l);
@@ -162,8 +160,8 @@ TEST(APM, BloquesSobreSectoresDe2048) {
 TEST(APM, DeteccionYRechazos) {
   TBytes d = Mapa(100, {{"Apple_HFS", 64}});
   auto h = [&](const TBytes& B, int32_t L) {
-    auto r = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(B, "mac.img"));
-    r->LSector = L;
+    auto r = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(B, "mac.img"));
+    r->PonLSector(L);
     return r;
   };
   EXPECT_TRUE(TPart_APM::Detecta(*h(d, 9)));
@@ -209,7 +207,7 @@ TEST(APMOraculo, HibridoDeGenisoimage) {
   {
     auto d = AbreImagen(img);
     ASSERT_TRUE(dynamic_cast<TPart_APM*>(d.get()));
-    EXPECT_EQ(d->Hard->LSector, 11);
+    EXPECT_EQ(d->Hard->LSector(), 11);
     ASSERT_EQ(d->Particiones.size(), 1u);
     auto* s = dynamic_cast<TSis_HFS*>(d->Particiones[0].get());
     ASSERT_TRUE(s);

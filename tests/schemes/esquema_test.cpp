@@ -17,6 +17,7 @@
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace {
 
@@ -44,25 +45,25 @@ TEST(Esquema, UnaTransferenciaNoSaleDeSuParticion) {
   auto d = AbreFlujo(std::make_unique<TMemoryStream>(DosParticiones(), "d.img"), true);
   ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
   ASSERT_EQ(d->Particiones.size(), 2u);
-  const TCallBack* p1 = d->Particiones[0]->Particion();
+  const TVolumen& p1 = d->Particiones[0]->Particion();
   EXPECT_EQ(d->Particiones[0]->SectoresParticion(), 10);
   EXPECT_EQ(d->Particiones[1]->SectoresParticion(), 20);
 
   const auto antes = Bytes(*d);
   std::vector<uint8_t> b(3 * 512, 0x77);
-  d->LeeSectores(9, 1, b, p1);
-  d->EscribeSectores(9, 1, b, p1);
+  p1.Lee(9, 1, b);
+  p1.Escribe(9, 1, b);
   for (auto [n, c] : {std::pair<int64_t, int32_t>{10, 1}, {9, 2}, {8, 3}, {INT64_MAX, 1}}) {
     SCOPED_TRACE(n);
     try {
-      d->EscribeSectores(n, c, b, p1);
+      p1.Escribe(n, c, b);
       ADD_FAILURE() << "written";
     } catch (const EDisco& e) {
       EXPECT_NE(std::string(e.what()).find("fuera de la partición"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(d->LeeSectores(n, c, b, p1), EDisco);
+    EXPECT_THROW(p1.Lee(n, c, b), EDisco);
   }
-  EXPECT_THROW(d->LeeSectores(-1, 1, b, p1), EDisco);
+  EXPECT_THROW(p1.Lee(-1, 1, b), EDisco);
   // Only the one sector that lies inside changed; partition 2 begins as it did.
   auto ahora = Bytes(*d);
   std::fill(ahora.begin() + 17 * 512, ahora.begin() + 18 * 512, 0);
@@ -108,23 +109,30 @@ TEST(Esquema, ParticionesSinLongitudLleganALaSiguiente) {
   }
 }
 
-TEST(Esquema, ElRegistroCambiaDeTamanoDeSector) {
+TEST(Esquema, ElVolumenCuentaLosMismosBytesEnOtrosSectores) {
+  // A disk of 64 KiB in 512-byte sectors; a partition of N sectors from LBA0, then seen
+  // in sectors of 2^A bytes: the same first byte, whole sectors only.
+  auto im = TIm_Prueba::DeSectores(
+      std::make_unique<TMemoryStream>(std::vector<uint8_t>(65536), "v.img"), 9);
+  const TVolumen disco(*im);
   struct Caso {
-    int32_t De, A;
-    int64_t LBA0, N, LBA0Luego, NLuego;
+    int32_t A;
+    int64_t LBA0, N;
+    uint64_t Inicio;
+    int64_t Sectores;
   } casos[] = {
-      {9, 11, 8, 16, 2, 4},
-      {11, 9, 2, 4, 8, 16},
-      {9, 11, 9, 16, 2, 4},  // a partial first sector rounds down, as does the end
-      {9, 12, 0, 7, 0, 0},   // less than one sector of the new size
-      {9, 11, 8, TCBParticion::kHastaElFinal, 2, TCBParticion::kHastaElFinal},
+      {11, 8, 16, 4096, 4},
+      {11, 9, 16, 4608, 4},   // not on a 2048-byte boundary: the bytes stay where they are
+      {12, 0, 7, 0, 0},       // less than one sector of the new size
+      {11, 8, -1, 4096, 30},  // up to the disk's end
+      {7, 8, 16, 4096, 64},   // smaller sectors than the medium's
   };
   for (auto& k : casos) {
-    TCBParticion p(k.LBA0, k.N);
-    p.Reescala(k.De, k.A);
-    EXPECT_EQ(p.LBA0, k.LBA0Luego) << k.De << ">" << k.A << " " << k.LBA0;
-    EXPECT_EQ(p.NSects, k.NLuego) << k.De << ">" << k.A << " " << k.LBA0;
+    const TVolumen v = disco.Tramo(k.LBA0, k.N).EnSectoresDe(k.A);
+    EXPECT_EQ(v.Inicio(), k.Inicio) << k.A << " " << k.LBA0;
+    EXPECT_EQ(v.Sectores(), k.Sectores) << k.A << " " << k.LBA0;
   }
+  EXPECT_EQ(im->LSector(), 9);  // nobody else's sectors changed
 }
 
 TEST(Esquema, UnaParticionQueSeSolapaNoSeAbre) {

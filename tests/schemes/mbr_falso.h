@@ -11,15 +11,15 @@
 
 class TSis_Falso : public TSistema {
  public:
-  TSis_Falso(TDisco& D, std::unique_ptr<TCallBack> CB) : TSistema(D, std::move(CB)) {
+  TSis_Falso(TDisco& D, TVolumen V) : TSistema(D, std::move(V)) {
     std::vector<uint8_t> b(512);
     LeeSectores(0, 1, b);
     if (std::memcmp(b.data(), "ROTO", 4) == 0) throw ESistema("volumen roto");
     Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, nullptr);
   }
-  static bool Detecta(TDisco& D, const TCallBack* CB) {
+  static bool Detecta(TDisco&, const TVolumen& V) {
     std::vector<uint8_t> b(512);
-    D.LeeSectores(0, 1, b, CB);
+    V.Lee(0, 1, b);
     return std::memcmp(b.data(), "FALSO", 5) == 0;
   }
   void LeerProps(TLineas& S) override { S.push_back("Sistema=Falso"); }

@@ -17,6 +17,7 @@
 #include "editions/ediciones.h"
 #include "tests/schemes/mbr_falso.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 using apoyo::Ejecuta;
 using apoyo::Shell;
@@ -28,10 +29,7 @@ struct TParte {
   std::string Tipo;
 };
 
-int64_t LBA0(const TSistema& S) {
-  auto* cb = dynamic_cast<const TCBParticion*>(S.Particion());
-  return cb ? cb->LBA0 : -1;
-}
+int64_t LBA0(const TSistema& S) { return SectorInicial(S); }
 
 std::vector<int64_t> Inicios(const TDisco& D) {
   std::vector<int64_t> r;
@@ -78,7 +76,7 @@ void Marca(const std::string& Img, const std::vector<int64_t>& Inicios) {
 void CompruebaMarcas(TDisco& D) {
   for (auto& p : D.Particiones) {
     std::vector<uint8_t> b(512);
-    D.LeeSectores(0, 1, b, p->Particion());
+    p->Particion().Lee(0, 1, b);
     const std::string m = "PART@" + std::to_string(LBA0(*p));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data()) + 100, m.size()), m);
   }
@@ -241,8 +239,8 @@ TEST_F(MBR, Deteccion) {
   // Images of other sector sizes are not MBR disks for the registry.
   TMbr m(64);
   m.Entrada(0, 0, 0x06, 8);
-  TIm_Raw im(std::make_unique<TMemoryStream>(m.D, "x.img"));
-  im.LSector = 11;
+  TIm_Prueba im(std::make_unique<TMemoryStream>(m.D, "x.img"));
+  im.PonLSector(11);
   EXPECT_FALSE(TPart_MBR::Detecta(im));
 }
 
@@ -262,7 +260,7 @@ TEST_F(MBR, CasosDeLaTabla) {
     m.Entrada(0, 0, 0x05, 10);
     auto d = m.Abre();
     ASSERT_EQ(d->Particiones.size(), 1u);
-    EXPECT_EQ(d->Particiones[0]->Particion(), nullptr);
+    EXPECT_TRUE(d->Particiones[0]->Particion().Entero());
   }
   {
     SCOPED_TRACE("varias extendidas: vale la última");
@@ -282,7 +280,7 @@ TEST_F(MBR, CasosDeLaTabla) {
     m.Entrada(15, 0, 0x83, 1);
     auto d = m.Abre();
     ASSERT_EQ(d->Particiones.size(), 1u);
-    EXPECT_EQ(d->Particiones[0]->Particion(), nullptr);
+    EXPECT_TRUE(d->Particiones[0]->Particion().Entero());
   }
 }
 
@@ -350,7 +348,7 @@ TEST_F(MBR, TablaGPTFueraDelDisco) {
     auto d = m.Abre();
     ASSERT_EQ(d->Particiones.size(), 1u);
     std::vector<uint8_t> b(512);
-    EXPECT_THROW(d->LeeSectores(0, 1, b, d->Particiones[0]->Particion()), EDisco);
+    EXPECT_THROW(d->Particiones[0]->Particion().Lee(0, 1, b), EDisco);
   }
   {
     SCOPED_TRACE("una cuenta de entradas enorme no reserva memoria por ella");
@@ -366,15 +364,16 @@ TEST_F(MBR, PasaASectoresDe512) {
   TMbr m(256);
   m.Entrada(0, 0, 0x83, 100);
   std::memcpy(&m.D[100 * 512], "AQUI", 4);
-  auto im = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(m.D, "x.iso"));
-  im->LSector = 11;
-  im->NSects = 64;
+  auto im = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(m.D, "x.iso"));
+  im->PonLSector(11);
+  im->PonNSects(64);
   TPart_MBR d(std::move(im));
-  EXPECT_EQ(d.Hard->LSector, 9);
-  EXPECT_EQ(d.Hard->NSects, 256);
+  // The image keeps its sectors; the scheme's volumes count 512-byte ones.
+  EXPECT_EQ(d.Hard->LSector(), 11);
+  EXPECT_EQ(d.Particiones[0]->Particion().LSector(), 9);
   ASSERT_EQ(Inicios(d), std::vector<int64_t>{100});
   std::vector<uint8_t> b(512);
-  d.LeeSectores(0, 1, b, d.Particiones[0]->Particion());
+  d.Particiones[0]->Particion().Lee(0, 1, b);
   EXPECT_EQ(std::memcmp(b.data(), "AQUI", 4), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "images/semiraw.h"
 #include "tests/schemes/mbr_falso.h"
 #include "tests/support/apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ std::vector<uint8_t> ConCabecera(const std::vector<uint8_t>& D, uint32_t Caras, 
 
 std::vector<int64_t> Inicios(const TDisco& D) {
   std::vector<int64_t> r;
-  for (auto& p : D.Particiones) {
-    auto* cb = dynamic_cast<const TCBParticion*>(p->Particion());
-    r.push_back(cb ? cb->LBA0 : -1);
-  }
+  for (auto& p : D.Particiones) r.push_back(SectorInicial(*p));
   return r;
 }
 
@@ -97,17 +95,17 @@ TEST_F(PC98, EnImagenDeDiscoDuroPorLaLineaDeOrdenes) {
     ASSERT_NE(dynamic_cast<TPart_Pc98*>(d.get()), nullptr);
     ASSERT_NE(dynamic_cast<TIm_RawCab*>(d->Hard.get()), nullptr);
     EXPECT_EQ(Inicios(*d), (std::vector<int64_t>{136, 328, 544, 699}));
-    EXPECT_TRUE(d->Hard->NombresShiftJIS);
+    EXPECT_TRUE(d->Hard->NombresShiftJIS());
     for (auto& p : d->Particiones) {
       std::vector<uint8_t> b(512);
-      d->LeeSectores(0, 1, b, p->Particion());
+      p->Particion().Lee(0, 1, b);
       int64_t v;
       std::memcpy(&v, b.data(), sizeof v);
-      EXPECT_EQ(v, dynamic_cast<const TCBParticion*>(p->Particion())->LBA0);
+      EXPECT_EQ(v, SectorInicial(*p));
     }
     // Writing is allowed and lands at the partition's place.
     std::vector<uint8_t> w(512, 0x5A);
-    d->EscribeSectores(1, 1, w, d->Particiones[0]->Particion());
+    d->Particiones[0]->Particion().Escribe(1, 1, w);
   }
   EXPECT_EQ(apoyo::LeeFichero(img)[4096 + 137 * 512], 0x5A);
 
@@ -161,9 +159,9 @@ TEST_F(PC98, DeteccionYTablasVacias) {
   auto disco = Abre(Disco(9, 64, {{4, 0x80, 1, 0, 0}}), "pc98.img");
   ASSERT_NE(dynamic_cast<TPart_Pc98*>(disco.get()), nullptr);
   ASSERT_EQ(disco->Particiones.size(), 1u);
-  EXPECT_EQ(disco->Particiones[0]->Particion(), nullptr);
+  EXPECT_TRUE(disco->Particiones[0]->Particion().Entero());
   EXPECT_NE(dynamic_cast<TSis_No*>(disco->Particiones[0].get()), nullptr);
-  EXPECT_FALSE(Abre(std::vector<uint8_t>(4096, 0), "x.img")->Hard->NombresShiftJIS);
+  EXPECT_FALSE(Abre(std::vector<uint8_t>(4096, 0), "x.img")->Hard->NombresShiftJIS());
 }
 
 TEST_F(PC98, GeometriaQueDesbordaNoEsUnaParticion) {

@@ -6,6 +6,7 @@
 #include "editions/ediciones.h"
 #include "filesystems/qubide/qubide.h"
 #include "schemes/ql.h"
+#include "tests/support/imagen_prueba.h"
 #include "tests/support/ql_apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -34,20 +35,19 @@ TEST(QLScheme, ExchangedSignatureReadsBackInQLOrder) {
   ASSERT_NE(ql, nullptr);
   EXPECT_TRUE(ql->Flipando);
   ASSERT_EQ(D->Particiones.size(), 2u);
-  auto& cb = static_cast<const TCBParticion&>(*D->Particiones[1]->Particion());
-  EXPECT_EQ(cb.LBA0, 80);
+  EXPECT_EQ(SectorInicial(*D->Particiones[1]), 80);
   EXPECT_EQ(Arbol(D->Particiones[0]->Root()), (std::vector<std::string>{"uno:67"}));
   EXPECT_EQ(Arbol(D->Particiones[1]->Root()), (std::vector<std::string>{"dos:66"}));
 
   // A sector read through the scheme is as the QL wrote it; one written reaches the
   // image exchanged and the caller's buffer is unchanged.
   std::vector<uint8_t> s(512);
-  D->LeeSectores(0, 1, s, D->Particiones[0]->Particion());
+  D->Particiones[0]->Particion().Lee(0, 1, s);
   EXPECT_EQ(std::string(s.begin(), s.begin() + 4), "QLW1");
   std::vector<uint8_t> w(512, 0);
   w[0] = 0x12, w[1] = 0x34, w[2] = 0x56;
   const auto copia = w;
-  D->EscribeSectores(3, 1, w, D->Particiones[1]->Particion());
+  D->Particiones[1]->Particion().Escribe(3, 1, w);
   EXPECT_EQ(w, copia);
   const auto& img = Bytes(*D);
   EXPECT_EQ(img[83 * 512], 0x34);
@@ -93,22 +93,10 @@ TEST(QLScheme, DetectionByEdition) {
 TEST(QLScheme, NotFiveHundredTwelveByteSectorsIsNeverQL) {
   TEdicionTemporal g(EdicionImgQLEn());
   auto d = DosParticiones(false);
-  class TIm : public TIm_Virtual {
-   public:
-    using TIm_Virtual::TIm_Virtual;
-
-   protected:
-    void Lee(int64_t N, int32_t C, std::span<uint8_t> B) override {
-      Stream->ReadAt(uint64_t(N) << LSector, B.first(Bytes(C)));
-    }
-    void Escribe(int64_t, int32_t, std::span<const uint8_t>) override {}
-  };
-  TIm im(std::make_unique<TMemoryStream>(d, "x.img"));
-  im.NSects = int64_t(d.size() / 256);
-  im.LSector = 8;
-  EXPECT_FALSE(TPart_QL::Detecta(im));
-  im.LSector = 9;
-  EXPECT_TRUE(TPart_QL::Detecta(im));
+  EXPECT_FALSE(
+      TPart_QL::Detecta(*TIm_Prueba::DeSectores(std::make_unique<TMemoryStream>(d, "x.img"), 8)));
+  EXPECT_TRUE(
+      TPart_QL::Detecta(*TIm_Prueba::DeSectores(std::make_unique<TMemoryStream>(d, "x.img"), 9)));
 }
 
 TEST(QLScheme, StartZeroAndBrokenVolumeKeepsOthers) {
@@ -123,10 +111,10 @@ TEST(QLScheme, StartZeroAndBrokenVolumeKeepsOthers) {
   ASSERT_NE(no, nullptr);
   EXPECT_NE(no->Error().find("block size"), std::string::npos) << no->Error();
   // Start word 0: the partition starts at sector 0 of the disk.
-  EXPECT_EQ(static_cast<const TCBParticion&>(*D->Particiones[0]->Particion()).LBA0, 0);
+  EXPECT_EQ(SectorInicial(*D->Particiones[0]), 0);
   EXPECT_NE(dynamic_cast<TSis_QubIDE*>(D->Particiones[0].get()), nullptr);
   // The same start again is the same volume: shown, not opened a second time.
-  EXPECT_EQ(static_cast<const TCBParticion&>(*D->Particiones[2]->Particion()).LBA0, 0);
+  EXPECT_EQ(SectorInicial(*D->Particiones[2]), 0);
   auto* otra = dynamic_cast<TSis_No*>(D->Particiones[2].get());
   ASSERT_NE(otra, nullptr);
   EXPECT_EQ(otra->Error(), "overlaps partition 1");

@@ -17,6 +17,11 @@ class TIm_Falso : public TIm_HardWin {
   static constexpr int kSiempre = -1;
   std::map<int64_t, int> FallosLectura, FallosEscritura;  // sector -> tries that fail
   int IntentosSueltos = 0;                                // single-sector tries of failing sectors
+  // Another geometry, as a device of other sectors would report.
+  void PonGeometria(int32_t LSector, int64_t NSects) {
+    Geo_.LSector = LSector;
+    Geo_.NSects = NSects;
+  }
 
  protected:
   bool LeeCrudo(int64_t N, int32_t C, uint8_t* B) override;

@@ -70,7 +70,7 @@ int TInteraccionPrueba::Ejecuta(QDialog& D) {
 
 const CSistema TSisFalso::Clase = ClaseSistema<TSisFalso>("TSisFalso");
 
-TSisFalso::TSisFalso(TDisco& D, std::unique_ptr<TCallBack> CB) : TSistema(D, std::move(CB)) {
+TSisFalso::TSisFalso(TDisco& D, TVolumen V) : TSistema(D, std::move(V)) {
   Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, nullptr);
 }
 
@@ -127,8 +127,8 @@ std::string TSisFalso::NombreDeWin(const std::string& N) {
 TDiscoFalso::TDiscoFalso(bool Rw, int NParticiones)
     : TDisco(std::make_unique<TIm_Raw>(
           std::make_unique<TFlujoPrueba>(std::vector<uint8_t>(65536), "falso.img"))) {
-  Hard->RW = Rw;
-  for (int i = 0; i < NParticiones; ++i) AnadeParticion(TSisFalso::Clase, nullptr);
+  if (!Rw) Hard->QuitaEscritura();
+  for (int i = 0; i < NParticiones; ++i) AnadeParticion(TSisFalso::Clase, Entero());
 }
 
 void TDiscoFalso::LeerProps(TLineas& S) {

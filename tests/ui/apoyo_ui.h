@@ -69,8 +69,8 @@ class TSisFalso : public TSistema {
   struct TDatos : TCallBack {
     std::vector<uint8_t> Bytes;
   };
-  TSisFalso(TDisco& D, std::unique_ptr<TCallBack> CB);
-  static bool Detecta(TDisco&, const TCallBack*) { return false; }
+  TSisFalso(TDisco& D, TVolumen V);
+  static bool Detecta(TDisco&, const TVolumen&) { return false; }
   static const CSistema Clase;
 
   TArchivo& Dir(TArchivo& Padre, const std::string& Nombre);
@@ -124,13 +124,6 @@ class TDiscoFalso : public TDisco {
   TSisFalso& Sis(int I = 0) { return static_cast<TSisFalso&>(*Particiones[size_t(I)]); }
   TArchivo& Raiz(int I = 0) { return Sis(I).Root(); }
   void LeerProps(TLineas& S) override;
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack*) override {
-    Hard->LeeSectores(N, C, B);
-  }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                       const TCallBack*) override {
-    Hard->EscribeSectores(N, C, B);
-  }
 };
 
 // A disc of the sample tree: two files and a directory with a subdirectory.

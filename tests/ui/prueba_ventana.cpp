@@ -402,7 +402,7 @@ class PruebaVentana : public QObject {
     QVERIFY(w.Logs->isHidden());
     // A partition of unknown file system offers no writing action.
     struct TDiscoDesconocido : TDiscoFalso {
-      TDiscoDesconocido() : TDiscoFalso(true, 0) { AnadeParticion(TSis_No::Clase, nullptr); }
+      TDiscoDesconocido() : TDiscoFalso(true, 0) { AnadeParticion(TSis_No::Clase, Entero()); }
     };
     v.Abre([] { return std::make_unique<TDiscoDesconocido>(); });
     v.Nodo(w.DiscoActual->Particiones.front().get());

@@ -170,7 +170,8 @@ TEST(C64, CadenasDanadas) {
 TEST(C64, SoloConSectoresDe256YLaMarcaDelBAM) {
   TEdicionTemporal g(EdicionImg());
   const auto base = ochofix::DiscoD64({{"MY GAME", 0x82, kPrg}});
-  EXPECT_EQ(Abre(base, "d.img")->S, nullptr);
+  // Known by content, whatever sectors the name gives the image.
+  EXPECT_NE(Abre(base, "d.img")->S, nullptr);
   for (size_t off : {0, 1, 2, 3}) {
     auto img = base;
     img[size_t(SectorC64(18, 0)) * 256 + off] ^= 0x40;

@@ -151,7 +151,7 @@ TEST_F(CPM, GeometriasRechazadas) {
     SCOPED_TRACE(k.Caso);
     auto d = Abre(k.Imagen, k.Fichero);
     // Built directly, as a scheme whose partition type names CP/M does.
-    EXPECT_EQ(Error([&] { TSis_CPM s(*d, nullptr); }), k.Mensaje);
+    EXPECT_EQ(Error([&] { TSis_CPM s(*d, d->Entero()); }), k.Mensaje);
   }
 }
 
@@ -485,9 +485,9 @@ TEST_F(CPM, EscrituraQueFallaEnCadaPaso) {
 class TDispositivo : public TIm_Hardware {
  public:
   TDispositivo(std::vector<uint8_t> D, int Pistas, int Caras, int Sectores) : D_(std::move(D)) {
-    NSects = int64_t(D_.size() / 512);
-    NPistas = Pistas, NCaras = Caras, NSectores = Sectores;
-    RW = true;
+    Geo_.NSects = int64_t(D_.size() / 512);
+    Geo_.NPistas = Pistas, Geo_.NCaras = Caras, Geo_.NSectores = Sectores;
+    RW_ = true;
   }
 
  protected:
@@ -516,7 +516,7 @@ TEST_F(CPM, GeometriaDelDispositivo) {
   for (auto& k : casos) {
     SCOPED_TRACE(testing::Message() << k.Pistas << "/" << k.Caras << "/" << k.Sectores);
     auto d = AbreEsquema(std::make_unique<TDispositivo>(blanco, k.Pistas, k.Caras, k.Sectores));
-    EXPECT_EQ(Error([&] { TSis_CPM s(*d, nullptr); }), k.Error);
+    EXPECT_EQ(Error([&] { TSis_CPM s(*d, d->Entero()); }), k.Error);
   }
 }
 

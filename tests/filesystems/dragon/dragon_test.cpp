@@ -107,8 +107,8 @@ TEST(Dragon, GeometriasYArranque) {
     SCOPED_TRACE(pistas * 10 + caras);
     auto a = Abre(ochofix::DiscoDragon(Ficheros(), pistas, caras, true));
     ASSERT_NE(a->S, nullptr);
-    EXPECT_EQ(a->D->Hard->NPistas, pistas);
-    EXPECT_EQ(a->D->Hard->NCaras, caras);
+    EXPECT_EQ(a->D->Hard->NPistas(), pistas);
+    EXPECT_EQ(a->D->Hard->NCaras(), caras);
     EXPECT_EQ(Contenido(*a->Busca("BIG.DAT")), kLargo);
     TLineas l;
     a->S->LeerProps(l);
@@ -227,12 +227,12 @@ TEST(Dragon, UnBloqueCompartidoNoSeLibera) {
 class TImFalla : public TImagen {
  public:
   TImFalla(std::vector<uint8_t>& D, int Falla) : D_(D), Falla_(Falla) {
-    LSector = 8;
-    NPistas = 40;
-    NCaras = 1;
-    NSectores = 18;
-    NSects = int64_t(D.size() / 256);
-    RW = true;
+    Geo_.LSector = 8;
+    Geo_.NPistas = 40;
+    Geo_.NCaras = 1;
+    Geo_.NSectores = 18;
+    Geo_.NSects = int64_t(D.size() / 256);
+    RW_ = true;
   }
   void LeerProps(TLineas&) override {}
   int Escrituras = 0;

@@ -14,6 +14,7 @@
 #include "core/transferencia.h"
 #include "editions/ediciones.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "tests/support/imagen_prueba.h"
 
 namespace {
 
@@ -174,32 +175,24 @@ TEST(FatConstruido, ShiftJISCuandoLaImagenLoDice) {
   TVol v;
   v.Construye();
   v.Corto(v.Raiz(), 0, "\x83\x65\x83\x58\x83\x67  TXT", 0x20, 0, 0);  // テスト.TXT
-  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
-  img->NombresShiftJIS = true;
+  auto img = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->PonShiftJIS();
   auto d = AbreEsquema(std::move(img));
   EXPECT_EQ(d->Particiones[0]->Root().Hijos.at(0)->Nombre, "テスト.TXT");
   auto d2 = Abre(v.B);
   EXPECT_NE(d2->Particiones[0]->Root().Hijos.at(0)->Nombre, "テスト.TXT");
 }
 
-// A scheme of one partition at a given start, to see the start rescaled.
+// A scheme of one partition at a given start, in the image's sectors.
 class TPart_Prueba : public TDisco {
  public:
-  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0, int64_t N = TCBParticion::kHastaElFinal)
-      : TDisco(std::move(H)) {
-    AnadeParticion(TSis_VFAT::Clase, std::make_unique<TCBParticion>(LBA0, N));
+  TPart_Prueba(std::unique_ptr<TImagen> H, int64_t LBA0, int64_t N = -1) : TDisco(std::move(H)) {
+    AnadeParticion(TSis_VFAT::Clase, Entero().Tramo(LBA0, N));
   }
   void LeerProps(TLineas& S) override { TDisco::LeerProps(S); }
-  void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B, const TCallBack* CB) override {
-    Hard->LeeSectores(N + static_cast<const TCBParticion*>(CB)->LBA0, C, B);
-  }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
-                       const TCallBack* CB) override {
-    Hard->EscribeSectores(N + static_cast<const TCBParticion*>(CB)->LBA0, C, B);
-  }
 };
 
-TEST(FatConstruido, CambiaElTamanoDeSectorDeLaImagen) {
+TEST(FatConstruido, CuentaSusSectoresSinCambiarLosDeLaImagen) {
   TVol v;
   v.Construye();
   v.Corto(v.Raiz(), 0, "HELLO   TXT", 0x20, 2, 5);
@@ -209,13 +202,15 @@ TEST(FatConstruido, CambiaElTamanoDeSectorDeLaImagen) {
   std::vector<uint8_t> b(2048, 0);
   b.insert(b.end(), v.B.begin(), v.B.end());
   b.resize((b.size() + 2047) / 2048 * 2048);
-  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(b, "v.img"));
-  img->LSector = 11;
-  img->NSects = int64_t(b.size() / 2048);
+  auto img = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(b, "v.img"));
+  img->PonLSector(11);
+  img->PonNSects(int64_t(b.size() / 2048));
   TPart_Prueba p(std::move(img), 1);
   ASSERT_TRUE(ComoFat(p));
-  EXPECT_EQ(p.Hard->LSector, 9);
-  EXPECT_EQ(static_cast<const TCBParticion*>(p.Particiones[0]->Particion())->LBA0, 4);
+  // The image keeps its 2048-byte sectors; the volume counts its own from byte 2048.
+  EXPECT_EQ(p.Hard->LSector(), 11);
+  EXPECT_EQ(p.Particiones[0]->Volumen().LSector(), 9);
+  EXPECT_EQ(p.Particiones[0]->Volumen().Inicio(), 2048u);
   EXPECT_EQ(Contenido(*p.Particiones[0]->Root().Hijos.at(0)), "hello");
 }
 
@@ -296,7 +291,7 @@ TEST(FatConstruido, ArranqueInvalido) {
   auto d = Abre(v.B);
   EXPECT_TRUE(dynamic_cast<TSis_No*>(d->Particiones[0].get()));
   // A scheme that creates the file system without asking the probe gets a message.
-  TPart_Prueba p(std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img")), 0);
+  TPart_Prueba p(std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(v.B, "v.img")), 0);
   auto* no = dynamic_cast<TSis_No*>(p.Particiones[0].get());
   ASSERT_TRUE(no);
   EXPECT_EQ(no->Error(), "Sector de arranque FAT no válido");
@@ -308,7 +303,7 @@ TEST(FatConstruido, ArranqueInvalido) {
   lec::PonLe32(&w.B[36], 0x7FFFFFFF);
   lec::PonLe32(&w.B[32], 0xFFFFFFFF);
   lec::PonLe16(&w.B[19], 0);
-  TPart_Prueba q(std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(w.B, "v.img")), 0);
+  TPart_Prueba q(std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(w.B, "v.img")), 0);
   EXPECT_TRUE(dynamic_cast<TSis_No*>(q.Particiones[0].get()));
 }
 
@@ -408,8 +403,8 @@ TEST(FatConstruido, NombreLargoEnShiftJIS) {
   std::memcpy(n.data(), "B~1     TXT", 11);
   v.Largo(v.Raiz(), 2, 0x41, u"日本.txt", fat::SumaCorto(n));
   v.Corto(v.Raiz(), 3, "B~1     TXT", 0x20, 0, 0);
-  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
-  img->NombresShiftJIS = true;
+  auto img = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->PonShiftJIS();
   auto d = AbreEsquema(std::move(img));
   EXPECT_EQ(Nombres(d->Particiones[0]->Root()), (std::vector<std::string>{"テ.txt", "日本.txt"}));
 }
@@ -541,8 +536,8 @@ TEST(FatConstruido, VolumenMayorQueSuParticion) {
   v.Entrada12(150, 0xFFF);
   g_avisos.clear();
   PonRegistro(&Aviso);
-  auto img = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.B, "v.img"));
-  img->RW = true;  // the file system, not the image, refuses the writes
+  auto img = std::make_unique<TIm_Prueba>(std::make_unique<TMemoryStream>(v.B, "v.img"));
+  img->PonRW(true);  // the file system, not the image, refuses the writes
   TPart_Prueba p(std::move(img), 0, v.Meta() + 50);
   PonRegistro(nullptr);
   ASSERT_TRUE(ComoFat(p));

@@ -14,6 +14,7 @@
 #include "core/transferencia.h"
 #include "filesystems/hfs/hfs.h"
 #include "tests/filesystems/hfs/hfs_apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 using hfsprueba::H;
 
@@ -93,17 +94,16 @@ TEST(HfsDanado, Rechazos) {
   lec::PonBe16(&p[1024], 0x482B);
   TPart_No d(std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(p, "v.hfs")));
   try {
-    TSis_HFS s(d, nullptr);
+    TSis_HFS s(d, d.Entero());
     ADD_FAILURE() << "opened";
   } catch (const ESistema& e) {
     EXPECT_STREQ(e.what(), "No es HFS (HFS Plus)");
   }
   // Sectors of 2048 bytes, outside an Apple map.
-  auto h = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v, "v.hfs"));
-  h->LSector = 11;
+  auto h = TIm_Prueba::DeSectores(std::make_unique<TMemoryStream>(v, "v.hfs"), 11);
   TPart_No d2(std::move(h));
   try {
-    TSis_HFS s(d2, nullptr);
+    TSis_HFS s(d2, d2.Entero());
     ADD_FAILURE() << "opened";
   } catch (const ESistema& e) {
     EXPECT_STREQ(e.what(), "Bloques<>512B (sectores de 2048 bytes)");

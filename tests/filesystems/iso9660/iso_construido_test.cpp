@@ -12,6 +12,7 @@
 #include "core/transferencia.h"
 #include "filesystems/iso9660/iso9660.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
+#include "tests/support/imagen_prueba.h"
 
 using namespace isofix;
 
@@ -121,17 +122,13 @@ TEST(IsoConstruido, Rechazos) {
     c.Cambia(v);
     EXPECT_EQ(Error(v.V), c.Mensaje);
   }
-  // Created directly on an image of 512-byte sectors.
+  // On an image of 512-byte sectors the volume still counts its own 2048-byte blocks.
   TIso v = Basico(40, {});
-  auto h = std::make_unique<TIm_Raw>(std::make_unique<TMemoryStream>(v.V, "cd.img"));
-  h->LSector = 9;
+  auto h = TIm_Prueba::DeSectores(std::make_unique<TMemoryStream>(v.V, "cd.img"), 9);
   TPart_No d(std::move(h));
-  try {
-    TSis_ISO s(d, nullptr);
-    ADD_FAILURE() << "opened";
-  } catch (const ESistema& e) {
-    EXPECT_STREQ(e.what(), "Sectores distintos de 2KB (512 bytes)");
-  }
+  TSis_ISO s(d, d.Entero());
+  EXPECT_EQ(s.Volumen().LSector(), 11);
+  EXPECT_EQ(d.Hard->LSector(), 9);
 }
 
 TEST(IsoConstruido, RegistrosQueTerminanAntesYRegistrosDanados) {
@@ -267,9 +264,9 @@ TEST(IsoConstruido, ExtensionesFueraDeLaImagenEInterleaving) {
 class TUnidadFalsa : public TIm_Hardware {
  public:
   explicit TUnidadFalsa(std::vector<uint8_t> D) : D_(std::move(D)) {
-    LSector = 11;
-    NSects = int64_t(D_.size() / kB);
-    RW = true;
+    Geo_.LSector = 11;
+    Geo_.NSects = int64_t(D_.size() / kB);
+    RW_ = true;
   }
   void LeerProps(TLineas& S) override { TImagen::LeerProps(S); }
 
@@ -289,10 +286,10 @@ TEST(IsoConstruido, UnaUnidadQuedaDeSoloLectura) {
   TIso v = Basico(40, {Registro(30, 1, 0, "A;1")});
   auto d = AbreEsquema(std::make_unique<TUnidadFalsa>(v.V));
   ASSERT_TRUE(dynamic_cast<TSis_ISO*>(&Sis(*d)));
-  EXPECT_FALSE(d->Hard->RW);
+  EXPECT_FALSE(d->Hard->RW());
   // An image file keeps its own flag.
   auto f = AbreFlujo(std::make_unique<TMemoryStream>(v.V, "cd.iso"), true);
-  EXPECT_TRUE(f->Hard->RW);
+  EXPECT_TRUE(f->Hard->RW());
 }
 
 }  // namespace

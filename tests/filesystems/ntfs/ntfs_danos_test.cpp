@@ -8,6 +8,7 @@
 #include "core/registros.h"
 #include "filesystems/ntfs/ntfs_lznt1.h"
 #include "tests/filesystems/ntfs/ntfs_apoyo.h"
+#include "tests/support/imagen_prueba.h"
 
 using namespace ntfsprueba;
 
@@ -145,7 +146,8 @@ TEST(NtfsDanos, RegistroCeroDanadoSeLeeDeSuCopia) {
   const size_t copia = size_t(lec::Le64(&img[56]) << b.G.BitClu);
   img[copia + lec::Le16(&img[copia + 4])] ^= 0xFF;
   try {
-    TSis_NTFS::Clase.Create(*Abre(img), nullptr);
+    auto d = Abre(img);
+    TSis_NTFS::Clase.Create(*d, d->Entero());
     ADD_FAILURE() << "opened without record 0";
   } catch (const ESistema& e) {
     EXPECT_NE(std::string(e.what()).find("registro 0 de la MFT"), std::string::npos) << e.what();
@@ -221,20 +223,19 @@ TEST(NtfsDanos, SectorDeArranque) {
     auto img = b.Img;
     img[k.Pos] = k.Valor;
     auto d = Abre(img);
-    EXPECT_EQ(TSis_NTFS::Detecta(*d, nullptr), k.Detectado);
+    EXPECT_EQ(TSis_NTFS::Detecta(*d, d->Entero()), k.Detectado);
     try {
-      TSis_NTFS::Clase.Create(*d, nullptr);
+      TSis_NTFS::Clase.Create(*d, d->Entero());
       EXPECT_STREQ(k.Error, "");
     } catch (const ESistema& e) {
       EXPECT_NE(std::string(e.what()).find(k.Error), std::string::npos) << e.what();
       EXPECT_NE(*k.Error, 0) << e.what();
     }
   }
-  auto d = Abre(b.Img);
-  d->Hard->LSector = 11;
-  EXPECT_FALSE(TSis_NTFS::Detecta(*d, nullptr));
+  auto d = AbreEsquema(TIm_Prueba::DeSectores(std::make_unique<TMemoryStream>(b.Img, "n.img"), 11));
+  EXPECT_FALSE(TSis_NTFS::Detecta(*d, d->Entero()));
   try {
-    TSis_NTFS::Clase.Create(*d, nullptr);
+    TSis_NTFS::Clase.Create(*d, d->Entero());
     ADD_FAILURE();
   } catch (const ESistema& e) {
     EXPECT_STREQ(e.what(), "Sectores distintos de 512B (HARD)");

@@ -104,14 +104,14 @@ TEST(QubIDERead, WriteProtectBit) {
   {
     TEdicionTemporal g(EdicionImgQLEn());
     auto D = Abre(DiscoQL({{0, v.V, 0}}, 1));
-    EXPECT_FALSE(D->Hard->RW);
+    EXPECT_FALSE(D->Hard->RW());
     EXPECT_EQ(Arbol(D->Particiones[0]->Root()).size(), 1u);
   }
   // The Spanish edition takes no notice (and reads exchanged media only).
   TEdicionTemporal g(EdicionImgQL());
   auto d = DiscoQL({{0, v.V, 0}}, 1, true);
   auto D = Abre(d);
-  EXPECT_TRUE(D->Hard->RW);
+  EXPECT_TRUE(D->Hard->RW());
 }
 
 TEST(QubIDERead, GeneralEditionFindsExchangedVolumesItself) {

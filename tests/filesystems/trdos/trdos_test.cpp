@@ -61,11 +61,8 @@ TEST(TRDOS, ListaYLeeElCatalogo) {
 
   TLineas l;
   s.LeerProps(l);
-  EXPECT_EQ(l, TLineas{"Sistema=TR-DOS"});
-  // The image had no geometry: type 0x19 is 40 tracks on one side.
-  EXPECT_EQ(d->Hard->NPistas, 40);
-  EXPECT_EQ(d->Hard->NCaras, 1);
-  EXPECT_EQ(d->Hard->NSectores, 16);
+  // Type 0x19 is 40 tracks on one side; the image keeps its own geometry.
+  EXPECT_EQ(l, (TLineas{"Sistema=TR-DOS", "Pistas=40", "Caras=1"}));
   EXPECT_EQ(Error([&] { s.Root().EscribeEn(*std::make_unique<TMemoryStream>(), "x  <C>"); }),
             "No implementado");
   EXPECT_EQ(Error([&] { h[0]->Borra(); }), "No implementado");
@@ -81,8 +78,10 @@ TEST(TRDOS, GeometriaDelTipoDeDisco) {
     TCarpeta c;
     auto d = Abre(c, Muestra(k.Tipo));
     ASSERT_NE(dynamic_cast<TSis_TRD*>(d->Particiones[0].get()), nullptr) << int(k.Tipo);
-    EXPECT_EQ(d->Hard->NPistas, k.Pistas);
-    EXPECT_EQ(d->Hard->NCaras, k.Caras);
+    TLineas l;
+    d->Particiones[0]->LeerProps(l);
+    EXPECT_EQ(l, (TLineas{"Sistema=TR-DOS", Formato("Pistas=%d", k.Pistas),
+                          Formato("Caras=%d", k.Caras)}));
   }
 }
 
@@ -90,10 +89,10 @@ TEST(TRDOS, DeteccionYSectoresQueNoSonDe256) {
   TEdicionTemporal g(EdicionImg());
   TCarpeta c;
   auto img = Muestra();
-  // The same bytes under a name that gives 512-byte sectors are not TR-DOS.
+  // Known by content: the same bytes under a name that gives 512-byte sectors.
   auto d = Abre(c, img, "d.img");
-  EXPECT_EQ(dynamic_cast<TSis_TRD*>(d->Particiones[0].get()), nullptr);
-  EXPECT_EQ(Error([&] { TSis_TRD::Clase.Create(*d, nullptr); }), "Sectores distintos de 256B");
+  EXPECT_EQ(d->Hard->LSector(), 9);
+  EXPECT_NE(dynamic_cast<TSis_TRD*>(d->Particiones[0].get()), nullptr);
   // Each byte the system sector is told by.
   for (auto [off, v] :
        std::vector<std::pair<size_t, uint8_t>>{{0, 1}, {227, 0x15}, {227, 0x1A}, {231, 0x11}}) {
