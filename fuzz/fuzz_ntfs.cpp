@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "fuzz.img"));
     for (auto& p : d->Particiones) Recorre(p->Root(), 0);
     if (d->Hard->LSector() == 9) {
-      auto s = TSis_NTFS::Clase.Create(*d, nullptr);
+      auto s = TSis_NTFS::Clase.Create(*d, d->Entero());
       Recorre(s->Root(), 0);
     }
   } catch (const EModelo&) {

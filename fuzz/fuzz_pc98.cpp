@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (TPart_Pc98::Detecta(*im)) {
       TPart_Pc98 d(std::move(im));
       fuzz::Recorre(d);
-      (void)d.Hard->NombresShiftJIS;
+      (void)d.Hard->NombresShiftJIS();
     }
   } catch (const EModelo&) {
   }
