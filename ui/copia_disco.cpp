@@ -1,6 +1,5 @@
 #include "ui/copia_disco.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,28 +13,12 @@
 
 namespace {
 
-// While a copy runs the window keeps painting; a request to close it is refused, so
-// the device and the file stay open until the last write has returned.
-class TRetieneCierre : public QObject {
- public:
-  explicit TRetieneCierre(TFondo& W) : W_(W) { W_.installEventFilter(this); }
-  ~TRetieneCierre() override { W_.removeEventFilter(this); }
-  bool eventFilter(QObject* O, QEvent* E) override {
-    if (O == &W_ && E->type() == QEvent::Close) {
-      E->ignore();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  TFondo& W_;
-};
-
 // The progress window from the first to the last byte, hidden on every way out.
 class TProgresoCopia {
  public:
-  TProgresoCopia(TFondo& W, const QString& Texto) : W_(W), Cierre_(W) {
+  // The window refuses to close while the copy runs (an action), so the device and
+  // the file stay open until the last write has returned.
+  TProgresoCopia(TFondo& W, const QString& Texto) : W_(W) {
     W_.Espera->setWindowTitle(Tq("Espera"));
     W_.Espera->Inicio(Texto, kMax);
   }
@@ -49,7 +32,6 @@ class TProgresoCopia {
  private:
   static constexpr int kMax = 1000;
   TFondo& W_;
-  TRetieneCierre Cierre_;
 };
 
 // The map beside the image: IMAGE.map, unless a file of that name is something else

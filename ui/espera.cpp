@@ -42,7 +42,7 @@ TEspera::TEspera(QWidget* Padre) : QDialog(Padre) {
   Barra_ = new QProgressBar(this);
   Cancelar = new QPushButton(Tq("Cancelar"), this);
   Cancelar->setObjectName("Cancelar");
-  connect(Cancelar, &QPushButton::clicked, this, [this] { Cancelado_ = true; });
+  connect(Cancelar, &QPushButton::clicked, this, [this] { PideCancelar(); });
   auto* v = new QVBoxLayout(this);
   v->addWidget(Texto_);
   v->addWidget(Barra_);
@@ -51,7 +51,9 @@ TEspera::TEspera(QWidget* Padre) : QDialog(Padre) {
 }
 
 void TEspera::Inicio(const QString& Texto, int Max, bool Cancelable) {
+  Cancelable_ = Cancelable;
   Cancelar->setVisible(Cancelable);
+  Cancelar->setEnabled(true);
   Texto_->setText(Texto);
   Barra_->setRange(0, Max);
   Barra_->setValue(0);
@@ -59,6 +61,17 @@ void TEspera::Inicio(const QString& Texto, int Max, bool Cancelable) {
   show();
   Lanzador(true, 0);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TEspera::PideCancelar() {
+  if (!Cancelable_) return;
+  Cancelado_ = true;
+  Cancelar->setEnabled(false);  // taken: the operation stops at its next step
+}
+
+void TEspera::reject() {
+  // Hiding here would let the main window take input while the operation goes on.
+  PideCancelar();
 }
 
 void TEspera::Actualiza(int Paso) {

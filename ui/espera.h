@@ -1,6 +1,8 @@
 #pragma once
 // The progress window of long operations. While it is shown the main window takes no
-// input but keeps painting: the operation lets pending paint events through.
+// input but keeps painting: the operation lets pending paint events through. It stays
+// up until the operation ends: Esc and the window manager's close mean Cancel, so the
+// main window never takes input while the operation still changes the model.
 #include <QDialog>
 
 class QLabel;
@@ -16,9 +18,15 @@ class TEspera : public QDialog {
   void Final();
   // Cancel was pressed since Inicio; the operation stops before its next step.
   bool Cancelado() const { return Cancelado_; }
+  // What Cancel does; nothing for an operation that cannot stop.
+  void PideCancelar();
   QPushButton* Cancelar;
 
+ protected:
+  void reject() override;  // Esc; QDialog's close event comes here too
+
  private:
+  bool Cancelable_ = false;
   bool Cancelado_ = false;
   QLabel* Texto_;
   QProgressBar* Barra_;

@@ -346,6 +346,13 @@ void TFondo::GuardaAjustes() const {
 }
 
 void TFondo::closeEvent(QCloseEvent* E) {
+  // While an action runs the disc must stay: closing then is a request to cancel it
+  // (honoured at its next step when it can stop).
+  if (Ocupado_) {
+    E->ignore();
+    if (Espera && Espera->isVisible()) Espera->PideCancelar();
+    return;
+  }
   GuardaAjustes();
   QMainWindow::closeEvent(E);
 }
