@@ -37,6 +37,7 @@ void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas) {
 
 void VuelcaEscrituras(TDisco& D) {
   if (auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get())) im->Flujo().Flush();
+  D.Hard->Vuelca();
 }
 
 void CompruebaSinCambios(TDisco& D) {
