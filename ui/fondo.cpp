@@ -250,6 +250,14 @@ void TFondo::CompruebaRW() {
   CompruebaSinCambios(*DiscoActual);
 }
 
+void TFondo::CompruebaVigente() {
+  if (!DiscoActual || !CambiadaFuera(*DiscoActual)) return;
+  if (Inter_.Pregunta(this, Tq("La imagen ha cambiado desde que se abrió y lo que muestra la "
+                               "ventana ya no es lo que contiene. ¿Desea volver a leerla?")))
+    AccionRefrescar();
+  AbortoSilencioso();  // the entries chosen belong to the picture read before
+}
+
 TNodo TFondo::NodoActual() const {
   const auto sel = Arbol->selectedItems();
   return sel.isEmpty() ? TNodo{} : NodoDe(sel.first());
