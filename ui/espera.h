@@ -20,6 +20,11 @@ class TEspera : public QDialog {
   bool Cancelado() const { return Cancelado_; }
   // What Cancel does; nothing for an operation that cannot stop.
   void PideCancelar();
+  // The user chose to go on after all (asked whether to stop halfway).
+  void Reanuda();
+  // The line under the bar: bytes done, rate and time left.
+  void Detalle(const QString& Texto);
+  QString Detalle() const;
   QPushButton* Cancelar;
 
  protected:
@@ -30,7 +35,11 @@ class TEspera : public QDialog {
   bool Cancelado_ = false;
   QLabel* Texto_;
   QProgressBar* Barra_;
+  QLabel* Detalle_;
 };
+
+// "1,5 MiB de 3 MiB · 2 MiB/s · quedan 0:01": Hecho of Total bytes after Ms milliseconds.
+QString TextoAvance(int64_t Hecho, int64_t Total, int64_t Ms);
 
 // Shows the progress window only when an operation has many steps; hides it on
 // every way out.
