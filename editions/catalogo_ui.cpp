@@ -59,6 +59,7 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Sí a todo", "Yes to all"},
       {"No a todo", "No to all"},
       {"Omitir todos", "Skip all"},
+      {"Ignorar todos", "Ignore all"},
       {"%s de %s", "%s of %s"},
       {"quedan %s", "%s left"},
       {"Cancelado", "Cancelled"},

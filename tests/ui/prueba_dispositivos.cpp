@@ -187,6 +187,24 @@ class PruebaDispositivos : public QObject {
     I.W = nullptr;
   }
 
+  void unSectorQueFallaAlAbrirPreguntaUnaVez() {
+    // Every probe of the identification reads sector 0: Cancel ends the opening, and
+    // "Ignore all" opens it; either is asked once.
+    Escribe(g_disco, std::vector<uint8_t>(2880 * 512, 0));
+    g_fallos = "r0";
+    using R = TInteraccion::TRespuestaError;
+    for (const R r : {R::Cancelar, R::IgnorarTodos}) {
+      TVentana v;
+      v.W->EligeDsk = [] { return std::string("falso"); };
+      v.I.Reintentos = {r};
+      Act(*v.W, "Act_ADsk")->trigger();
+      QCOMPARE(v.I.Visto.filter("Sector: ").size(), 1);
+      QCOMPARE(v.I.Formularios, r == R::Cancelar ? 0 : 1);  // the opening dialog
+      QCOMPARE(bool(v.W->DiscoActual), r != R::Cancelar);
+      QVERIFY(v.I.Errores().isEmpty());
+    }
+  }
+
   void leerYEscribirDiscoSeCancelan() {
     // Esc, or closing the window, stops Read disc between two runs of blocks: the file
     // holds what was read and the map says where to go on; the window stays. Write disc

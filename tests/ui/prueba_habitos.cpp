@@ -213,7 +213,9 @@ class PruebaHabitos : public QObject {
         {"Esc", [this] { QTest::keyClick(W().Espera, Qt::Key_Escape); }},
         {"cerrar el progreso", [this] { W().Espera->close(); }},
         {"cerrar la ventana", [this] { W().close(); }}};
-    for (const auto& [nombre, forma] : formas) {
+    for (const auto& f : formas) {
+      const char* nombre = f.first;
+      const std::function<void()>& forma = f.second;
       const int antes = d_->Sis().Borrados;
       const int filas = W().Modelo->rowCount();
       for (int i = 0; i < 30; ++i) d_->Sis().Dir(d_->Raiz(), nombre + std::to_string(i));
