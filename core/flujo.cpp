@@ -127,8 +127,13 @@ bool TFileStream::ChangedOutside() {
   struct stat st {};
   if (fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Within a run of our own writes the time is ours; the size is known all the same.
-  return uint64_t(st.st_size) != SeenSize_ ||
-         (!Ours_ && (st.st_mtim.tv_sec != SeenSec_ || st.st_mtim.tv_nsec != SeenNsec_));
+  if (uint64_t(st.st_size) != SeenSize_ ||
+      (!Ours_ && (st.st_mtim.tv_sec != SeenSec_ || st.st_mtim.tv_nsec != SeenNsec_)))
+    return true;
+  // A program that saves by writing a new file and renaming it over ours leaves our
+  // descriptor on the old one: the path names another file now.
+  struct stat ruta {};
+  return stat(Path_.c_str(), &ruta) == 0 && (ruta.st_ino != st.st_ino || ruta.st_dev != st.st_dev);
 }
 
 void TFileStream::CheckUnchanged() {

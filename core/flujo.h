@@ -82,9 +82,9 @@ class TFileStream : public TStream {
   bool Writable() const { return Writable_; }
   void Flush() override;
   // Whether another program changed the file's size or modification time since it was
-  // opened (or since this stream's last Flush). Writing then would overwrite its changes
-  // with a picture of the file that is out of date; WriteAt refuses at the first write
-  // after a Flush (every action ends with one), and a run of writes goes on unchecked.
+  // opened (or since this stream's last Flush), or put another file at its path. Writing then would
+  // overwrite its changes with a picture of the file that is out of date; WriteAt refuses at the
+  // first write after a Flush (every action ends with one), and a run of writes goes on unchecked.
   bool ChangedOutside();
   // Raises the image layer's error asking to reopen the file when ChangedOutside.
   void CheckUnchanged();

@@ -94,6 +94,9 @@ class TImagen : public TObjeto {
   // For detection: reads the sectors when they all exist; false when they do not or the
   // read fails, so a probe takes a short or damaged image as "not this format".
   bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B);
+  // Hands on to the medium what the class holds back (a virtual floppy's tracks); every
+  // writing action ends with it (VuelcaEscrituras), so its writes are there when it ends.
+  virtual void Vuelca() {}
 
  protected:
   // Set by the constructors of the image classes only.

@@ -37,11 +37,23 @@ void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas) {
 
 void VuelcaEscrituras(TDisco& D) {
   if (auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get())) im->Flujo().Flush();
+  D.Hard->Vuelca();
 }
 
-void CompruebaSinCambios(TDisco& D) {
+namespace {
+TFileStream* FicheroDe(TDisco& D) {
   auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
-  if (auto* f = im ? dynamic_cast<TFileStream*>(&im->Flujo()) : nullptr) f->CheckUnchanged();
+  return im ? dynamic_cast<TFileStream*>(&im->Flujo()) : nullptr;
+}
+}  // namespace
+
+void CompruebaSinCambios(TDisco& D) {
+  if (TFileStream* f = FicheroDe(D)) f->CheckUnchanged();
+}
+
+bool CambiadaFuera(TDisco& D) {
+  TFileStream* f = FicheroDe(D);
+  return f && f->ChangedOutside();
 }
 
 namespace {

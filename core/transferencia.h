@@ -26,6 +26,9 @@ void VuelcaEscrituras(TDisco& D);
 // opened: writing then would destroy those changes. The window and the command line
 // call it before every writing action.
 void CompruebaSinCambios(TDisco& D);
+// Whether that happened: the entries read at the opening may then name another file's
+// bytes, so the window asks before reading through them.
+bool CambiadaFuera(TDisco& D);
 
 // AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
 // system's reason (no such file, permission denied, locked by another program).

@@ -59,6 +59,16 @@ std::span<const TTraduccion> CatalogoUI() {
       {"Sí a todo", "Yes to all"},
       {"No a todo", "No to all"},
       {"Omitir todos", "Skip all"},
+      {"Ignorar todos", "Ignore all"},
+      {"%s de %s", "%s of %s"},
+      {"quedan %s", "%s left"},
+      {"Cancelado", "Cancelled"},
+      {"¿Desea detener la escritura? El disco quedará escrito solo en parte.",
+       "Stop writing? The disc will be left written only in part."},
+      {"La imagen ha cambiado desde que se abrió y lo que muestra la ventana ya no es lo que "
+       "contiene. ¿Desea volver a leerla?",
+       "The image has changed since it was opened, and the window no longer shows what it "
+       "holds. Read it again?"},
       // The opening dialog and the properties dialog
       {"Imagenes", "Images"},
       {"Tipo de Imagen:", "Image type:"},

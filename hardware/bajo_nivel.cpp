@@ -41,6 +41,7 @@ void FormateaUnidad(int Unidad, const std::function<void(int)>& Progreso) {
       d->Formatea(c, c, h, h, kRellenoFormato, ids);
     }
   }
+  d->Vuelca();  // a failure is the format's, not a line in the log at the close
 }
 
 const std::array<TPreajuste, 6>& Preajustes() {

@@ -61,6 +61,9 @@ class TCanalVirtual : public TCanal {
     if (!A_) return false;  // the controller's own handle answers the version only
     return A_->Unidad.Llama(Unidad_, Codigo, Entrada, Salida);
   }
+  void Vuelca() override {
+    if (A_) Guarda(*A_);
+  }
 
  private:
   TAdjunto* A_;

@@ -67,6 +67,9 @@ class TCanal {
   // Sends the call Codigo with the bytes of Entrada; the answer goes into Salida.
   virtual bool Llama(uint32_t Codigo, std::span<const uint8_t> Entrada,
                      std::span<uint8_t> Salida) = 0;
+  // Writes what the drive's commands changed to where the disk is kept (a virtual
+  // drive's file); a real drive has written it already. Throws EImagen when it cannot.
+  virtual void Vuelca() {}
 };
 
 // A controller: opens "fdrawcmd" (the version call only) and "FdRaw0" / "FdRaw1".

@@ -6,7 +6,7 @@
 // sectors' physical order), the result of the last command, data rate, reset and the
 // information calls, and fails with the controller's status bits: no data, missing
 // address mark, data CRC error, write protect. Changes are written back to the file
-// when a drive is closed.
+// when a drive's channel is flushed (the end of every writing action) or closed.
 #include <cstdint>
 #include <optional>
 #include <string>

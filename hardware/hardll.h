@@ -56,6 +56,7 @@ class TIm_HardLL : public TImagen {
   fdc::TCanal& HFdRawCmd() { return *Handle; }
 
   void LeerProps(TLineas& S) override;
+  void Vuelca() override { Handle->Vuelca(); }
 
   // One sector of TSector bytes: the drive moves to cylinder PC, head PH; C, H, S are
   // the wanted ID's numbers.

@@ -125,6 +125,7 @@ void TPanelFDC::EscribeSec() {
   Dev_->EscribeSector(A_.PCil, A_.SCil, A_.PCab, A_.SCab, A_.SSec, Buf_);
   LineaParametros(A_.Gap2);
   LineaResultado();
+  Dev_->Vuelca();  // on the medium when the button's command ends
 }
 
 void TPanelFDC::LeeIDs() {
@@ -147,6 +148,7 @@ void TPanelFDC::FormateaPista() {
   LineaParametros(A_.Gap3);
   Dev_->Formatea(A_.PCil, A_.SCil, A_.PCab, A_.SCab, A_.Rel, ids);
   LineaResultado();
+  Dev_->Vuelca();
 }
 
 void TPanelFDC::VuelcaBuf() {

@@ -1,6 +1,6 @@
 #include "ui/copia_disco.h"
 
-#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,42 +14,38 @@
 
 namespace {
 
-// While a copy runs the window keeps painting; a request to close it is refused, so
-// the device and the file stay open until the last write has returned.
-class TRetieneCierre : public QObject {
- public:
-  explicit TRetieneCierre(TFondo& W) : W_(W) { W_.installEventFilter(this); }
-  ~TRetieneCierre() override { W_.removeEventFilter(this); }
-  bool eventFilter(QObject* O, QEvent* E) override {
-    if (O == &W_ && E->type() == QEvent::Close) {
-      E->ignore();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  TFondo& W_;
-};
-
-// The progress window from the first to the last byte, hidden on every way out.
+// The progress window from the first to the last byte, hidden on every way out. Cancel
+// stops the copy between two runs of blocks; where Pregunta is not empty (a disk left
+// written in part) only once the user confirms it.
 class TProgresoCopia {
  public:
-  TProgresoCopia(TFondo& W, const QString& Texto) : W_(W), Cierre_(W) {
+  // The window refuses to close while the copy runs (an action), so the device and
+  // the file stay open until the last write has returned.
+  TProgresoCopia(TFondo& W, TInteraccion& I, const QString& Texto, QString Pregunta = {})
+      : W_(W), I_(I), Pregunta_(std::move(Pregunta)) {
     W_.Espera->setWindowTitle(Tq("Espera"));
-    W_.Espera->Inicio(Texto, kMax);
+    W_.Espera->Inicio(Texto, kMax, true);
+    Reloj_.start();
   }
   ~TProgresoCopia() { W_.Espera->Final(); }
   TAvanceCopia Avance() {
     return {[this](int64_t H, int64_t T) {
-      W_.Espera->Actualiza(T > 0 ? int(double(H) / double(T) * kMax) : kMax);
+      TEspera& e = *W_.Espera;
+      e.Detalle(TextoAvance(H, T, Reloj_.elapsed()));
+      e.Actualiza(T > 0 ? int(double(H) / double(T) * kMax) : kMax);
+      if (!e.Cancelado() || H >= T) return;
+      if (!Pregunta_.isEmpty() && !I_.Pregunta(&e, Pregunta_)) return e.Reanuda();
+      W_.AnotaLog(Tq("Cancelado") + ": " + TextoAvance(H, T, 0));
+      AbortoSilencioso();
     }};
   }
 
  private:
   static constexpr int kMax = 1000;
   TFondo& W_;
-  TRetieneCierre Cierre_;
+  TInteraccion& I_;
+  QString Pregunta_;
+  QElapsedTimer Reloj_;
 };
 
 // The map beside the image: IMAGE.map, unless a file of that name is something else
@@ -85,7 +81,7 @@ void LeeDiscoVentana(TFondo& W, TInteraccion& I) {
   if (fichero.isEmpty()) return;
   TInformeCopia inf;
   {
-    TProgresoCopia p(W, Tq("Leyendo..."));
+    TProgresoCopia p(W, I, Tq("Leyendo..."));
     inf = LeeDisco(*disp, S(fichero), MapaDe(fichero), p.Avance(), true);
   }
   InformaIgnorados(W, I, inf);
@@ -105,7 +101,8 @@ void EscribeDiscoVentana(TFondo& W, TInteraccion& I) {
   std::unique_ptr<TImagen> disp = TIm_Hardware::Crea(nombre);
   TInformeCopia inf;
   {
-    TProgresoCopia p(W, Tq("Escribiendo..."));
+    TProgresoCopia p(W, I, Tq("Escribiendo..."),
+                     Tq("¿Desea detener la escritura? El disco quedará escrito solo en parte."));
     inf = EscribeDisco(*W.DiscoActual->Hard, *disp, false, p.Avance());
   }
   InformaIgnorados(W, I, inf);

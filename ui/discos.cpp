@@ -77,17 +77,29 @@ std::string TDiscos::EligeDsk() {
   return S(i->text(0));
 }
 
+TRespuestasSector& RespuestasSector() {
+  static TRespuestasSector r;
+  return r;
+}
+
 TDiscos* InstalaDispositivos(TFondo& W, TInteraccion& I) {
   auto* d = new TDiscos(&W, I);
   W.EligeDsk = [d] { return d->EligeDsk(); };
   TFondo* w = &W;
   PonPreguntaSector([w, &I](const std::string& Texto) {
+    TRespuestasSector& ya = RespuestasSector();
+    if (ya.Cancelado) return TRespuestaSector::Cancelar;
+    if (ya.IgnorarTodos) return TRespuestaSector::Ignorar;
     switch (I.CancelaReintentaIgnora(w, Q(Texto))) {
       case TInteraccion::TRespuestaError::Reintentar:
         return TRespuestaSector::Reintentar;
+      case TInteraccion::TRespuestaError::IgnorarTodos:
+        ya.IgnorarTodos = true;
+        return TRespuestaSector::Ignorar;
       case TInteraccion::TRespuestaError::Ignorar:
         return TRespuestaSector::Ignorar;
       default:
+        ya.Cancelado = true;
         return TRespuestaSector::Cancelar;
     }
   });

@@ -31,3 +31,12 @@ class TDiscos : public QDialog {
 // the Cancel / Retry / Ignore box of a failed sector. Returns the chooser.
 class TFondo;
 TDiscos* InstalaDispositivos(TFondo& W, TInteraccion& I);
+
+// What the sector box's answers leave for the rest of one action (each action starts
+// afresh): "Ignore all" answers every later failure, and so does Cancel, so that an
+// opening whose probes each read the failing sector asks once and then ends.
+struct TRespuestasSector {
+  bool IgnorarTodos = false;
+  bool Cancelado = false;
+};
+TRespuestasSector& RespuestasSector();

@@ -250,6 +250,14 @@ void TFondo::CompruebaRW() {
   CompruebaSinCambios(*DiscoActual);
 }
 
+void TFondo::CompruebaVigente() {
+  if (!DiscoActual || !CambiadaFuera(*DiscoActual)) return;
+  if (Inter_.Pregunta(this, Tq("La imagen ha cambiado desde que se abrió y lo que muestra la "
+                               "ventana ya no es lo que contiene. ¿Desea volver a leerla?")))
+    AccionRefrescar();
+  AbortoSilencioso();  // the entries chosen belong to the picture read before
+}
+
 TNodo TFondo::NodoActual() const {
   const auto sel = Arbol->selectedItems();
   return sel.isEmpty() ? TNodo{} : NodoDe(sel.first());
@@ -346,6 +354,13 @@ void TFondo::GuardaAjustes() const {
 }
 
 void TFondo::closeEvent(QCloseEvent* E) {
+  // While an action runs the disc must stay: closing then is a request to cancel it
+  // (honoured at its next step when it can stop).
+  if (Ocupado_) {
+    E->ignore();
+    if (Espera && Espera->isVisible()) Espera->PideCancelar();
+    return;
+  }
   GuardaAjustes();
   QMainWindow::closeEvent(E);
 }

@@ -113,6 +113,9 @@ class TFondo : public QMainWindow {
   TArchivo* Destino() const;  // the directory of insertions and new directories
   void CompruebaPriv();
   void CompruebaRW();
+  // Before entries are read: when another program changed the image, the entries shown
+  // may name its new bytes; the read is refused, with an offer to read the image again.
+  void CompruebaVigente();
   void CierraDisco();
   // What the open disc came from (a host file or "*" and a device) and the choices of
   // the opening dialog, to open it again (F5, or when a reopening is cancelled).

@@ -10,6 +10,7 @@
 #include "core/modelo.h"
 #include "core/sistema_no.h"
 #include "ui/acerca.h"
+#include "ui/discos.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/interaccion.h"
@@ -29,6 +30,7 @@ void TFondo::Accion(const std::function<void()>& F) {
   // action queued meanwhile (a drop) would find the model half-changed: it is dropped.
   if (Ocupado_) return;
   Ocupado_ = true;
+  RespuestasSector() = {};
   Guarda(F);
   Ocupado_ = false;
 }

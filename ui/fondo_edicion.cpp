@@ -1,6 +1,8 @@
 // Editing the open disc in the window: delete, new directory, rename.
+#include <QTreeWidget>
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include "core/modelo.h"
 #include "core/transferencia.h"
@@ -32,6 +34,13 @@ void TFondo::Borra() {
     else
       RellenaLista(NodoActual());
   }};
+  // The selected directories' tree nodes, children of the current node: each goes with
+  // its directory, so the tree never shows a node whose entry is gone, even while the
+  // deletion is under way or after it is cancelled.
+  std::unordered_map<const void*, QTreeWidgetItem*> nodos;
+  if (QTreeWidgetItem* actual = Arbol->currentItem())
+    for (int i = 0; i < actual->childCount(); ++i)
+      nodos[NodoDe(actual->child(i)).Objeto] = actual->child(i);
   // Counted in entries, so that one large directory shows the progress window too.
   TProgreso pr(*Espera, Tq("Borrando..."), int(std::min<int64_t>(total, INT32_MAX)));
   int64_t hechos = 0;
@@ -39,7 +48,12 @@ void TFondo::Borra() {
     pr.Paso(int(std::min<int64_t>(hechos, INT32_MAX)));
     hechos += CuentaEntradas(*a);
     if (a->EsDir()) dir = true;  // noted first: Borra destroys the node
+    const auto nodo = nodos.find(a);
     a->Borra();
+    if (nodo != nodos.end()) {
+      const QSignalBlocker b(Arbol);
+      delete nodo->second;
+    }
     VuelcaEscrituras(*DiscoActual);
   }
 }

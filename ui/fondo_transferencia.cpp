@@ -81,6 +81,7 @@ void TFondo::InsertaSoltados(const QStringList& Ficheros) {
 void TFondo::AccionExtraer() {
   const std::vector<TArchivo*> sel = Seleccion();
   if (sel.empty()) return;
+  CompruebaVigente();  // before the folder is asked for
   const QString c = Inter_.EligeCarpeta(this, Tq("Elija destino"));
   if (c.isEmpty()) return;
   Extrae(sel, c, true);
@@ -88,6 +89,7 @@ void TFondo::AccionExtraer() {
 
 void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta,
                     bool Preguntar) {
+  CompruebaVigente();
   CompruebaNombresDistintos(Entradas);
   // The progress counts every entry below the selected ones.
   int64_t total = 0;
@@ -161,6 +163,7 @@ void TFondo::AbreFila(int Fila) {
     }
     case TTipoArchivo::Fichero: {
       if (!Temporal_.isValid()) throw ESistema(T("No se puede crear el fichero"));
+      CompruebaVigente();
       const QString d = Subcarpeta(Temporal(), "abrir");
       ExtraeArchivo(S(d) + "/", *a, Opciones);
       if (!Inter_.Abre(QUrl::fromLocalFile(d + "/" + Q(ComponenteSeguro(a->NombreWin())))))

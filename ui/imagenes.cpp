@@ -19,7 +19,9 @@
 #include "core/modelo.h"
 #include "core/registros.h"
 #include "core/transferencia.h"
+#include "ui/discos.h"
 #include "ui/espera.h"
+#include "ui/guardia.h"
 #include "ui/interaccion.h"
 #include "ui/textos.h"
 
@@ -95,7 +97,13 @@ std::unique_ptr<TDisco> TImagenes::Construye(const std::string& Nombre) {
   struct TCursor {
     ~TCursor() { QApplication::restoreOverrideCursor(); }
   } cursor;
-  if (!Nombre.empty() && Nombre[0] == '*') return Abridor(Nombre);
+  if (!Nombre.empty() && Nombre[0] == '*') {
+    // Each probe of the identification reads on after a failed sector: once the user
+    // cancelled at one, the opening ends instead of showing what the others guessed.
+    std::unique_ptr<TDisco> d = Abridor(Nombre);
+    if (RespuestasSector().Cancelado) AbortoSilencioso();
+    return d;
+  }
   std::unique_ptr<TDisco> r;
   std::exception_ptr error;
   QEventLoop bucle;

@@ -160,7 +160,10 @@ TInteraccion::TRespuestaError TInteraccionQt::CancelaReintentaIgnora(QWidget* Pa
   QMessageBox b(QMessageBox::Critical, Titulo(), Texto,
                 QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, Padre);
   b.button(QMessageBox::Abort)->setText(Tq("Cancelar"));
-  switch (b.exec()) {
+  QPushButton* todos = b.addButton(Tq("Ignorar todos"), QMessageBox::AcceptRole);
+  const int r = b.exec();
+  if (b.clickedButton() == todos) return TRespuestaError::IgnorarTodos;
+  switch (r) {
     case QMessageBox::Retry:
       return TRespuestaError::Reintentar;
     case QMessageBox::Ignore:

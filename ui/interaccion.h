@@ -36,8 +36,9 @@ class TInteraccion {
   // showing the next errors, Cancel ends the action.
   enum class TRespuestaFallo { Aceptar, OmitirTodos, Cancelar };
   virtual TRespuestaFallo ErrorDeFichero(QWidget* Padre, const QString& Texto) = 0;
-  // The box of a failed sector on a device.
-  enum class TRespuestaError { Cancelar, Reintentar, Ignorar };
+  // The box of a failed sector on a device. IgnorarTodos ignores this sector and every
+  // later failing one of the same action without asking.
+  enum class TRespuestaError { Cancelar, Reintentar, Ignorar, IgnorarTodos };
   virtual TRespuestaError CancelaReintentaIgnora(QWidget* Padre, const QString& Texto) = 0;
   // Shows a form modally; returns its result (QDialog::Accepted or Rejected).
   virtual int Ejecuta(QDialog& Dialogo) = 0;

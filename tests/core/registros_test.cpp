@@ -10,6 +10,7 @@
 #include "core/disco_no.h"
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
+#include "core/transferencia.h"
 #include "editions/ediciones.h"
 #include "tests/support/apoyo.h"
 
@@ -150,3 +151,35 @@ TEST(Registros, TuberiaDeApertura) {
 }
 
 }  // namespace
+
+TEST(Registros, CambiadaFueraVeLoQueHizoOtroPrograma) {
+  // What another program may do to an open image, and what is not a change: nothing,
+  // or our own write.
+  const std::vector<std::pair<const char*, std::function<void(const std::string&, TDisco&)>>>
+      casos = {{"nada", [](const std::string&, TDisco&) {}},
+               {"escritura propia",
+                [](const std::string&, TDisco& D) {
+                  const std::vector<uint8_t> s(512, 7);
+                  D.Hard->EscribeSectores(3, 1, s);
+                  VuelcaEscrituras(D);
+                }},
+               {"otro tamaño",
+                [](const std::string& F, TDisco&) { ASSERT_EQ(truncate(F.c_str(), 1024), 0); }},
+               {"otra hora",
+                [](const std::string& F, TDisco&) {
+                  const timespec t[2] = {{1000, 0}, {1000, 0}};
+                  ASSERT_EQ(utimensat(AT_FDCWD, F.c_str(), t, 0), 0);
+                }},
+               {"otro fichero en su lugar", [](const std::string& F, TDisco&) {
+                  apoyo::EscribeFichero(F + ".nuevo", std::vector<uint8_t>(737280, 1));
+                  ASSERT_EQ(rename((F + ".nuevo").c_str(), F.c_str()), 0);
+                }}};
+  TCarpeta c;
+  for (size_t i = 0; i < casos.size(); ++i) {
+    const std::string f = c / ("d" + std::to_string(i) + ".img");
+    apoyo::EscribeFichero(f, std::vector<uint8_t>(737280));
+    auto d = AbreImagen(f);
+    casos[i].second(f, *d);
+    EXPECT_EQ(CambiadaFuera(*d), i >= 2) << casos[i].first;
+  }
+}

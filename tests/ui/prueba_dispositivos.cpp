@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <fstream>
@@ -52,11 +53,10 @@ std::unique_ptr<TImagen> Falso(const std::string& P) {
   return d;
 }
 
-// Answers like the test's, and tries to close the window and start another action
-// from inside a copy (the sector question comes while the copy runs).
+// Answers like the test's, and tries to start another action from inside a copy (the
+// sector question comes while the copy runs).
 struct TInteraccionInquieta : TInteraccionPrueba {
   TFondo* W = nullptr;
-  bool SiguioVisible = true;
   int Imagenes = 0;
   QString EligeImagen(QWidget* P, const QString& T) override {
     ++Imagenes;
@@ -64,8 +64,6 @@ struct TInteraccionInquieta : TInteraccionPrueba {
   }
   TRespuestaError CancelaReintentaIgnora(QWidget* P, const QString& T) override {
     if (W) {
-      W->close();
-      SiguioVisible = SiguioVisible && W->isVisible();
       if (QAction* a = Accion(*W, "Abrir imagen")) a->trigger();
     }
     return TInteraccionPrueba::CancelaReintentaIgnora(P, T);
@@ -164,8 +162,7 @@ class PruebaDispositivos : public QObject {
                     TInteraccion::TRespuestaError::Ignorar};
     Accion(w, "Leer disco")->trigger();
     QVERIFY2(I.Errores().isEmpty(), qPrintable(I.Errores().join(", ")));
-    QVERIFY(I.SiguioVisible);  // closing and another action were held back
-    QCOMPARE(I.Imagenes, 0);
+    QCOMPARE(I.Imagenes, 0);  // another action was held back
     QCOMPARE(I.Visto.filter("Sector: ").size(), 2);
     QCOMPARE(I.Visto.filter("Sector: ").first(), QString("Sector: Error leyendo sector LBA 5"));
     QCOMPARE(I.Visto.filter("Informa: ").last(), QString("Informa: Ignored sectors: 1 (LBA 3000)"));
@@ -188,6 +185,77 @@ class PruebaDispositivos : public QObject {
     QVERIFY(I.Visto.filter("Guardar: ").size() == 1);
     QVERIFY(!w.Espera->isVisible());
     I.W = nullptr;
+  }
+
+  void unSectorQueFallaAlAbrirPreguntaUnaVez() {
+    // Every probe of the identification reads sector 0: Cancel ends the opening, and
+    // "Ignore all" opens it; either is asked once.
+    Escribe(g_disco, std::vector<uint8_t>(2880 * 512, 0));
+    g_fallos = "r0";
+    using R = TInteraccion::TRespuestaError;
+    for (const R r : {R::Cancelar, R::IgnorarTodos}) {
+      TVentana v;
+      v.W->EligeDsk = [] { return std::string("falso"); };
+      v.I.Reintentos = {r};
+      Act(*v.W, "Act_ADsk")->trigger();
+      QCOMPARE(v.I.Visto.filter("Sector: ").size(), 1);
+      QCOMPARE(v.I.Formularios, r == R::Cancelar ? 0 : 1);  // the opening dialog
+      QCOMPARE(bool(v.W->DiscoActual), r != R::Cancelar);
+      QVERIFY(v.I.Errores().isEmpty());
+    }
+  }
+
+  void leerYEscribirDiscoSeCancelan() {
+    // Esc, or closing the window, stops Read disc between two runs of blocks: the file
+    // holds what was read and the map says where to go on; the window stays. Write disc
+    // asks first: No goes on to the end.
+    const auto datos = Patron(4 << 20, 3);
+    Escribe(g_disco, datos);
+    TVentana v;
+    v.W->show();
+    v.W->EligeDsk = [] { return std::string("falso"); };
+    auto esc = [&] {
+      QTimer::singleShot(0, v.W->Espera, [&] { QTest::keyClick(v.W->Espera, Qt::Key_Escape); });
+    };
+    for (const bool cierra : {false, true}) {
+      v.I.Nuevo = tmp_.path() + QString("/parcial%1.img").arg(cierra);
+      if (cierra)
+        QTimer::singleShot(0, v.W->Espera, [&] { v.W->close(); });
+      else
+        esc();
+      Accion(*v.W, "Leer disco")->trigger();
+      QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join(", ")));
+      QVERIFY(Lee(v.I.Nuevo).size() < datos.size());
+      QVERIFY(Lee(v.I.Nuevo + ".map").size() > 0);
+      QVERIFY(!v.W->Espera->isVisible());
+      QVERIFY(v.W->isVisible());
+    }
+    QVERIFY(v.W->Log().contains("Cancelado: "));
+
+    const auto img = Patron(1440 * 512, 7);
+    v.Abre([&] { return AbreFlujo(std::make_unique<TMemoryStream>(img)); });
+    const QString q =
+        "Pregunta: ¿Desea detener la escritura? El disco quedará escrito solo en parte.";
+    for (const bool para : {false, true}) {
+      Escribe(g_disco, std::vector<uint8_t>(2880 * 512, 0));
+      v.I.Visto.clear();
+      v.I.Respuestas = {true, para};
+      esc();
+      Accion(*v.W, "Escribir disco")->trigger();
+      QCOMPARE(v.I.Visto.filter(q).size(), 1);
+      QVERIFY(v.I.Errores().isEmpty());
+      const auto r = Lee(g_disco);
+      QCOMPARE(std::equal(img.begin(), img.end(), r.begin()), !para);
+      QVERIFY(!v.W->Espera->isVisible());
+    }
+    // The line under the bar.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    QCOMPARE(TextoAvance(3 << 19, 3 << 20, 100), QString("1,5 MiB de 3,0 MiB"));
+    QCOMPARE(TextoAvance(3 << 19, 3 << 20, 1000),
+             QString("1,5 MiB de 3,0 MiB  ·  1,5 MiB/s  ·  quedan 0:01"));
+    QCOMPARE(TextoAvance(1 << 20, int64_t(1) << 40, 1000).section("  ·  ", 2),
+             QString("quedan 291:16:15"));
+    QLocale::setDefault(QLocale::system());
   }
 
   void escribirDiscoConfirmaYComprueba() {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -21,8 +22,9 @@
 
 namespace {
 
-// A formatted disk of C x H x 9 sectors of 512 bytes at 250K.
-void DiscoEn(const QString& Ruta, int C, int H) {
+// A formatted disk of C x H x 9 sectors of 512 bytes at 250K: each sector filled with
+// its number, or the sectors of the raw image Img in order.
+void DiscoEn(const QString& Ruta, int C, int H, const QByteArray& Img = {}) {
   fdc::TDiscoVirtual d;
   for (int c = 0; c < C; ++c)
     for (int h = 0; h < H; ++h) {
@@ -32,7 +34,11 @@ void DiscoEn(const QString& Ruta, int C, int H) {
       for (int s = 1; s <= 9; ++s) {
         fdc::TSectorVirtual v;
         v.Id = {uint8_t(c), uint8_t(h), uint8_t(s), 2};
-        v.Datos.assign(512, uint8_t(s));
+        const qsizetype lba = (qsizetype(c) * H + h) * 9 + s - 1;
+        if (Img.isEmpty())
+          v.Datos.assign(512, uint8_t(s));
+        else
+          v.Datos.assign(Img.begin() + lba * 512, Img.begin() + lba * 512 + 512);
         p.Sectores.push_back(v);
       }
     }
@@ -61,6 +67,54 @@ class PruebaDisquete : public QObject {
   void cleanup() {
     fdc::SueltaVirtuales();
     FMTActual = kFMTInicial;
+  }
+
+  void loEscritoEstaEnElDiscoVirtualAlTerminar() {
+    // A FAT floppy made by mkfs.fat on drive A:, opened in the window: a file dropped
+    // on it is in the .dsk file as soon as the insertion ends, the window still open.
+    if (QProcess::execute("sh", {"-c", "command -v mkfs.fat mtype >/dev/null"}) != 0)
+      QSKIP("dosfstools/mtools not installed");
+    const QString img = tmp_.path() + "/f.img", dsk = tmp_.path() + "/f.dsk";
+    const QString hola = tmp_.path() + "/HOLA.TXT", raw = tmp_.path() + "/leido.img";
+    QFile::remove(img);
+    QCOMPARE(QProcess::execute("sh", {"-c", "mkfs.fat -C '" + img + "' 720 >/dev/null"}), 0);
+    QFile fi(img);
+    QVERIFY(fi.open(QIODevice::ReadOnly));
+    QFile::remove(dsk);
+    DiscoEn(dsk, 80, 2, fi.readAll());
+    fdc::AdjuntaVirtuales(("A=" + dsk).toStdString());
+    QFile fh(hola);
+    QVERIFY(fh.open(QIODevice::WriteOnly));
+    fh.write(QByteArray(3000, 'h'));
+    fh.close();
+    TVentana v;
+    v.W->EligeDsk = [] { return std::string("FdRaw0"); };
+    Act(*v.W, "Act_ADsk")->trigger();
+    QVERIFY2(v.W->DiscoActual, qPrintable(v.I.Visto.join('\n')));
+    v.Nodo(v.W->DiscoActual->Particiones.front().get());
+    v.I.Respuestas = {true};
+    v.W->SueltaEnLista({hola});
+    QVERIFY2(v.I.Errores().isEmpty(), qPrintable(v.I.Errores().join('\n')));
+    // The .dsk file as it is now, read back sector by sector into a raw image.
+    auto f = TFileStream::Abre(dsk.toStdString(), TModoFichero::LecturaCompartida);
+    QVERIFY(f);
+    fdc::TDiscoVirtual d = fdc::TDiscoVirtual::Lee(*f);
+    QFile fr(raw);
+    QVERIFY(fr.open(QIODevice::WriteOnly));
+    for (int c = 0; c < 80; ++c)
+      for (int h = 0; h < 2; ++h)
+        for (auto& sec : d.Pista(c, h)->Sectores)
+          fr.write(reinterpret_cast<const char*>(sec.Datos.data()), qint64(sec.Datos.size()));
+    fr.close();
+    QProcess m;
+    m.setProcessEnvironment([] {
+      auto e = QProcessEnvironment::systemEnvironment();
+      e.insert("MTOOLS_SKIP_CHECK", "1");
+      return e;
+    }());
+    m.start("mtype", {"-i", raw, "::HOLA.TXT"});
+    QVERIFY(m.waitForFinished());
+    QCOMPARE(m.readAllStandardOutput(), QByteArray(3000, 'h'));
   }
 
   void sinControladorElMenuQuedaApagado() {

@@ -143,6 +143,45 @@ class PruebaEscritura : public QObject {
     QCOMPARE(Mdir(), Ordenadas());
   }
 
+  void leerTrasUnCambioDeOtroProgramaOfreceReabrir() {
+    // Another program deletes A.TXT and copies a new file, which takes its clusters: the
+    // entry the window shows would read that file's bytes. Extracting it and opening it
+    // are refused with an offer to read the image again; taken, the new files list.
+    const QString otro = tmp_.path() + "/NUEVO.TXT";
+    QCOMPARE(Sh("printf 'otro fichero' > '" + otro + "' && mdel" + I() + "::/A.TXT && mcopy" + I() +
+                "'" + otro + "' ::/NUEVO.TXT")
+                 .Codigo,
+             0);
+    QTemporaryDir destino;
+    v_->I.Carpeta = destino.path();
+    const QString q =
+        "Pregunta: La imagen ha cambiado desde que se abrió y lo que muestra la "
+        "ventana ya no es lo que contiene. ¿Desea volver a leerla?";
+    for (const auto& lee : std::vector<std::function<void()>>{
+             [&] { Act(W(), "Act_EFich")->trigger(); }, [&] { W().DobleClicLista(0); }}) {
+      W().SeleccionaFilas({0});
+      v_->I.Visto.clear();
+      v_->I.Respuestas = {false};
+      lee();
+      QCOMPARE(v_->I.Visto, QStringList{q});
+      QVERIFY(QDir(destino.path()).isEmpty());
+      QVERIFY(v_->I.Abiertos.isEmpty());
+      QCOMPARE(Filas(W()), (QStringList{"A.TXT", "B.TXT", "DIR"}));
+    }
+    v_->I.Respuestas = {true};
+    Act(W(), "Act_EFich")->trigger();
+    QVERIFY(QDir(destino.path()).isEmpty());
+    QCOMPARE(Ordenadas(), (QStringList{"B.TXT", "DIR", "NUEVO.TXT"}));
+    // The new picture reads the new bytes, without asking.
+    v_->I.Visto.clear();
+    W().SeleccionaFilas({int(Filas(W()).indexOf("NUEVO.TXT"))});
+    Act(W(), "Act_EFich")->trigger();
+    QCOMPARE(v_->I.Visto, QStringList{"Carpeta: Elija destino"});
+    QFile f(destino.path() + "/NUEVO.TXT");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("otro fichero"));
+  }
+
   void reabrirLaMismaImagenYCancelarLaConserva() {
     // The same file again, the dialog cancelled: the image stays open as it was.
     W().SeleccionaFilas({1});

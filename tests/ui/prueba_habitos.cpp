@@ -190,6 +190,70 @@ class PruebaHabitos : public QObject {
     QVERIFY(boton);
   }
 
+  void cerrarElProgresoEsCancelarYLaVentanaEspera() {
+    // Esc and the close button of the progress window, and closing the main window,
+    // while directories are deleted: each one cancels, the progress window stays up (so
+    // the main window takes no input) until the deletion stops, the window stays open,
+    // and the tree never shows a directory that is gone.
+    W().show();
+    auto coherente = [this] {
+      QTreeWidgetItem* actual = W().Arbol->currentItem();
+      int dirs = 0;
+      for (auto& h : d_->Raiz().Hijos) dirs += h->EsDir();
+      if (!actual || actual->childCount() != dirs) return false;
+      for (int i = 0; i < actual->childCount(); ++i) {
+        const void* o = NodoDe(actual->child(i)).Objeto;
+        bool esta = false;
+        for (auto& h : d_->Raiz().Hijos) esta = esta || h.get() == o;
+        if (!esta) return false;
+      }
+      return true;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> formas = {
+        {"Esc", [this] { QTest::keyClick(W().Espera, Qt::Key_Escape); }},
+        {"cerrar el progreso", [this] { W().Espera->close(); }},
+        {"cerrar la ventana", [this] { W().close(); }}};
+    for (const auto& f : formas) {
+      const char* nombre = f.first;
+      const std::function<void()>& forma = f.second;
+      const int antes = d_->Sis().Borrados;
+      const int filas = W().Modelo->rowCount();
+      for (int i = 0; i < 30; ++i) d_->Sis().Dir(d_->Raiz(), nombre + std::to_string(i));
+      W().RellenaArbol(true);
+      std::vector<int> sel;
+      for (int i = 0; i < 30; ++i) sel.push_back(filas + i);
+      W().SeleccionaFilas(sel);
+      bool hecho = false, siguio = false, siempre = true;
+      QTimer t;
+      connect(&t, &QTimer::timeout, [&] {
+        siempre = siempre && coherente();
+        if (hecho || d_->Sis().Borrados == antes) return;  // once some are gone
+        hecho = true;
+        forma();
+        siguio = W().Espera->isVisible() && W().isVisible();
+      });
+      t.start(0);
+      v_->I.Respuestas = {true};
+      Act(W(), "Act_Borrar")->trigger();
+      t.stop();
+      QVERIFY2(hecho && siguio, nombre);
+      QVERIFY2(siempre && coherente(), nombre);
+      const int borrados = d_->Sis().Borrados - antes;
+      QVERIFY2(borrados > 0 && borrados < 30, qPrintable(QString::number(borrados)));
+      QCOMPARE(W().Modelo->rowCount(), int(d_->Raiz().Hijos.size()));
+      QVERIFY(!W().Espera->isVisible());
+      QVERIFY(W().isVisible());
+      QVERIFY(v_->I.Errores().isEmpty());
+    }
+    // An operation that cannot stop keeps its progress window through Esc.
+    W().Espera->Inicio("x", 10);
+    QTest::keyClick(W().Espera, Qt::Key_Escape);
+    W().Espera->close();
+    QVERIFY(W().Espera->isVisible());
+    QVERIFY(!W().Espera->Cancelado());
+    W().Espera->Final();
+  }
+
   void unaImagenSoltadaFueraDeLaListaSeAbre() {
     QStringList abiertos;
     W().Imagenes->Abridor = [&](const std::string& n) {
