@@ -60,7 +60,8 @@ std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const st
   }
   const bool rw = f->Writable();
   auto im = C.Create(std::move(f));
-  im->RW = rw;
+  // A class that reads its format only stays read-only on a writable file.
+  im->RW = im->RW && rw;
   return im;
 }
 
@@ -95,7 +96,7 @@ std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
   const CIm_Virtual* c = TIm_Virtual::Identifica(*St);
   if (!c) throw EImagen(T("No se puede abrir el fichero"));
   auto im = c->Create(std::move(St));
-  im->RW = Rw;
+  im->RW = im->RW && Rw;
   return AbreEsquema(std::move(im));
 }
 
