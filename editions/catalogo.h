@@ -11,11 +11,12 @@ struct TTraduccion {
   const char* En;
 };
 
-std::span<const TTraduccion> CatalogoNucleo();     // core model, registries, command line
-std::span<const TTraduccion> CatalogoComprueba();  // consistency check, blank images
-std::span<const TTraduccion> CatalogoQL();         // QL scheme, QubIDE, QL floppy, ZIP
-std::span<const TTraduccion> CatalogoUI();         // the GUI programs
-std::span<const TTraduccion> CatalogoFAT();        // FAT file system
+std::span<const TTraduccion> CatalogoNucleo();        // core model, registries, command line
+std::span<const TTraduccion> CatalogoComprueba();     // consistency check, blank images
+std::span<const TTraduccion> CatalogoQL();            // QL scheme, QubIDE, QL floppy, ZIP
+std::span<const TTraduccion> CatalogoUI();            // the GUI programs
+std::span<const TTraduccion> CatalogoFAT();           // FAT file system
+std::span<const TTraduccion> CatalogoContenedores();  // QCOW2, VMDK, VDI, VHDX
 // Devices, the disk chooser, disk copies.
 std::span<const TTraduccion> CatalogoHardware();
 

@@ -17,8 +17,12 @@
 #include "filesystems/zip/zip.h"
 #include "images/dsk.h"
 #include "images/epl.h"
+#include "images/qcow2.h"
 #include "images/semiraw.h"
+#include "images/vdi.h"
 #include "images/vhd.h"
+#include "images/vhdx.h"
+#include "images/vmdk.h"
 #include "images/yaze.h"
 #include "schemes/apm.h"
 #include "schemes/mbr.h"
@@ -40,6 +44,11 @@ TEdicion General() {
       {"DSK, EDSK", &TIm_DSK::Clase},
       {"YAZE", &TIm_YAZE::Clase},
       {"VHD", &TIm_VHD::Clase},
+      // Virtual-machine disks: signatures of four bytes or more at the start.
+      {"QCOW2", &TIm_QCOW2::Clase},
+      {"VMDK", &TIm_VMDK::Clase},
+      {"VDI", &TIm_VDI::Clase},
+      {"VHDX", &TIm_VHDX::Clase},
       {"EPL", &TIm_EPL::Clase},
       // Semi-raw headers are told by a few bytes only, so every container with a
       // stronger signature is asked first.

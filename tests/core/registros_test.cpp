@@ -55,7 +55,7 @@ bool EsSubsecuencia(const std::vector<std::string>& A, const std::vector<std::st
 TEST(Registros, ContenidoYOrdenPorEdicion) {
   const TablaEdicion tablas[] = {
       {EdicionImg(),
-       {"DSK, EDSK", "YAZE", "VHD", "EPL", "Semicruda", "Cruda"},
+       {"DSK, EDSK", "YAZE", "VHD", "QCOW2", "VMDK", "VDI", "VHDX", "EPL", "Semicruda", "Cruda"},
        {"APM", "MFT / GPT", "PC98", "Ninguna"},
        {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Dragon DOS", "CP/M / Amstrad", "TR-DOS",
         "C64", "QubIDE", "Disco QL", "Desconocido"}},
