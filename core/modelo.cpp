@@ -137,6 +137,7 @@ TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&, cons
 }
 int64_t TSistema::LongContenido(const TArchivo& A, const TOpciones&) { return A.Long; }
 bool TSistema::Espacio(uint64_t&, uint64_t&) { return false; }
+bool TSistema::Comprueba(THallazgos&) { return false; }
 void TSistema::BorraArchivo(TArchivo&) { NoImplementado(); }
 void TSistema::MueveArchivo(TArchivo&, TArchivo&) { NoImplementado(); }
 void TSistema::ActualizaArchivo(TArchivo&) { NoImplementado(); }

@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/comprobacion.h"
 #include "core/excepciones.h"
 #include "core/flujo.h"
 #include "core/opciones.h"
@@ -116,11 +117,17 @@ class TImagen : public TObjeto {
 };
 
 // The class-level side of an image class: detection and the virtual constructor.
+// Every class descriptor may carry the class's reason for refusing an input (its probe
+// with one line of why): a class that has `static std::string Motivo(...)` gets it, and
+// its probe is that reason being empty, so the verdict and the reason never part.
+inline constexpr const char* kNoReconocido = "not recognised";
+
 struct CIm_Virtual {
   const char* Clase;  // the class's own name, for messages and tests
   bool (*Detecta)(TStream& St);
   std::unique_ptr<TIm_Virtual> (*Create)(std::unique_ptr<TStream> St);
-  const std::type_info* Tipo = nullptr;  // the class built, to name an object's class
+  const std::type_info* Tipo = nullptr;          // the class built, to name an object's class
+  std::string (*Motivo)(TStream& St) = nullptr;  // why not; empty when it accepts
 };
 
 // An image kept in a host file (or any stream).
@@ -147,11 +154,16 @@ class TIm_Virtual : public TImagen {
 
 template <class T>
 constexpr CIm_Virtual ClaseImagen(const char* Nombre) {
-  return {Nombre, &T::Detecta,
-          [](std::unique_ptr<TStream> St) -> std::unique_ptr<TIm_Virtual> {
-            return std::make_unique<T>(std::move(St));
-          },
-          &typeid(T)};
+  CIm_Virtual c{Nombre, &T::Detecta,
+                [](std::unique_ptr<TStream> St) -> std::unique_ptr<TIm_Virtual> {
+                  return std::make_unique<T>(std::move(St));
+                },
+                &typeid(T)};
+  if constexpr (requires(TStream & St) { T::Motivo(St); }) {
+    c.Motivo = &T::Motivo;
+    c.Detecta = [](TStream& St) { return T::Motivo(St).empty(); };
+  }
+  return c;
 }
 
 // An image on a device.
@@ -172,15 +184,21 @@ struct CDisco {
   bool (*Detecta)(TImagen& H);
   std::unique_ptr<TDisco> (*Create)(std::unique_ptr<TImagen> H);
   const std::type_info* Tipo = nullptr;
+  std::string (*Motivo)(TImagen& H) = nullptr;  // why not; empty when it accepts
 };
 
 template <class T>
 constexpr CDisco ClaseDisco(const char* Nombre) {
-  return {Nombre, &T::Detecta,
-          [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
-            return std::make_unique<T>(std::move(H));
-          },
-          &typeid(T)};
+  CDisco c{Nombre, &T::Detecta,
+           [](std::unique_ptr<TImagen> H) -> std::unique_ptr<TDisco> {
+             return std::make_unique<T>(std::move(H));
+           },
+           &typeid(T)};
+  if constexpr (requires(TImagen & H) { T::Motivo(H); }) {
+    c.Motivo = &T::Motivo;
+    c.Detecta = [](TImagen& H) { return T::Motivo(H).empty(); };
+  }
+  return c;
 }
 
 class TDisco : public TObjeto {
@@ -217,6 +235,9 @@ enum class TOperacion : uint8_t { Insertar, Borrar, Renombrar, CrearDir };
 // The operations class T implements itself (it overrides their functions).
 template <class T>
 constexpr uint8_t OperacionesDe();
+// Whether class T has a consistency check of its own.
+template <class T>
+constexpr bool ComprobableDe();
 
 struct CSistema {
   const char* Clase;
@@ -224,17 +245,25 @@ struct CSistema {
   std::unique_ptr<TSistema> (*Create)(TDisco& Dsk, TVolumen V);
   const std::type_info* Tipo = nullptr;
   uint8_t Operaciones = 0xFF;  // the operations the class implements (TSistema::Puede)
+  std::string (*Motivo)(TDisco& Dsk, const TVolumen& V) = nullptr;  // why not; empty: yes
+  bool Comprobable = false;  // the class has a consistency check (TSistema::Comprueba)
 };
 
 template <class T>
 constexpr CSistema ClaseSistema(const char* Nombre) {
-  return {Nombre, &T::Detecta,
-          [](TDisco& D, TVolumen V) -> std::unique_ptr<TSistema> {
-            auto s = std::make_unique<T>(D, std::move(V));
-            s->Operaciones = OperacionesDe<T>();
-            return s;
-          },
-          &typeid(T), OperacionesDe<T>()};
+  CSistema c{Nombre, &T::Detecta,
+             [](TDisco& D, TVolumen V) -> std::unique_ptr<TSistema> {
+               auto s = std::make_unique<T>(D, std::move(V));
+               s->Operaciones = OperacionesDe<T>();
+               return s;
+             },
+             &typeid(T), OperacionesDe<T>()};
+  if constexpr (requires(TDisco & D, const TVolumen& V) { T::Motivo(D, V); }) {
+    c.Motivo = &T::Motivo;
+    c.Detecta = [](TDisco& D, const TVolumen& V) { return T::Motivo(D, V).empty(); };
+  }
+  c.Comprobable = ComprobableDe<T>();
+  return c;
 }
 
 class TSistema : public TObjeto {
@@ -277,6 +306,9 @@ class TSistema : public TObjeto {
   virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);
   // The volume's size and free space in bytes, where the file system keeps them.
   virtual bool Espacio(uint64_t& Total, uint64_t& Libre);
+  // The consistency check (read-only): adds what it finds to H. False when the file
+  // system has none.
+  virtual bool Comprueba(THallazgos& H);
   // Whether the file system offers operation Op at all (a read-only volume still
   // refuses it when asked). By default: whether its class implements it.
   virtual bool Puede(TOperacion Op) const { return Operaciones >> int(Op) & 1; }
@@ -299,6 +331,11 @@ class TSistema : public TObjeto {
  private:
   TVolumen Particion_;
 };
+
+template <class T>
+constexpr bool ComprobableDe() {
+  return !std::is_same_v<decltype(&T::Comprueba), decltype(&TSistema::Comprueba)>;
+}
 
 template <class T>
 constexpr uint8_t OperacionesDe() {

@@ -72,6 +72,7 @@ class TSis_CPM : public TSistema {
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;
   TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
                            const TOpciones& Op) override;
+  bool Comprueba(THallazgos& H) override;
   void BorraArchivo(TArchivo& A) override;
   void ActualizaArchivo(TArchivo& A) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;

@@ -49,3 +49,8 @@ void CompruebaVolumen(TSis_CPM& S, THallazgos& H) {
 }
 
 }  // namespace cpm
+
+bool TSis_CPM::Comprueba(THallazgos& H) {
+  cpm::CompruebaVolumen(*this, H);
+  return true;
+}

@@ -445,3 +445,8 @@ class TComprobador {
 void CompruebaVolumen(TSis_VFAT& S, THallazgos& H) { TComprobador(S, H).Ejecuta(); }
 
 }  // namespace fat
+
+bool TSis_VFAT::Comprueba(THallazgos& H) {
+  fat::CompruebaVolumen(*this, H);
+  return true;
+}

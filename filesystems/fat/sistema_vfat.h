@@ -50,6 +50,7 @@ class TSis_VFAT : public TSistema {
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
   bool Espacio(uint64_t& Total, uint64_t& Libre) override;
+  bool Comprueba(THallazgos& H) override;
   // Path lookup as FAT readers do it: without regard to case, and a short 8.3 alias
   // (AVERYL~1.TXT) names its entry as well as the long name does. Ruta is
   // '/'-separated from Desde (empty parts are skipped); null when nothing matches.

@@ -48,6 +48,7 @@ class TSis_QubIDE : public TSis_QDOS {
   // The directory's name and "_" in front unless already there, cut to 36 characters;
   // the name of an entry already in Dir that differs only in letter case wins.
   std::string NombreEnDirectorio(const TArchivo& Dir, const std::string& Nom) override;
+  bool Comprueba(THallazgos& H) override;
   bool Espacio(uint64_t& Total, uint64_t& Libre) override {
     Total = uint64_t(NBTotal) * TamBloque(), Libre = uint64_t(NBLibres) * TamBloque();
     return true;

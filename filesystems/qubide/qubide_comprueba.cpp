@@ -98,3 +98,8 @@ void TSis_QubIDE::CompruebaAlAbrir() {
 void TSis_QubIDE::CompruebaEscribible() const {
   if (!SoloLectura_.empty()) throw ESistema(SoloLectura_);
 }
+
+bool TSis_QubIDE::Comprueba(THallazgos& H) {
+  qubide::CompruebaVolumen(*this, H);
+  return true;
+}
