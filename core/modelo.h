@@ -94,6 +94,10 @@ class TImagen : public TObjeto {
   // For detection: reads the sectors when they all exist; false when they do not or the
   // read fails, so a probe takes a short or damaged image as "not this format".
   bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B);
+  // Waits until every write so far is on the medium itself (host file data synced, a
+  // device's cache flushed); a failure raises the write error. Each writing action
+  // ends with it once.
+  virtual void Sincroniza() {}
 
  protected:
   // The class's own transfer, called with a checked request inside the image.
@@ -120,6 +124,7 @@ class TIm_Virtual : public TImagen {
  public:
   explicit TIm_Virtual(std::unique_ptr<TStream> St);
   TStream& Flujo() { return *Stream; }
+  void Sincroniza() override { Stream->Sincroniza(); }
 
   // The first registered image class whose Detecta accepts St.
   static const CIm_Virtual* Identifica(TStream& St);

@@ -185,11 +185,7 @@ std::string Comprueba(TStream& St, bool Doble = false) {
   return {};
 }
 
-// fsck.fat's report with the lines that only tell of lost space removed: reclaimed or
-// unused clusters, the FAT32 free count, FAT copies that differ (the second written
-// later), long-name slots left without their short entry. Doble also drops what it
-// says of two entries on one chain: it would keep the first and empty the second,
-// whose ".." may name the other parent. Empty when nothing else.
+// fsck.fat's report when it tells of more than lost space (Graves), else empty.
 std::string FsckGrave(const std::string& Img, bool Doble = false) {
   // Spawned straight, without a shell or a fork of this process: a sweep runs it a
   // thousand times.
@@ -216,32 +212,7 @@ std::string FsckGrave(const std::string& Img, bool Doble = false) {
   int st = 0;
   ::waitpid(pid, &st, 0);
   if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return {};
-  static const char* kBenignas[] = {
-      "fsck.fat ",          "Leaving filesystem unchanged.", "FATs differ but appear to be intact.",
-      "  Using first FAT.", "Free cluster summary wrong",    "  Auto-correcting.",
-      "Reclaimed ",         "Orphaned long file name part",  "  Auto-deleting."};
-  static const char* kDobles[] = {"/",
-                                  "  and",
-                                  "  share clusters.",
-                                  "  Truncating second to 0 bytes.",
-                                  "  File size is ",
-                                  "  Truncating file to 0 bytes.",
-                                  "  Start (",
-                                  "  Invalid '..' entry"};
-  std::string grave;
-  size_t i = 0;
-  while (i < r.size()) {
-    size_t j = r.find('\n', i);
-    if (j == std::string::npos) j = r.size();
-    const std::string l = r.substr(i, j - i);
-    i = j + 1;
-    bool benigna = l.empty() || l.rfind(Img + ":", 0) == 0;
-    for (const char* b : kBenignas) benigna = benigna || l.rfind(b, 0) == 0;
-    if (Doble)
-      for (const char* b : kDobles) benigna = benigna || l.rfind(b, 0) == 0;
-    if (!benigna) grave += l + "\n";
-  }
-  return grave.empty() ? std::string() : r;
+  return fatprueba::Graves(r, Img, Doble).empty() ? std::string() : r;
 }
 
 using TAccion = std::function<void(TArchivo& Raiz)>;
