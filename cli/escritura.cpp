@@ -108,8 +108,9 @@ struct TInsercion {
         sub = &s.CreaDirectorio(Dir, nom);
         VuelcaEscrituras(s.Disco);
       } catch (const EModelo& e) {
-        std::cerr << "sectorama: " << Dir.Ruta() + (Dir.Padre ? "/" : "") + nom << ": " << e.what()
-                  << "\n";
+        const std::string ruta = Dir.Ruta() + (Dir.Padre ? "/" : "") + nom;
+        if (FallaElMedio(e)) throw EImagen(ruta + ": " + e.what());
+        std::cerr << "sectorama: " << ruta << ": " << e.what() << "\n";
         ++Fallos;
         return;
       }
@@ -136,6 +137,7 @@ int Insert(const std::string& Img, const std::string& Spec,
       ficheros.push_back(f);
   }
   auto d = AbreParaEscribir(Img);
+  TAccionEscritura accion(*d);
   TArchivo& dir = Entrada(*d, s);
   if (dir.Padre && !dir.EsDir()) throw EModelo("not a directory: " + s.Texto);
   if (!carpetas.empty() && !dir.Sistema().Puede(TOperacion::CrearDir))
@@ -143,6 +145,7 @@ int Insert(const std::string& Img, const std::string& Spec,
   TInsercion x(dir.Sistema());
   InsertaArchivos(dir, ficheros, x.P, Globales().Op);
   for (auto& c : carpetas) x.Carpeta(dir, c);
+  accion.Termina();
   return x.Fallos ? 1 : 0;
 }
 
@@ -161,10 +164,12 @@ int Rm(const std::string& Img, const std::vector<std::string>& S, bool Recursivo
       throw EModelo("directory not empty: " + s.Texto + " (" +
                     std::to_string(CuentaEntradas(e) - 1) + " entries; use rm -r)");
   }
+  TAccionEscritura accion(*d);
   for (auto& s : specs) {
     Entrada(*d, s).Borra();
     VuelcaEscrituras(*d);
   }
+  accion.Termina();
   return 0;
 }
 
@@ -175,9 +180,10 @@ int Mkdir(const std::string& Img, const std::string& Spec, const std::string& No
   TSistema& fs = dir.Sistema();
   if (!fs.Puede(TOperacion::CrearDir)) throw ESistema(T("No implementado"));
   const size_t barra = Nombre.find_last_of('/');
+  TAccionEscritura accion(*d);
   fs.CreaDirectorio(dir,
                     fs.NombreDeWin(barra == std::string::npos ? Nombre : Nombre.substr(barra + 1)));
-  VuelcaEscrituras(*d);
+  accion.Termina();
   return 0;
 }
 
@@ -186,8 +192,9 @@ int Rename(const std::string& Img, const std::string& Spec, const std::string& N
   auto d = AbreParaEscribir(Img);
   TArchivo& e = Entrada(*d, s);
   if (!e.Padre) throw EUso("rename needs N:PATH of an entry");
+  TAccionEscritura accion(*d);
   e.SetNombreWin(Nuevo);
   e.Actualiza();
-  VuelcaEscrituras(*d);
+  accion.Termina();
   return 0;
 }

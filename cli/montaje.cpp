@@ -2,7 +2,7 @@
 // use. The model is not thread-safe, so FUSE runs single-threaded. Names are those the
 // command line extracts under (safe host names); a file opened for writing gathers its
 // content in memory and hands it to the file system once, on close or fsync, so the
-// image changes in whole steps, each flushed to the host file before the call returns.
+// image changes in whole steps, each synced to the medium before the call returns.
 #define FUSE_USE_VERSION 31
 #include "cli/montaje.h"
 
@@ -160,9 +160,10 @@ class TMontaje {
     Tamanos_[H.A] = int64_t(H.Datos.size());
   }
 
-  // Writes are gathered by the host-file stream; each call of ours ends with them in the
-  // file, so a crash of the daemon loses at most the call it was in.
-  void AlFichero() { VuelcaEscrituras(*Disco); }
+  // Writes are gathered by the host-file stream; each call of ours ends with them on
+  // the medium (synced), so a crash of the daemon or of the machine loses at most the
+  // call it was in.
+  void AlFichero() { TAccionEscritura(*Disco).Termina(); }
 
   // After any change the name indexes and known sizes start again.
   void Olvida() {

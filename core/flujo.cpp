@@ -150,6 +150,11 @@ void TFileStream::Flush() {
   }
 }
 
+void TFileStream::Sincroniza() {
+  Flush();
+  if (Writable_ && ::fdatasync(Fd_) != 0) throw EImagen(Error("Error de escritura"));
+}
+
 void TFileStream::WritePending() {
   if (Pend_.empty()) return;
   std::vector<uint8_t> p;

@@ -21,6 +21,9 @@ class TStream {
   // Hands the writes still gathered in the stream to the OS; a failure raises the write
   // error. Every user-level action ends with it, so that what it wrote is in the file.
   virtual void Flush() {}
+  // Flush, then waits until what was written is on the medium itself (fdatasync), so
+  // that it outlives a power loss. Once per action: it costs a round trip to the disk.
+  virtual void Sincroniza() { Flush(); }
 
   // Sequential access from Position.
   uint64_t Position = 0;
@@ -81,6 +84,7 @@ class TFileStream : public TStream {
   std::string FileName() const override { return Path_; }
   bool Writable() const { return Writable_; }
   void Flush() override;
+  void Sincroniza() override;
   // Whether another program changed the file's size or modification time since it was
   // opened (or since this stream's last Flush), or put another file at its path. Writing then would
   // overwrite its changes with a picture of the file that is out of date; WriteAt refuses at the

@@ -98,6 +98,10 @@ class TImagen : public TObjeto {
   // Hands on to the medium what the class holds back (a virtual floppy's tracks); every
   // writing action ends with it (VuelcaEscrituras), so its writes are there when it ends.
   virtual void Vuelca() {}
+  // Waits until every write so far is on the medium itself (host file data synced, a
+  // device's cache flushed); a failure raises the write error. Each writing action
+  // ends with it once.
+  virtual void Sincroniza() {}
 
  protected:
   // Set by the constructors of the image classes only.
@@ -135,6 +139,7 @@ class TIm_Virtual : public TImagen {
  public:
   explicit TIm_Virtual(std::unique_ptr<TStream> St);
   TStream& Flujo() { return *Stream; }
+  void Sincroniza() override { Stream->Sincroniza(); }
 
   // The first registered image class whose Detecta accepts St.
   static const CIm_Virtual* Identifica(TStream& St);

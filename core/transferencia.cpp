@@ -40,6 +40,22 @@ void VuelcaEscrituras(TDisco& D) {
   D.Hard->Vuelca();
 }
 
+void TAccionEscritura::Termina() {
+  Hecha_ = true;
+  D_.Hard->Vuelca();
+  D_.Hard->Sincroniza();
+}
+
+TAccionEscritura::~TAccionEscritura() {
+  if (Hecha_) return;
+  try {
+    D_.Hard->Vuelca();
+    D_.Hard->Sincroniza();
+  } catch (const std::exception& e) {
+    Registra(e.what());  // the action's own error is the one reported
+  }
+}
+
 namespace {
 TFileStream* FicheroDe(TDisco& D) {
   auto* im = dynamic_cast<TIm_Virtual*>(D.Hard.get());
@@ -264,7 +280,33 @@ std::unique_ptr<TFileStream> AbreAnfitrion(const std::string& Ruta, int& Error) 
   if (!f) Error = errno;
   return f;
 }
+
+// A host file as a file system reads it for an insertion: its errors are that file's
+// own (ESistema), so that only the medium's raise EImagen or EDisco.
+class TLecturaAnfitrion : public TStream {
+ public:
+  explicit TLecturaAnfitrion(TStream& F) : F_(F) {}
+  size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override try {
+    return F_.ReadAt(Pos, B);
+  } catch (const EImagen& e) {
+    throw ESistema(e.what());
+  }
+  void WriteAt(uint64_t, std::span<const uint8_t>) override {
+    throw ESistema(T("Error de escritura"));
+  }
+  uint64_t Size() override try { return F_.Size(); } catch (const EImagen& e) {
+    throw ESistema(e.what());
+  }
+  void SetSize(uint64_t) override { throw ESistema(T("Error de escritura")); }
+  std::string FileName() const override { return F_.FileName(); }
+
+ private:
+  TStream& F_;
+};
+
 }  // namespace
+
+bool FallaElMedio(const EModelo& E) { return !dynamic_cast<const ESistema*>(&E); }
 
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
                     const TPreguntasInsercion& P, const TOpciones& Op) {
@@ -318,12 +360,15 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
         nombres.erase(nombres.find(k));
       }
       if (salta) continue;
-      f->Position = 0;
-      nombres.insert(clave(Dir.EscribeEn(*f, nom, Op).Nombre));
+      TLecturaAnfitrion leido(*f);
+      nombres.insert(clave(Dir.EscribeEn(leido, nom, Op).Nombre));
       escrito = true;
       VuelcaEscrituras(disco);
       ++n;
     } catch (const EModelo& e) {
+      // A write the medium failed ends the whole insertion: what follows would go on
+      // a volume whose last change is not known to be there.
+      if (FallaElMedio(e)) throw EImagen(msg + ": " + e.what());
       bool sigue = error(e.what());
       // What the failed file did write (a replaced entry's deletion) reaches the file too.
       if (!escrito) try {

@@ -22,6 +22,22 @@ void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas);
 // user-level action (each insertion, deletion, rename, new directory, and each file of
 // a multi-file action) ends with it, so its error is the action's.
 void VuelcaEscrituras(TDisco& D);
+// One writing action (a command of the command line, an action of the window, a
+// call of the mount): Termina makes what it wrote durable, once for the whole action
+// (Sincroniza of the image); its failure is the action's. An action that ends by an
+// exception still syncs what it wrote, as far as the medium lets it.
+class TAccionEscritura {
+ public:
+  explicit TAccionEscritura(TDisco& D) : D_(D) {}
+  TAccionEscritura(const TAccionEscritura&) = delete;
+  TAccionEscritura& operator=(const TAccionEscritura&) = delete;
+  ~TAccionEscritura();
+  void Termina();
+
+ private:
+  TDisco& D_;
+  bool Hecha_ = false;
+};
 // Refuses writing to an image whose host file another program changed since it was
 // opened: writing then would destroy those changes. The window and the command line
 // call it before every writing action.
@@ -89,9 +105,15 @@ struct TPreguntasInsercion {
   bool ComprobarAntes = true;
 };
 // Returns the number of files inserted. Each file's writes are handed to the OS before
-// the next starts; a failure there is that file's error.
+// the next starts; a failure there is that file's error. A write the medium fails
+// (FallaElMedio) ends the insertion at once: EImagen naming the file.
 int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
                     const TPreguntasInsercion& P, const TOpciones& Op = {});
+
+// Whether an error is the medium's (the image failed a read or a write: EImagen,
+// EDisco) and not a file system's refusal of one entry (ESistema). A multi-entry
+// action ends at the first one.
+bool FallaElMedio(const EModelo& E);
 
 // How many entries go with A when it is deleted (A and everything below it).
 int64_t CuentaEntradas(const TArchivo& A);

@@ -16,6 +16,7 @@ class TIm_Bloques : public TIm_Hardware {
 
   // Waits until every write so far has reached the device.
   virtual void Vacia() {}
+  void Sincroniza() override { Vacia(); }
 
  protected:
   // The device's own transfer of C sectors from N: false when any of them fails.

@@ -43,6 +43,7 @@ void TFondo::Borra() {
       nodos[NodoDe(actual->child(i)).Objeto] = actual->child(i);
   // Counted in entries, so that one large directory shows the progress window too.
   TProgreso pr(*Espera, Tq("Borrando..."), int(std::min<int64_t>(total, INT32_MAX)));
+  TAccionEscritura accion(*DiscoActual);
   int64_t hechos = 0;
   for (TArchivo* a : sel) {
     pr.Paso(int(std::min<int64_t>(hechos, INT32_MAX)));
@@ -56,6 +57,7 @@ void TFondo::Borra() {
     }
     VuelcaEscrituras(*DiscoActual);
   }
+  accion.Termina();
 }
 
 void TFondo::AccionBorrar() { Borra(); }
@@ -67,8 +69,9 @@ void TFondo::AccionCrearDir() {
   const auto n = Inter_.PideTexto(this, Tq("Nombre del directorio"), Tq("Nombre:"), Tq("Nuevo"));
   if (!n) return;
   TAlSalir fin{[&] { RellenaArbol(true); }};
+  TAccionEscritura accion(*DiscoActual);
   dir->CreaDir(dir->Sistema().NombreDeWin(S(*n)));
-  VuelcaEscrituras(*DiscoActual);
+  accion.Termina();
 }
 
 void TFondo::Renombra() {
@@ -77,9 +80,11 @@ void TFondo::Renombra() {
 
 void TFondo::RenombraSeleccion() {
   CompruebaRW();
+  // Each name asked is an action of its own: the ones before a Cancel stay.
   for (TArchivo* a : Seleccion()) {
     const auto n = Inter_.PideTexto(this, Tq("Renombrar"), Tq("Nuevo nombre:"), Q(a->NombreWin()));
     if (!n) return;  // Cancel ends the renaming of the whole selection
+    TAccionEscritura accion(*DiscoActual);
     const std::string antes = a->Nombre;
     const int fila = Modelo->Fila(a);
     try {
@@ -92,6 +97,6 @@ void TFondo::RenombraSeleccion() {
       throw;
     }
     Modelo->Refresca(fila);
-    VuelcaEscrituras(*DiscoActual);
+    accion.Termina();
   }
 }

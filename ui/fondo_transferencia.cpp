@@ -59,7 +59,9 @@ void TFondo::InsertaArchivos(const QStringList& Ficheros, bool ErrorPorFichero) 
   p.ComprobarAntes = !ErrorPorFichero;
   std::vector<std::string> f;
   for (const QString& s : Ficheros) f.push_back(S(s));
+  TAccionEscritura accion(dir->Sistema().Disco);
   ::InsertaArchivos(*dir, f, p, Opciones);
+  accion.Termina();
 }
 
 void TFondo::AccionInsertar() {

@@ -88,7 +88,14 @@ class TSis_VFAT : public TSistema {
   TDirCache& Cache(TArchivo& Dir);
   TDirCache& DirParaNueva(TArchivo& Dir, const std::string& Nom);
   void OlvidaCaches(TArchivo& A);
-  void EscribeDir(TDirCache& D);
+  // The slots of D that changed go out, in runs of contiguous sectors from the first
+  // to the last; Baja (a deletion) from the last to the first, so that a short entry
+  // goes before its long-name slots and a crash leaves them orphaned, not half a name.
+  void EscribeDir(TDirCache& D, bool Baja = false);
+  // The sector of the medium that holds sector S of D's content.
+  int64_t SectorDeDir(const TDirCache& D, uint64_t S) const;
+  // Whether slots [A, B) of D lie in one run of sectors (EscribeDir's one write).
+  bool UnaEscritura(const TDirCache& D, size_t A, size_t B) const;
   void VuelcaFAT();
   void Libera(uint32_t Cluster);
   // Where K new slots go in D: the first run of K free slots (deleted ones, or past the
@@ -103,6 +110,11 @@ class TSis_VFAT : public TSistema {
   // template Corto32 (its name is replaced).
   std::vector<std::array<uint8_t, 32>> Ranuras(TDirCache& D, const std::string& Nom,
                                                const uint8_t* Corto32);
+  // Where the entry of C, renamed to Nom, goes in place (keeping its short entry's
+  // place, or its first slot's) so that one write turns the old slots into the new
+  // ones R; S is SIZE_MAX when no such place is free. Nothing changes.
+  void EnSitio(TDirCache& D, const TCallBack& C, const std::string& Nom, const uint8_t* Corto32,
+               std::vector<std::array<uint8_t, 32>>& R, size_t& S);
   // The slots of R go at S (in memory); Inscribe then points A at them and counts its
   // names, once they are on the medium.
   void Pon(TDirCache& D, size_t S, const std::vector<std::array<uint8_t, 32>>& R);

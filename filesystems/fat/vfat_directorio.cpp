@@ -77,30 +77,36 @@ std::string TSis_VFAT::NombreEnRanuras(TDirCache& D, const TCallBack& C) {
   return Japones_ ? fat::ComoShiftJIS(r) : r;
 }
 
-void TSis_VFAT::EscribeDir(TDirCache& D) {
+int64_t TSis_VFAT::SectorDeDir(const TDirCache& D, uint64_t S) const {
+  if (D.Cadena.empty()) return G_.SectorRaiz() + int64_t(S);
+  return G_.ClusterASector(D.Cadena[S / G_.SecPerClus]) + int64_t(S % G_.SecPerClus);
+}
+
+bool TSis_VFAT::UnaEscritura(const TDirCache& D, size_t A, size_t B) const {
+  if (B > D.Capacidad) return false;
+  const uint32_t ls = 1u << G_.BSec;
+  const uint64_t s0 = uint64_t(A) * 32 / ls, s1 = (uint64_t(B) * 32 + ls - 1) / ls;
+  for (uint64_t t = s0 + 1; t < s1; ++t)
+    if (SectorDeDir(D, t) != SectorDeDir(D, s0) + int64_t(t - s0)) return false;
+  return true;
+}
+
+void TSis_VFAT::EscribeDir(TDirCache& D, bool Baja) {
   if (D.SucioIni >= D.SucioFin) return;
   const uint64_t a = uint64_t(D.SucioIni) * 32, b = uint64_t(D.SucioFin) * 32;
   const uint32_t ls = 1u << G_.BSec;
   const uint64_t s0 = a / ls, s1 = (b + ls - 1) / ls;  // sectors within the content
-  if (D.Cadena.empty()) {
-    EscribeSectores(G_.SectorRaiz() + int64_t(s0), int32_t(s1 - s0),
-                    std::span<const uint8_t>(&D.Slots[s0 * ls], (s1 - s0) * ls));
-  } else {
-    // Sector runs that are contiguous on the medium.
-    uint64_t s = s0;
-    while (s < s1) {
-      const int64_t inicio =
-          G_.ClusterASector(D.Cadena[s / G_.SecPerClus]) + int64_t(s % G_.SecPerClus);
-      uint64_t t = s + 1;
-      while (t < s1 &&
-             G_.ClusterASector(D.Cadena[t / G_.SecPerClus]) + int64_t(t % G_.SecPerClus) ==
-                 inicio + int64_t(t - s))
-        ++t;
-      EscribeSectores(inicio, int32_t(t - s),
-                      std::span<const uint8_t>(&D.Slots[s * ls], (t - s) * ls));
-      s = t;
-    }
+  // Sector runs that are contiguous on the medium, each in one write.
+  std::vector<std::pair<uint64_t, uint64_t>> tramos;
+  for (uint64_t s = s0, t; s < s1; s = t) {
+    t = s + 1;
+    while (t < s1 && SectorDeDir(D, t) == SectorDeDir(D, s) + int64_t(t - s)) ++t;
+    tramos.emplace_back(s, t);
   }
+  if (Baja) std::reverse(tramos.begin(), tramos.end());
+  for (auto [s, t] : tramos)
+    EscribeSectores(SectorDeDir(D, s), int32_t(t - s),
+                    std::span<const uint8_t>(&D.Slots[s * ls], (t - s) * ls));
   D.SucioIni = SIZE_MAX;
   D.SucioFin = 0;
 }
@@ -194,6 +200,39 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
   }
   r.push_back(corto);
   return r;
+}
+
+void TSis_VFAT::EnSitio(TDirCache& D, const TCallBack& C, const std::string& Nom,
+                        const uint8_t* Corto32, std::vector<TRanura>& R, size_t& S) {
+  const size_t i0 = size_t(C.EntraI), f0 = size_t(C.EntraF);
+  const std::string k = Clave(C.Corto);
+  struct TDevuelve {
+    TDirCache& D;
+    const std::string& K;
+    size_t I0;
+    std::vector<uint8_t> Propias;
+    ~TDevuelve() {
+      std::copy(Propias.begin(), Propias.end(), D.Slot(I0));
+      ++D.Cortos[K];
+    }
+  } devuelve{D, k, i0, {D.Slot(i0), D.Slot(f0) + 32}};
+  if (--D.Cortos[k] <= 0) D.Cortos.erase(k);
+  for (size_t i = i0; i <= f0; ++i) D.Slots[i * 32] = 0xE5;
+  R = Ranuras(D, Nom, Corto32);
+  const size_t n = R.size();
+  // Every slot of the new place free (deleted, or past the end), and the old slots
+  // with the new ones in one write.
+  auto cabe = [&](size_t I) {
+    if (I + n > D.Capacidad) return false;
+    for (size_t i = I; i < std::min(I + n, D.Fin); ++i)
+      if (D.Slots[i * 32] != 0xE5) return false;
+    return UnaEscritura(D, std::min(I, i0), std::max(I + n, f0 + 1));
+  };
+  S = SIZE_MAX;
+  if (f0 + 1 >= n && cabe(f0 + 1 - n))
+    S = f0 + 1 - n;
+  else if (cabe(i0))
+    S = i0;
 }
 
 void TSis_VFAT::Pon(TDirCache& D, size_t S, const std::vector<TRanura>& R) {

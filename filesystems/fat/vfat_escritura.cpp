@@ -1,18 +1,20 @@
 // Writing FAT volumes. Every operation checks what it needs (names, free clusters,
 // directory room) before the first write. The writes are ordered so that a crash
-// between any two of them leaves at worst clusters that no entry names (lost space),
-// never an entry on freed clusters nor two entries naming one chain:
+// between any two of them never leaves an entry on freed clusters nor loses one:
 // - a new file: its data, then the FAT (every copy, each changed sector once), then
 //   its directory slots;
 // - a deletion: the slots marked deleted (0xE5; nothing moves, so no other entry is
 //   rewritten), then the FAT;
-// - a rename or a move: when the new short entry lies after the old one, one write in
-//   ascending order puts the new slots over or after the old ones, and the old short
-//   entry is overwritten no later than the new one appears; otherwise (the new slots
-//   come first in the directory, or lie in another directory) the old slots are marked
-//   deleted in a write of their own before the new ones are written. A crash in
-//   between loses the chain (fsck reclaims it) instead of doubling it. A directory
-//   moved gets its new ".." in between, while nothing names it.
+// - a rename or a move: where the old slots, the new ones and the free slots between
+//   them go out in one write, that write turns the old entry into the new one;
+//   otherwise (the new slots lie elsewhere in the directory, across a gap in its
+//   chain, or in another directory) the new entry is written first and the old one
+//   marked deleted after it. A crash in between leaves two entries on one chain,
+//   which a checker reports as shared clusters and mends by keeping one, never one
+//   entry fewer. A directory moved gets its new ".." in between, so that it names
+//   the parent of one of its two entries all along.
+// An entry's long-name slots and its short entry go out in one write wherever they
+// lie in one run of sectors.
 // An operation that fails puts the in-memory FAT and directory back as they were and
 // writes what it had changed on the medium back as far as the medium lets it.
 #include <algorithm>
@@ -305,7 +307,7 @@ void TSis_VFAT::BorraArchivo(TArchivo& A) {
     TDeshacer u(*this);
     u.Guarda(d, size_t(c.EntraI), size_t(c.EntraF) + 1);
     Quita(d, c);
-    EscribeDir(d);
+    EscribeDir(d, true);
     u.Confirma();
   }
   Desinscribe(d, A, nombre);
@@ -357,19 +359,17 @@ void TSis_VFAT::MueveArchivo(TArchivo& A, TArchivo& Papi) {
   u.Guarda(d, s, s + r.size());
   Crece(d, libres);
   VuelcaFAT();
-  // Out of the old directory before into the new one: see the order at the top. A
-  // directory's ".." names its new parent while no entry names the directory, so a
-  // crash never leaves it listed under a parent its ".." does not name.
-  Quita(o, c);
-  EscribeDir(o);
+  // Into the new directory before out of the old one: see the order at the top.
+  MarcaFin(d, s, r.size());
+  Pon(d, s, r);
+  EscribeDir(d);
   if (A.EsDir()) {
     TDirCache& propio = Cache(A);
     u.Guarda(propio, 0, 2);
     PonPunto2(propio, ClusterDe(Papi, *Raiz));
   }
-  MarcaFin(d, s, r.size());
-  Pon(d, s, r);
-  EscribeDir(d);
+  Quita(o, c);
+  EscribeDir(o, true);
   u.Confirma();
   Desinscribe(o, A, nombre);
   Inscribe(d, A, s, r.size());
@@ -400,45 +400,23 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
   corto[11] = uint8_t((corto[11] & ~0x27) | ((A.Atributos & atRO) ? 0x01 : 0) |
                       ((A.Atributos & atOcu) ? 0x02 : 0) | ((A.Atributos & atSys) ? 0x04 : 0) |
                       ((A.Atributos & atArc) ? 0x20 : 0));
-  // The entry's own short name and slots are free again for the new ones while the
-  // place is chosen.
-  const std::string k = Clave(c.Corto);
-  const int usado = d.Cortos[k];
-  if (usado <= 1)
-    d.Cortos.erase(k);
-  else
-    d.Cortos[k] = usado - 1;
-  const std::vector<uint8_t> propias(d.Slot(i0), d.Slot(f0) + 32);
-  for (size_t i = i0; i <= f0; ++i) d.Slots[i * 32] = 0xE5;
-  // True when every slot of [I, F) is free: deleted, or past the end.
-  auto libres = [&](size_t I, size_t F) {
-    if (F > d.Capacidad) return false;
-    for (size_t i = I; i < std::min(F, d.Fin); ++i)
-      if (d.Slots[i * 32] != 0xE5) return false;
-    return true;
-  };
   std::vector<TRanura> r;
+  size_t s = SIZE_MAX;
   uint32_t crece = 0;
-  size_t s = 0;
   try {
-    r = Ranuras(d, nuevo, corto);
-    // Where it was when it fits there, keeping the short entry's place or growing
-    // into free slots around it; elsewhere otherwise.
-    const size_t n = r.size();
-    if (f0 + 1 >= n && libres(f0 + 1 - n, f0 + 1))
-      s = f0 + 1 - n;
-    else if (libres(i0, i0 + n))
-      s = i0;
-    else
-      s = Lugar(d, n, crece);
+    // In place where one write turns the old slots into the new ones.
+    EnSitio(d, c, nuevo, corto, r, s);
+    if (s == SIZE_MAX) {
+      // Elsewhere: both entries are on the medium for a while, each with a short
+      // name of its own.
+      r = Ranuras(d, nuevo, corto);
+      s = Lugar(d, r.size(), crece);
+    }
   } catch (...) {
-    std::copy(propias.begin(), propias.end(), d.Slot(i0));
-    ++d.Cortos[k];
     A.Nombre = antes;
     throw;
   }
-  std::copy(propias.begin(), propias.end(), d.Slot(i0));
-  ++d.Cortos[k];
+  const bool enSitio = s + r.size() > i0 && s <= f0;
   try {
     const TLClusters nuevos = Fat_->BuscaLibres(crece);
     if (nuevos.size() < crece) throw ESistema(T("No hay espacio"));
@@ -447,12 +425,14 @@ void TSis_VFAT::ActualizaArchivo(TArchivo& A) {
     u.Guarda(d, s, s + r.size());
     Crece(d, nuevos);
     VuelcaFAT();
-    Quita(d, c);
-    // A new short entry before the old one: the old one goes first, on its own.
-    if (s + r.size() - 1 < f0) EscribeDir(d);
     MarcaFin(d, s, r.size());
+    if (enSitio) Quita(d, c);
     Pon(d, s, r);
     EscribeDir(d);
+    if (!enSitio) {
+      Quita(d, c);
+      EscribeDir(d, true);
+    }
     u.Confirma();
   } catch (...) {
     A.Nombre = antes;

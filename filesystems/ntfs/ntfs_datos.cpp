@@ -29,6 +29,7 @@ void CeroTrasInicializado(const TFlujo& F, uint64_t Off, std::span<uint8_t> B) {
 }  // namespace
 
 void TSis_NTFS::LeeBytes(const TFlujo& F, uint64_t Off, std::span<uint8_t> B) {
+  if (B.empty()) return;  // an empty span may have no buffer at all
   std::fill(B.begin(), B.end(), 0);
   if (F.Residente) {
     if (Off < F.Valor.size())

@@ -201,12 +201,22 @@ TEST(Escrituras, CadaFicheroInsertadoLlegaAlFicheroYSuFalloEsElSuyo) {
   apoyo::EscribeFichero(c / "g.img", f.Data);
   EXPECT_EQ(Fsck(c / "g.img"), "");
   EXPECT_EQ(M("mtype -i " + Q(c / "g.img") + " ::/b").Salida, "bbb");
-  // A write that fails when it is handed over fails that file.
+  // A write that fails when it is handed over ends the insertion, naming that file.
   f.Falla = true;
   apoyo::EscribeFichero(c / "c", B("ccc"));
-  EXPECT_EQ(InsertaArchivos(raiz, {c / "c"}, p), 0);
-  ASSERT_EQ(errores.size(), 1u);
-  EXPECT_NE(errores[0].find("No space left on device"), std::string::npos) << errores[0];
+  apoyo::EscribeFichero(c / "d", B("ddd"));
+  int avances = 0;
+  p.Avance = [&](const std::string&) { ++avances; };
+  try {
+    InsertaArchivos(raiz, {c / "c", c / "d"}, p);
+    ADD_FAILURE() << "no error";
+  } catch (const EImagen& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find(c / "c"), std::string::npos) << m;
+    EXPECT_NE(m.find("No space left on device"), std::string::npos) << m;
+  }
+  EXPECT_EQ(avances, 1);
+  EXPECT_TRUE(errores.empty());
 }
 
 }  // namespace

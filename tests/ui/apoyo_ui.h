@@ -107,9 +107,14 @@ class TFlujoPrueba : public TMemoryStream {
  public:
   using TMemoryStream::TMemoryStream;
   int Vuelcos = 0;
+  int Sincronias = 0;
   bool FallaVuelco = false;
   void Flush() override {
     ++Vuelcos;
+    if (FallaVuelco) throw EImagen("Error de escritura: No space left on device");
+  }
+  void Sincroniza() override {
+    ++Sincronias;
     if (FallaVuelco) throw EImagen("Error de escritura: No space left on device");
   }
 };

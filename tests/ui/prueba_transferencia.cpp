@@ -293,24 +293,27 @@ class PruebaTransferencia : public QObject {
     EscribeHost(a.toStdString(), Bytes("a"));
     EscribeHost(b.toStdString(), Bytes("b"));
     TFlujoPrueba& f = d_->Flujo();
-    // Each inserted file, each deleted entry, a rename and a new directory.
-    int antes = f.Vuelcos;
+    // Each inserted file and each deleted entry is handed over, a rename and a new
+    // directory too; each action ends synced to the medium, once.
+    int antes = f.Vuelcos, sinc = f.Sincronias;
     v_->I.Ficheros = {a, b};
     v_->I.Respuestas = {true};
     Act(W(), "Act_IFich")->trigger();
     QCOMPARE(f.Vuelcos - antes, 2);
+    QCOMPARE(f.Sincronias - sinc, 1);
     antes = f.Vuelcos;
     W().SeleccionaFilas({3, 4});
     v_->I.Respuestas = {true};
     Act(W(), "Act_Borrar")->trigger();
     QCOMPARE(f.Vuelcos - antes, 2);
-    antes = f.Vuelcos;
+    QCOMPARE(f.Sincronias - sinc, 2);
     W().SeleccionaFilas({0});
     v_->I.Textos = {QString("otro")};
     W().Renombra();
+    QCOMPARE(f.Sincronias - sinc, 3);
     v_->I.Textos = {QString("NUEVO")};
     Act(W(), "Act_Dir")->trigger();
-    QCOMPARE(f.Vuelcos - antes, 2);
+    QCOMPARE(f.Sincronias - sinc, 4);
     QVERIFY(v_->I.Errores().isEmpty());
     // A flush that fails is the action's error, with the system's reason.
     f.FallaVuelco = true;
@@ -329,7 +332,7 @@ class PruebaTransferencia : public QObject {
     Act(W(), "Act_IFich")->trigger();
     QCOMPARE(v_->I.Errores(),
              QStringList{"Error: File \"" + a +
-                         "\" can't be inserted\nError de escritura: No space left on device"});
+                         "\" can't be inserted: Error de escritura: No space left on device"});
   }
 
   void laEdicionGeneralBorraYRenombraConLasTeclas() {

@@ -54,6 +54,41 @@ inline std::string Fsck(const std::string& Img) {
   return r.Salida.empty() ? "fsck.fat exit " + std::to_string(r.Codigo) : r.Salida;
 }
 
+// The lines of a fsck.fat -n report on Img that tell of more than lost space:
+// reclaimed or unused clusters, the FAT32 free count, FAT copies that differ (the
+// second written later), long-name slots left without their short entry. Doble also
+// drops what it says of two entries on one chain (a rename caught half way): it
+// would keep the first and empty the second, whose ".." may name the other parent.
+// Empty when nothing else.
+inline std::string Graves(const std::string& Informe, const std::string& Img, bool Doble = false) {
+  static const char* kBenignas[] = {
+      "fsck.fat ",          "Leaving filesystem unchanged.", "FATs differ but appear to be intact.",
+      "  Using first FAT.", "Free cluster summary wrong",    "  Auto-correcting.",
+      "Reclaimed ",         "Orphaned long file name part",  "  Auto-deleting."};
+  static const char* kDobles[] = {"/",
+                                  "  and",
+                                  "  share clusters.",
+                                  "  Truncating second to 0 bytes.",
+                                  "  File size is ",
+                                  "  Truncating file to 0 bytes.",
+                                  "  Start (",
+                                  "  Invalid '..' entry"};
+  std::string grave;
+  size_t i = 0;
+  while (i < Informe.size()) {
+    size_t j = Informe.find('\n', i);
+    if (j == std::string::npos) j = Informe.size();
+    const std::string l = Informe.substr(i, j - i);
+    i = j + 1;
+    bool benigna = l.empty() || l.rfind(Img + ":", 0) == 0;
+    for (const char* b : kBenignas) benigna = benigna || l.rfind(b, 0) == 0;
+    if (Doble)
+      for (const char* b : kDobles) benigna = benigna || l.rfind(b, 0) == 0;
+    if (!benigna) grave += l + "\n";
+  }
+  return grave;
+}
+
 // Every path mtools sees ("/dir/" for directories, "/file" for files).
 inline std::set<std::string> RutasMtools(const std::string& Img) {
   auto r = M("mdir -/ -b -a -i " + Q(Img) + " ::/");

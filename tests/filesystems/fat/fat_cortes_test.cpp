@@ -1,7 +1,8 @@
 // Crash sweeps: an action runs on a volume whose medium stops taking writes at write
 // number k, for every k the action makes. Whatever reached the medium must leave at
 // worst lost clusters: fsck.fat -n reports nothing else, and an independent walk of
-// the volume finds no cluster claimed twice and no entry on a free cluster.
+// the volume finds no cluster claimed twice and no entry on a free cluster. A rename
+// or a move may in between leave one chain named by two entries, never by none.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,9 +75,24 @@ class TFlujoCorte : public TStream {
 uint32_t L16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
 uint32_t L32(const uint8_t* p) { return L16(p) | L16(p + 2) << 16; }
 
+// A view of another stream for reading only: a volume opened on it changes nothing.
+class TVista : public TStream {
+ public:
+  explicit TVista(TStream& S) : S_(S) {}
+  size_t ReadAt(uint64_t Pos, std::span<uint8_t> B) override { return S_.ReadAt(Pos, B); }
+  void WriteAt(uint64_t, std::span<const uint8_t>) override { throw EImagen("read only"); }
+  uint64_t Size() override { return S_.Size(); }
+  void SetSize(uint64_t) override { throw EImagen("read only"); }
+  std::string FileName() const override { return "c.img"; }
+
+ private:
+  TStream& S_;
+};
+
 // The walk that does not share a line with the file system's own reader: every live
 // entry's chain, against the first FAT. Empty when sound, else the first fault.
-std::string Comprueba(TStream& St) {
+// Doble lets one whole chain be named by two entries (a rename caught half way).
+std::string Comprueba(TStream& St, bool Doble = false) {
   auto lee = [&](uint64_t Pos, size_t N) {
     std::vector<uint8_t> b(N);
     if (St.ReadAt(Pos, b) != N) throw std::runtime_error("short read");
@@ -102,6 +118,8 @@ std::string Comprueba(TStream& St) {
   const uint32_t bpc = bps * spc;
   std::vector<std::string> nombres{""};  // the entries that claimed clusters
   std::vector<uint32_t> duenyo(nclus + 2, 0);
+  std::vector<bool> primero(nclus + 2, false);  // the first cluster of a chain walked
+  int dobles = 0;
   // The chain of an entry, each cluster claimed for Quien.
   auto cadena = [&](uint32_t c, const std::string& Quien, std::vector<uint32_t>& L) {
     while (c != 0) {
@@ -148,6 +166,11 @@ std::string Comprueba(TStream& St) {
       if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08)) continue;
       const std::string q = d.Ruta + "/" + std::string(e, e + 11);
       uint32_t cl = L16(e + 26) | (ancho == 32 ? L16(e + 20) << 16 : 0);
+      if (Doble && cl >= 2 && cl <= nclus + 1 && primero[cl]) {
+        if (++dobles > 1) return q + " is a second chain named twice";
+        continue;  // its chain (and a directory's tree) is walked once
+      }
+      if (cl >= 2 && cl <= nclus + 1) primero[cl] = true;
       std::vector<uint32_t> l;
       std::string err = cadena(cl, q, l);
       if (!err.empty()) return err;
@@ -162,10 +185,8 @@ std::string Comprueba(TStream& St) {
   return {};
 }
 
-// fsck.fat's report with the lines that only tell of lost space removed: reclaimed or
-// unused clusters, the FAT32 free count, FAT copies that differ (the second written
-// later), long-name slots left without their short entry. Empty when nothing else.
-std::string FsckGrave(const std::string& Img) {
+// fsck.fat's report when it tells of more than lost space (Graves), else empty.
+std::string FsckGrave(const std::string& Img, bool Doble = false) {
   // Spawned straight, without a shell or a fork of this process: a sweep runs it a
   // thousand times.
   int p[2];
@@ -191,22 +212,7 @@ std::string FsckGrave(const std::string& Img) {
   int st = 0;
   ::waitpid(pid, &st, 0);
   if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return {};
-  static const char* kBenignas[] = {
-      "fsck.fat ",          "Leaving filesystem unchanged.", "FATs differ but appear to be intact.",
-      "  Using first FAT.", "Free cluster summary wrong",    "  Auto-correcting.",
-      "Reclaimed ",         "Orphaned long file name part",  "  Auto-deleting."};
-  std::string grave;
-  size_t i = 0;
-  while (i < r.size()) {
-    size_t j = r.find('\n', i);
-    if (j == std::string::npos) j = r.size();
-    const std::string l = r.substr(i, j - i);
-    i = j + 1;
-    bool benigna = l.empty() || l.rfind(Img + ":", 0) == 0;
-    for (const char* b : kBenignas) benigna = benigna || l.rfind(b, 0) == 0;
-    if (!benigna) grave += l + "\n";
-  }
-  return grave.empty() ? std::string() : r;
+  return fatprueba::Graves(r, Img, Doble).empty() ? std::string() : r;
 }
 
 using TAccion = std::function<void(TArchivo& Raiz)>;
@@ -232,7 +238,7 @@ class FatCortes : public ::testing::TestWithParam<TVolumenCorte> {
   // crash at write k is the base with the first k writes, and each one is checked.
   // The action is also cut for real at a spread of those points (all of them for a
   // short action), so that its failure paths run too.
-  void Barre(const TAccion& Accion, const char* Que) {
+  void Barre(const TAccion& Accion, const char* Que, bool Doble = false) {
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> escrituras;
     {
       auto f = std::make_unique<TFlujoCorte>(base, SIZE_MAX);
@@ -251,14 +257,14 @@ class FatCortes : public ::testing::TestWithParam<TVolumenCorte> {
         medio.WriteAt(p, b);
         ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(p)), ssize_t(b.size()));
       }
-      ASSERT_EQ(Comprueba(medio), "") << Que << ", crash at write " << k << " of " << n;
-      ASSERT_EQ(FsckGrave(img), "") << Que << ", crash at write " << k << " of " << n;
+      ASSERT_EQ(Comprueba(medio, Doble), "") << Que << ", crash at write " << k << " of " << n;
+      ASSERT_EQ(FsckGrave(img, Doble), "") << Que << ", crash at write " << k << " of " << n;
       if (k % paso || k == n) continue;
       auto f = std::make_unique<TFlujoCorte>(base, k);
       TFlujoCorte& cortado = *f;
       auto d = AbreFlujo(std::move(f), true);
       EXPECT_THROW(Accion(d->Particiones.at(0)->Root()), EModelo) << Que << ", write " << k;
-      ASSERT_EQ(Comprueba(cortado), "") << Que << ", cut at write " << k;
+      ASSERT_EQ(Comprueba(cortado, Doble), "") << Que << ", cut at write " << k;
     }
     for (auto& [s, b] : medio.Escritos)
       ASSERT_EQ(::pwrite(fd, &base[s * 512], 512, off_t(s * 512)), 512);
@@ -397,7 +403,147 @@ TEST_P(FatCortes, RenombrarYMover) {
         BuscaRuta(*d, "SUB")->Mueve(Raiz);
         BuscaRuta(*d, Nombre(16))->Mueve(*BuscaRuta(Raiz, "SUB"));
       },
-      "rename");
+      "rename", true);
+}
+
+// An entry and everything below it: path from the entry -> bytes ("/" ends a directory).
+using TArbol = std::map<std::string, std::string>;
+void Arbol(TArchivo& A, const std::string& Pre, TArbol& T) {
+  if (!A.EsDir()) {
+    T[Pre] = Contenido(A);
+    return;
+  }
+  T[Pre + "/"] = "";
+  for (auto& h : A.Hijos) Arbol(*h, Pre + "/" + h->Nombre, T);
+}
+
+struct TCasoRenombre {
+  const char* Que;
+  std::vector<std::string> Rutas;  // where the entry may be: before, in between, after
+  std::function<void(TArchivo& Raiz)> Accion;
+};
+
+// Renames and moves, one at a time from the same volume, cut at every write (the
+// process killed there) and failed at every write alone (an I/O error, the action
+// undone): the entry is always reachable at one of its paths with every byte below
+// it, and at most one more entry names its chain while the action is half done.
+TEST_P(FatCortes, RenombrarYMoverNoPierdenNada) {
+  {
+    // ".", "..", SUB, then the files, file 2 deleted; a tree of 12 entries in the root.
+    auto dsk = AbreFlujo(std::make_unique<TMemoryStream>(Lee(img)), true);
+    TArchivo& raiz = dsk->Particiones[0]->Root();
+    TSistema& fs = raiz.Sistema();
+    TArchivo& d = fs.CreaDirectorio(raiz, "D");
+    fs.CreaDirectorio(d, "SUB");
+    for (int i = 0; i < 12; ++i) {
+      TMemoryStream st(std::vector<uint8_t>(size_t(300 + i * 97), uint8_t(i)));
+      d.EscribeEn(st, Nombre(i));
+    }
+    BuscaRuta(d, Nombre(2))->Borra();
+    TArchivo& t = fs.CreaDirectorio(raiz, "A tree to move");
+    for (int j = 0; j < 3; ++j) {
+      TArchivo& sub = fs.CreaDirectorio(t, "branch " + std::to_string(j));
+      for (int i = 0; i < 2 + j; ++i) {
+        TMemoryStream st(std::vector<uint8_t>(size_t(200 + 600 * i), uint8_t(j * 10 + i)));
+        sub.EscribeEn(st, "leaf " + std::to_string(i) + ".bin");
+      }
+    }
+    TMemoryStream st(std::vector<uint8_t>(1500, 0x5A));
+    t.EscribeEn(st, "top file.txt");
+    apoyo::EscribeFichero(
+        img, dynamic_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*dsk->Hard).Flujo()).Data);
+  }
+  Base();
+  auto ren = [](const std::string& Ruta, const std::string& Nuevo) {
+    return [=](TArchivo& Raiz) {
+      TArchivo* a = BuscaRuta(Raiz, Ruta);
+      a->Nombre = Nuevo;
+      a->Actualiza();
+    };
+  };
+  const std::string largo(90, 'L'), enorme(240, 'E');
+  const TCasoRenombre casos[] = {
+      {"longer, elsewhere", {"D/" + Nombre(5), "D/" + largo}, ren("D/" + Nombre(5), largo)},
+      {"longer, over the deleted slots before it",
+       {"D/" + Nombre(3), "D/Longer, over the slots before.dat"},
+       ren("D/" + Nombre(3), "Longer, over the slots before.dat")},
+      {"longer, growing the directory",
+       {"D/" + Nombre(10), "D/" + enorme},
+       ren("D/" + Nombre(10), enorme)},
+      {"shorter", {"D/" + Nombre(0), "D/SHORT.TXT"}, ren("D/" + Nombre(0), "SHORT.TXT")},
+      {"a file into another directory",
+       {"D/" + Nombre(7), "D/SUB/" + Nombre(7)},
+       [](TArchivo& Raiz) { BuscaRuta(Raiz, "D/" + Nombre(7))->Mueve(*BuscaRuta(Raiz, "D/SUB")); }},
+      {"a tree into another directory",
+       {"A tree to move", "D/SUB/A tree to move"},
+       [](TArchivo& Raiz) { BuscaRuta(Raiz, "A tree to move")->Mueve(*BuscaRuta(Raiz, "D/SUB")); }},
+      {"moved and renamed, as the mount does",
+       {"D/" + Nombre(8), Nombre(8), "Moved to the root under a longer name.dat"},
+       [](TArchivo& Raiz) {
+         TArchivo* a = BuscaRuta(Raiz, "D/" + Nombre(8));
+         a->Mueve(Raiz);
+         a->Nombre = "Moved to the root under a longer name.dat";
+         a->Actualiza();
+       }},
+  };
+  int fd = ::open(img.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  // The medium's sectors into the image file for fsck.fat, and back.
+  auto pon = [&](TFlujoCorte& M, bool Base) {
+    for (auto& [s, b] : M.Escritos)
+      ASSERT_EQ(::pwrite(fd, Base ? &base[s * 512] : b.data(), 512, off_t(s * 512)), 512);
+  };
+  for (const auto& c : casos) {
+    TArbol esperado;
+    {
+      auto d = AbreFlujo(std::make_unique<TMemoryStream>(base));
+      Arbol(*BuscaRuta(d->Particiones.at(0)->Root(), c.Rutas[0]), "", esperado);
+    }
+    // At one of its paths, whole.
+    auto alcanza = [&](TStream& St, size_t Rutas) {
+      auto d = AbreFlujo(std::make_unique<TVista>(St));
+      for (size_t i = 0; i < Rutas; ++i) {
+        TArchivo* a = BuscaRuta(d->Particiones.at(0)->Root(), c.Rutas[i]);
+        TArbol t;
+        if (a) Arbol(*a, "", t);
+        if (t == esperado) return true;
+      }
+      return false;
+    };
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> escrituras;
+    {
+      auto f = std::make_unique<TFlujoCorte>(base, SIZE_MAX);
+      f->Registro = &escrituras;
+      auto d = AbreFlujo(std::move(f), true);
+      c.Accion(d->Particiones.at(0)->Root());
+    }
+    const size_t n = escrituras.size();
+    ASSERT_GT(n, 0u) << c.Que;
+    TFlujoCorte medio(base, SIZE_MAX);
+    for (size_t k = 0; k <= n; ++k) {
+      if (k > 0) medio.WriteAt(escrituras[k - 1].first, escrituras[k - 1].second);
+      pon(medio, false);
+      const std::string fsck = FsckGrave(img, true);
+      pon(medio, true);
+      ASSERT_EQ(fsck, "") << c.Que << ", crash at write " << k << " of " << n;
+      ASSERT_EQ(Comprueba(medio, true), "") << c.Que << ", crash at write " << k << " of " << n;
+      ASSERT_TRUE(alcanza(medio, c.Rutas.size())) << c.Que << ", crash at write " << k;
+    }
+    ASSERT_TRUE(alcanza(medio, c.Rutas.size()) && !alcanza(medio, c.Rutas.size() - 1)) << c.Que;
+    for (size_t k = 0; k < n; ++k) {
+      auto f = std::make_unique<TFlujoCorte>(base, k, true);
+      TFlujoCorte& fallido = *f;
+      auto d = AbreFlujo(std::move(f), true);
+      EXPECT_THROW(c.Accion(d->Particiones.at(0)->Root()), EModelo) << c.Que << ", " << k;
+      pon(fallido, false);
+      const std::string fsck = FsckGrave(img);
+      pon(fallido, true);
+      ASSERT_EQ(fsck, "") << c.Que << ", write " << k << " failed";
+      ASSERT_EQ(Comprueba(fallido), "") << c.Que << ", write " << k << " failed";
+      ASSERT_TRUE(alcanza(fallido, c.Rutas.size())) << c.Que << ", write " << k << " failed";
+    }
+  }
+  ::close(fd);
 }
 
 // Several files inserted in one go into a directory that grows, and into the root;
