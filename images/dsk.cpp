@@ -23,10 +23,11 @@ uint32_t Disponible(uint64_t Pos, uint64_t Quiere, uint64_t Fin) {
 
 }  // namespace
 
-bool TIm_DSK::Detecta(TStream& St) {
+std::string TIm_DSK::Motivo(TStream& St) {
   uint8_t b[8];
-  if (St.ReadAt(0, b) < 8) return false;
-  return std::memcmp(b, "EXTENDED", 8) == 0 || std::memcmp(b, "MV - CPC", 8) == 0;
+  if (St.ReadAt(0, b) < 8) return "shorter than 8 bytes";
+  if (std::memcmp(b, "EXTENDED", 8) == 0 || std::memcmp(b, "MV - CPC", 8) == 0) return {};
+  return "no \"MV - CPC\" or \"EXTENDED\" at 0";
 }
 
 pst::TDiscoPistas LeePistasDSK(TStream& St) {

@@ -20,7 +20,9 @@ pst::TDiscoPistas LeePistasDSK(TStream& St);
 class TIm_DSK : public TIm_Virtual {
  public:
   explicit TIm_DSK(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   // Where a logical sector's data lie; Largo 0 where the image has no such sector.

@@ -36,10 +36,11 @@ struct TBloque {
 
 }  // namespace
 
-bool TIm_EPL::Detecta(TStream& St) {
-  if (ExtensionEPL(St.FileName())) return true;
+std::string TIm_EPL::Motivo(TStream& St) {
+  if (ExtensionEPL(St.FileName())) return {};
   uint8_t b[2];
-  return St.ReadAt(0, b) == 2 && EsRegistro(b);
+  if (St.ReadAt(0, b) == 2 && EsRegistro(b)) return {};
+  return "no .epl name and no \"**\" or \"\\\\\" track record at 0";
 }
 
 std::vector<uint8_t> TIm_EPL::Desempaqueta(std::span<const uint8_t> Cuerpo) {

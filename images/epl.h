@@ -11,7 +11,9 @@
 class TIm_EPL : public TIm_Virtual {
  public:
   explicit TIm_EPL(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   static constexpr size_t kTrabajo = size_t(4) << 20;  // the unpacked body's limit

@@ -55,18 +55,18 @@ int32_t LSectorC(const TLector& H) {
 
 }  // namespace
 
-bool TIm_RawCab::Detecta(TStream& St) {
+std::string TIm_RawCab::Motivo(TStream& St) {
   const auto h = LeeCabecera(St);
   const TLector c(h, kIncompleta);
   // A: "IM" and the boot-sector mark at the end of the first sector; B: the text with
   // its zero byte.
-  if (c.Es(0, "IM") && Cumple([&] { return c.U8(5118) == 0x55 && c.U8(5119) == 0xAA; }))
-    return true;
-  if (c.Es(0, std::string_view(kDuplicator, sizeof kDuplicator))) return true;
+  if (c.Es(0, "IM") && Cumple([&] { return c.U8(5118) == 0x55 && c.U8(5119) == 0xAA; })) return {};
+  if (c.Es(0, std::string_view(kDuplicator, sizeof kDuplicator))) return {};
   // A kind-C header with no usable sector length is not taken (it could not be read).
-  if (Cumple([&] { return c.Le32(0) == 0 && EsC(c) && LSectorC(c) > 0; })) return true;
-  if (EsD(c) && St.Size() % 256 > 4) return true;
-  return EsE(c) || EsF(c);
+  if (Cumple([&] { return c.Le32(0) == 0 && EsC(c) && LSectorC(c) > 0; })) return {};
+  if (EsD(c) && St.Size() % 256 > 4) return {};
+  if (EsE(c) || EsF(c)) return {};
+  return "none of the six headers of semi-raw images";
 }
 
 TIm_RawCab::TIm_RawCab(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {

@@ -13,7 +13,9 @@
 class TIm_RawCab : public TIm_Virtual {
  public:
   explicit TIm_RawCab(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   int64_t Offs = 0;  // byte position of sector 0 in the file

@@ -20,13 +20,17 @@ using TLector = lec::TLector<EImagen>;
 
 bool LeeCabeceras(TStream& St, uint8_t (&h)[kCabeceras]) { return St.ReadAt(0, h) == kCabeceras; }
 
-bool EsDinamico(const TLector& h) { return h.Be32(60) == 3 && h.Es(512, "cxsparse"); }
-
 }  // namespace
 
-bool TIm_VHD::Detecta(TStream& St) {
+std::string TIm_VHD::Motivo(TStream& St) {
   uint8_t h[kCabeceras];
-  return LeeCabeceras(St, h) && EsDinamico(TLector(h, "Cabecera VHD dañada"));
+  if (!LeeCabeceras(St, h)) return "shorter than the footer copy and dynamic header";
+  const TLector c(h, "Cabecera VHD dañada");
+  if (c.Be32(60) != 3)
+    return c.Es(0, "conectix") ? "disk type " + std::to_string(c.Be32(60)) + ", not dynamic (3)"
+                               : "no \"conectix\" footer copy at 0";
+  if (!c.Es(512, "cxsparse")) return "no \"cxsparse\" dynamic header at 512";
+  return {};
 }
 
 TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {

@@ -10,7 +10,9 @@
 class TIm_VHD : public TIm_Virtual {
  public:
   explicit TIm_VHD(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   static constexpr uint32_t kLibre = 0xFFFFFFFF;  // a block that is not allocated

@@ -9,9 +9,10 @@ constexpr uint64_t kCabecera = 128;
 constexpr uint8_t kMaxPsh = 7;  // sectors of 16 KiB at most: CP/M's own limit
 }  // namespace
 
-bool TIm_YAZE::Detecta(TStream& St) {
+std::string TIm_YAZE::Motivo(TStream& St) {
   uint8_t b[10];
-  return St.ReadAt(0, b) == 10 && std::memcmp(b, "<CPM_Disk>", 10) == 0;
+  if (St.ReadAt(0, b) == 10 && std::memcmp(b, "<CPM_Disk>", 10) == 0) return {};
+  return "no \"<CPM_Disk>\" at 0";
 }
 
 TIm_YAZE::TIm_YAZE(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {

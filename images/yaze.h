@@ -25,7 +25,9 @@ class TIm_YAZE : public TIm_Virtual {
   };
 
   explicit TIm_YAZE(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   const TCab& Cabecera() const { return fCabe; }

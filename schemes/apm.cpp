@@ -22,10 +22,13 @@ bool EsDescriptor(std::span<const uint8_t> B) {
 
 }  // namespace
 
-bool TPart_APM::Detecta(TImagen& H) {
-  if (H.LSector() != 9 && H.LSector() != 11) return false;
+std::string TPart_APM::Motivo(TImagen& H) {
+  if (H.LSector() != 9 && H.LSector() != 11)
+    return "sectors of " + std::to_string(H.LongSector()) + " bytes";
   std::vector<uint8_t> s(H.LongSector(), 0);
-  return H.LeeSiExiste(0, 1, s) && EsDescriptor(s);
+  if (!H.LeeSiExiste(0, 1, s)) return "no sector 0";
+  if (!EsDescriptor(s)) return "no \"ER\" driver descriptor of 512-byte blocks at 0";
+  return {};
 }
 
 TVolumen TPart_APM::Entero() const {

@@ -9,7 +9,9 @@
 class TPart_APM : public TDisco {
  public:
   explicit TPart_APM(std::unique_ptr<TImagen> H);
-  static bool Detecta(TImagen& H);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TImagen& H);
+  static bool Detecta(TImagen& H) { return Motivo(H).empty(); }
   static const CDisco Clase;
 
   static constexpr int kMaxEntradas = 64;

@@ -71,17 +71,22 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
 
 }  // namespace
 
-bool TPart_MBR::Detecta(TImagen& H) {
-  if (H.LSector() != 9) return false;
+std::string TPart_MBR::Motivo(TImagen& H) {
+  if (H.LSector() != 9) return "sectors of " + std::to_string(H.LongSector()) + " bytes";
   uint8_t b[kSector] = {};
-  if (!H.LeeSiExiste(0, 1, b)) return false;
+  if (!H.LeeSiExiste(0, 1, b)) return "no sector 0";
   const TLector s = Registro(b);
-  if (s.Le16(510) != 0xAA55) return false;
+  if (s.Le16(510) != 0xAA55) return "no 0xAA55 at 510";
   for (int i = 0; i < 4; ++i) {
     const uint8_t a = Entrada(s, i).Arranque;
-    if (a != 0x00 && a != 0x80) return false;
+    if (a != 0x00 && a != 0x80) {
+      char h[8];
+      std::snprintf(h, sizeof h, "0x%02X", a);
+      return "entry " + std::to_string(i + 1) + " boot flag " + h;
+    }
   }
-  return Entrada(s, 0).Tipo != 0;
+  if (Entrada(s, 0).Tipo == 0) return "entry 1 has type 0";
+  return {};
 }
 
 TVolumen TPart_MBR::Entero() const { return TVolumen(*Hard).EnSectoresDe(9); }

@@ -9,7 +9,9 @@
 class TPart_MBR : public TEsquemaSectores {
  public:
   explicit TPart_MBR(std::unique_ptr<TImagen> H);
-  static bool Detecta(TImagen& H);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TImagen& H);
+  static bool Detecta(TImagen& H) { return Motivo(H).empty(); }
   static const CDisco Clase;
 
   // Logical partitions followed at most, whatever the chain says.

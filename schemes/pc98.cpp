@@ -51,19 +51,20 @@ lec::TLector<EDisco> Lector(std::span<const uint8_t> B) { return {B, "Tabla PC98
 
 }  // namespace
 
-bool TPart_Pc98::Detecta(TImagen& H) {
-  if (H.LSector() < 7 || H.LSector() > 12) return false;  // sectors of 128 to 4096 bytes
+std::string TPart_Pc98::Motivo(TImagen& H) {
+  if (H.LSector() < 7 || H.LSector() > 12)  // sectors of 128 to 4096 bytes
+    return "sectors of " + std::to_string(H.LongSector()) + " bytes";
   std::vector<uint8_t> b(H.LongSector(), 0);
-  if (!H.LeeSiExiste(0, 1, b)) return false;
+  if (!H.LeeSiExiste(0, 1, b)) return "no sector 0";
   const auto s = Lector(b);
-  if (s.U8(0) != 0xE9 && s.U8(0) != 0xEB) return false;
-  if (s.Le16(s.Tamano() - 2) != 0xAA55) return false;
-  if (!s.Es(4, "IPL")) return false;
+  if (s.U8(0) != 0xE9 && s.U8(0) != 0xEB) return "no jump at 0";
+  if (s.Le16(s.Tamano() - 2) != 0xAA55) return "no 0xAA55 at the end of sector 0";
+  if (!s.Es(4, "IPL")) return "no \"IPL\" at 4";
   std::vector<uint8_t> t;
-  if (!LeeTabla(H, t)) return false;
+  if (!LeeTabla(H, t)) return "no partition table after sector 0";
   for (int i = 0; i < kEntradas; ++i)
-    if (Entrada(Lector(t), i).SistemaCrudo != 0) return true;
-  return false;
+    if (Entrada(Lector(t), i).SistemaCrudo != 0) return {};
+  return "every table entry is empty";
 }
 
 TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {

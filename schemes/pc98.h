@@ -7,7 +7,9 @@
 class TPart_Pc98 : public TEsquemaSectores {
  public:
   explicit TPart_Pc98(std::unique_ptr<TImagen> H);
-  static bool Detecta(TImagen& H);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TImagen& H);
+  static bool Detecta(TImagen& H) { return Motivo(H).empty(); }
   static const CDisco Clase;
 
   void LeerProps(TLineas& S) override;

@@ -1,6 +1,7 @@
 #include "schemes/ql.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "core/edicion.h"
@@ -18,12 +19,21 @@ bool LeeCero(TImagen& H, std::vector<uint8_t>& S) {
 }
 }  // namespace
 
-bool TPart_QL::Detecta(TImagen& H) {
+std::string TPart_QL::Motivo(TImagen& H) {
   std::vector<uint8_t> b;
-  if (!LeeCero(H, b)) return false;
+  if (!LeeCero(H, b)) return "no 512-byte sector 0";
   const lec::TLector<EDisco> s(b, "Tabla QL dañada");
-  if (Edicion().QLSoloIntercambiado) return s.Es(0, "LQ1W") && s.U8(38) == 0;
-  return s.Es(0, "QLW1") || s.Es(0, "LQ1W");
+  if (Edicion().QLSoloIntercambiado) {
+    if (!s.Es(0, "LQ1W")) return "no \"LQ1W\" at 0";
+    if (s.U8(38) != 0) {
+      char h[8];
+      std::snprintf(h, sizeof h, "0x%02X", s.U8(38));
+      return std::string("byte 38 is ") + h + ", not 0";
+    }
+    return {};
+  }
+  if (!s.Es(0, "QLW1") && !s.Es(0, "LQ1W")) return "no \"QLW1\" or \"LQ1W\" at 0";
+  return {};
 }
 
 TVolumen TPart_QL::Entero() const {

@@ -8,7 +8,9 @@
 class TPart_QL : public TEsquemaSectores {
  public:
   explicit TPart_QL(std::unique_ptr<TImagen> H);
-  static bool Detecta(TImagen& H);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TImagen& H);
+  static bool Detecta(TImagen& H) { return Motivo(H).empty(); }
   static const CDisco Clase;
 
   bool Flipando = false;

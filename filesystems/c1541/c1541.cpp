@@ -39,15 +39,12 @@ int TSis_C64::SectorDe(int T, int S, int Pistas) {
   return r + S;
 }
 
-bool TSis_C64::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_C64::Motivo(TDisco&, const TVolumen& V) {
   // 256-byte blocks, whatever the image's sectors are: known by content, not by name.
   std::vector<uint8_t> s(256, 0);
-  try {
-    V.EnSectoresDe(8).Lee(kBAM, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return s[0] == 18 && s[1] == 1 && s[2] == 0x41 && s[3] == 0;
+  if (!V.EnSectoresDe(8).LeeSiExiste(kBAM, 1, s)) return "no BAM block (track 18)";
+  if (s[0] == 18 && s[1] == 1 && s[2] == 0x41 && s[3] == 0) return {};
+  return "the BAM block has no link to 18/1 and format \"A\"";
 }
 
 TSis_C64::TSis_C64(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

@@ -20,7 +20,9 @@ class TSis_C64 : public TSistema {
   };
 
   TSis_C64(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   // Partition sector of track T, sector S on a disk of Pistas tracks; -1 when the disk

@@ -51,7 +51,9 @@ class TSis_CPM : public TSistema {
   };
 
   TSis_CPM(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
   // The layout of the disc of Dsk (throws ESistema when it has none that can be used).
   static TGeometriaCPM Geometria(TDisco& Dsk, const TVolumen& V);

@@ -116,16 +116,14 @@ TGeometriaCPM TSis_CPM::Geometria(TDisco& Dsk, const TVolumen& V) {
   return g;
 }
 
-bool TSis_CPM::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_CPM::Motivo(TDisco& Dsk, const TVolumen& V) {
   TImagen& H = *Dsk.Hard;
   if (auto* d = dynamic_cast<TIm_DSK*>(&H); d && (d->MSector == 0x41 || d->MSector == 0xC1))
-    return true;
-  if (dynamic_cast<TIm_YAZE*>(&H)) return true;
-  if (V.LongSector() < 8) return false;
-  try {
-    auto s = Sector0(V);
-    return (s[0] <= 3 && s[4] == 2) || (s[0] == 0xE5 && s[4] == 0xE5);
-  } catch (const EModelo&) {
-    return false;
-  }
+    return {};
+  if (dynamic_cast<TIm_YAZE*>(&H)) return {};
+  if (V.LongSector() < 8) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
+  std::vector<uint8_t> s(V.LongSector(), 0);
+  if (!V.LeeSiExiste(0, 1, s)) return "sector 0 unreadable";
+  if ((s[0] <= 3 && s[4] == 2) || (s[0] == 0xE5 && s[4] == 0xE5)) return {};
+  return "not a CPC DSK of CP/M sectors, a YAZE image or a PCW/+3 disk specification";
 }

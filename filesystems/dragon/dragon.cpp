@@ -40,9 +40,10 @@ void PonCampo(std::string& R, const uint8_t* P, int N) {
 
 }  // namespace
 
-bool TSis_Dragon::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_Dragon::Motivo(TDisco&, const TVolumen& V) {
   int pistas = 0, caras = 0;
-  return LeeGeometria(V.EnSectoresDe(8), pistas, caras);
+  if (LeeGeometria(V.EnSectoresDe(8), pistas, caras)) return {};
+  return "no geometry record at byte 252 of sector 360 or 720";
 }
 
 TSis_Dragon::TSis_Dragon(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

@@ -1,6 +1,7 @@
 #include "filesystems/fat/fat_arranque.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/excepciones.h"
 #include "core/lector.h"
@@ -26,11 +27,19 @@ TBPB LeeBPB(std::span<const uint8_t> Sector0) {
   return b;
 }
 
-bool PareceFAT(const TBPB& B) {
+std::string MotivoBPB(const TBPB& B) {
   const unsigned alto = B.BytsPerSec >> 8;
-  if (alto != 1 && alto != 2 && alto != 4 && alto != 8 && alto != 16) return false;
-  if (B.Media != 0xF0 && B.Media < 0xF8) return false;
-  return B.SecPerClus != 0 && B.RsvdSecCnt != 0 && B.NumFATs != 0;
+  if (alto != 1 && alto != 2 && alto != 4 && alto != 8 && alto != 16)
+    return "bytes per sector " + std::to_string(B.BytsPerSec);
+  if (B.Media != 0xF0 && B.Media < 0xF8) {
+    char h[8];
+    std::snprintf(h, sizeof h, "0x%02X", B.Media);
+    return std::string("media byte ") + h;
+  }
+  if (B.SecPerClus == 0) return "sectors per cluster 0";
+  if (B.RsvdSecCnt == 0) return "reserved sectors 0";
+  if (B.NumFATs == 0) return "no FAT copies";
+  return {};
 }
 
 int32_t Log2Redondeado(uint32_t N) { return int32_t(std::lround(std::log2(double(N)))); }

@@ -3,6 +3,7 @@
 // checked cursor, and the volume layout derived from them.
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace fat {
 
@@ -28,9 +29,10 @@ struct TBPB {
 // Reads the BPB from the first bytes of sector 0 (at least 62 bytes).
 TBPB LeeBPB(std::span<const uint8_t> Sector0);
 
-// The cheap probe: the high byte of BytsPerSec is 1, 2, 4, 8 or 16, the media byte is
-// valid, and the cluster size, reserved count and FAT count are non-zero.
-bool PareceFAT(const TBPB& B);
+// The cheap probe, with why it refuses (empty when it accepts): the high byte of
+// BytsPerSec is 1, 2, 4, 8 or 16, the media byte is valid, and the cluster size,
+// reserved count and FAT count are non-zero.
+std::string MotivoBPB(const TBPB& B);
 
 // The layout of a volume, in sectors of 2^BSec bytes.
 struct TGeometria {

@@ -40,11 +40,12 @@ void PonNombreLargo(std::string& Nombre, const char16_t* Ini, const char16_t* Fi
 }
 }  // namespace
 
-bool TSis_VFAT::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_VFAT::Motivo(TDisco&, const TVolumen& V) {
   const int32_t ls = V.LSector();
-  if (ls < 8 || ls > 12) return false;
+  if (ls < 8 || ls > 12) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
   std::vector<uint8_t> b(4096);
-  return V.LeeSiExiste(0, 1, b) && fat::PareceFAT(fat::LeeBPB(b));
+  if (!V.LeeSiExiste(0, 1, b)) return "sector 0 unreadable";
+  return fat::MotivoBPB(fat::LeeBPB(b));
 }
 
 TSis_VFAT::TSis_VFAT(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

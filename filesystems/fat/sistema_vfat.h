@@ -34,7 +34,9 @@ class TSis_VFAT : public TSistema {
 
   TSis_VFAT(TDisco& Dsk, TVolumen V);
   ~TSis_VFAT() override;
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;

@@ -47,15 +47,13 @@ void TSis_HFS::Corrupto(const std::string& Donde) {
   throw ESistema(T("HFS Corrupto") + " (" + Donde + ")");
 }
 
-bool TSis_HFS::Detecta(TDisco& Dsk, const TVolumen& V) {
-  if (!EsquemaDeBloques512(Dsk)) return false;
+std::string TSis_HFS::Motivo(TDisco& Dsk, const TVolumen& V) {
+  if (!EsquemaDeBloques512(Dsk)) return "not on 512-byte blocks";
   std::vector<uint8_t> s(kSector, 0);
-  try {
-    V.Lee(2, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return lec::Be16(s.data()) == kFirmaHFS;
+  if (!V.LeeSiExiste(2, 1, s)) return "no block 2";
+  if (lec::Be16(s.data()) == kFirmaHFS) return {};
+  return lec::Be16(s.data()) == 0x482B ? "HFS Plus: not read by this build"
+                                       : "no \"BD\" signature at 1024";
 }
 
 TSis_HFS::TSis_HFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

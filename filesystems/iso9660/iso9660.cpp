@@ -72,14 +72,11 @@ uint64_t TSis_ISO::TCallBack::Total() const {
   return t;
 }
 
-bool TSis_ISO::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_ISO::Motivo(TDisco&, const TVolumen& V) {
   std::vector<uint8_t> s(kBloque, 0);
-  try {
-    V.EnSectoresDe(11).Lee(kPrimerDescriptor, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return std::memcmp(s.data() + 1, "CD001", 5) == 0;
+  if (!V.EnSectoresDe(11).LeeSiExiste(kPrimerDescriptor, 1, s)) return "no descriptor 16";
+  if (std::memcmp(s.data() + 1, "CD001", 5) != 0) return "descriptor 16 is not CD001";
+  return {};
 }
 
 TSis_ISO::TSis_ISO(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

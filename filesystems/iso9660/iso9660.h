@@ -35,7 +35,9 @@ class TSis_ISO : public TSistema {
   };
 
   TSis_ISO(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   bool Joliet = false;  // the tree comes from a Joliet supplementary descriptor

@@ -14,17 +14,19 @@ constexpr uint32_t kMaxBloque = 65536;   // index blocks up to 64 KiB
 constexpr int kMaxBitClu = 21;           // clusters of at most 2 MiB
 }  // namespace
 
-bool PareceNTFS(std::span<const uint8_t> S) {
-  if (S.size() < kSector) return false;
+std::string MotivoNTFS(std::span<const uint8_t> S) {
+  if (S.size() < kSector) return "shorter than a sector";
   lec::TLector<ESistema> b(S, "");
-  if (b.Le16(510) != 0xAA55) return false;
-  if (b.U8(0) != 0xE9 && b.U8(0) != 0xEB) return false;
-  if (b.Le16(11) != kSector) return false;
+  if (b.Le16(510) != 0xAA55) return "no 0xAA55 at 510";
+  if (b.U8(0) != 0xE9 && b.U8(0) != 0xEB) return "no jump at 0";
+  if (b.Le16(11) != kSector) return "bytes per sector " + std::to_string(b.Le16(11));
   const uint8_t media = b.U8(21);
-  if (media != 0xF0 && media < 0xF8) return false;
+  if (media != 0xF0 && media < 0xF8) return "media byte " + std::to_string(media);
   // The word at 36 is not looked at: Windows and mkntfs write 0x00800080 there.
-  return b.U8(16) == 0 && b.Le16(14) == 0 && b.Le16(17) == 0 && b.Le16(19) == 0 &&
-         b.Le16(22) == 0 && b.Le32(32) == 0;
+  if (b.U8(16) == 0 && b.Le16(14) == 0 && b.Le16(17) == 0 && b.Le16(19) == 0 && b.Le16(22) == 0 &&
+      b.Le32(32) == 0)
+    return {};
+  return "FAT fields of the boot sector are not zero";
 }
 
 uint64_t TamanoPorCuenta(int8_t C, uint32_t BytesCluster) {

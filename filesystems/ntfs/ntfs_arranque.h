@@ -3,6 +3,7 @@
 // and index block sizes, where the MFT starts, how many clusters the volume has).
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace ntfs {
 
@@ -11,7 +12,8 @@ constexpr int kBitSector = 9;
 
 // The cheap probe over sector 0 (512 bytes): jump, signature, 512-byte sectors, media
 // byte, and the FAT fields that NTFS leaves zero.
-bool PareceNTFS(std::span<const uint8_t> Sector0);
+// Why sector 0 is not an NTFS boot sector; empty when it is.
+std::string MotivoNTFS(std::span<const uint8_t> Sector0);
 
 struct TGeometria {
   int SecClu = 0;           // log2 of the sectors per cluster

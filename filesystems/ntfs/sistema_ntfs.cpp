@@ -32,15 +32,11 @@ double Bias() {
 }
 }  // namespace
 
-bool TSis_NTFS::Detecta(TDisco& Dsk, const TVolumen& V) {
-  if (V.LSector() != kBitSector) return false;
+std::string TSis_NTFS::Motivo(TDisco&, const TVolumen& V) {
+  if (V.LSector() != kBitSector) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
   std::vector<uint8_t> b(kSector);
-  try {
-    V.Lee(0, 1, b);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return PareceNTFS(b);
+  if (!V.LeeSiExiste(0, 1, b)) return "sector 0 unreadable";
+  return MotivoNTFS(b);
 }
 
 TSis_NTFS::TSis_NTFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

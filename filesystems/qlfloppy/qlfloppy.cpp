@@ -14,15 +14,12 @@ constexpr uint32_t kSector = 512;
 constexpr int kMaxSecCil = 57;  // Logi (offset 40) must lie inside the 97-byte record
 }  // namespace
 
-bool TSis_QLDisco::Detecta(TDisco& Dsk, const TVolumen& V) {
-  if (V.LSector() != 9) return false;
+std::string TSis_QLDisco::Motivo(TDisco&, const TVolumen& V) {
+  if (V.LSector() != 9) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
   std::vector<uint8_t> s(kSector, 0);
-  try {
-    V.Lee(0, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return std::memcmp(s.data(), "QL5A", 4) == 0 || std::memcmp(s.data(), "QL5B", 4) == 0;
+  if (!V.LeeSiExiste(0, 1, s)) return "sector 0 unreadable";
+  if (std::memcmp(s.data(), "QL5A", 4) == 0 || std::memcmp(s.data(), "QL5B", 4) == 0) return {};
+  return "no \"QL5A\" or \"QL5B\" at 0";
 }
 
 int64_t TSis_QLDisco::BloquesMedio() const {

@@ -13,7 +13,9 @@
 class TSis_QLDisco : public TSis_QDOS {
  public:
   TSis_QLDisco(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   std::vector<uint8_t> Mapa;  // the map blocks as far as they hold map entries

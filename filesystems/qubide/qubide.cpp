@@ -26,16 +26,14 @@ constexpr uint32_t kSector = 512;
 constexpr int kMaxNivel = 256;  // directory depth shown
 }  // namespace
 
-bool TSis_QubIDE::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_QubIDE::Motivo(TDisco&, const TVolumen& V) {
   // The QL editions reach QubIDE volumes only through their partition scheme.
-  if (!Edicion().QubIDESinEsquema || V.LSector() != 9) return false;
+  if (!Edicion().QubIDESinEsquema) return "only through the QL scheme in this edition";
+  if (V.LSector() != 9) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
   std::vector<uint8_t> s(kSector, 0);
-  try {
-    V.Lee(0, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return std::memcmp(s.data(), "LQ1W", 4) == 0;
+  if (!V.LeeSiExiste(0, 1, s)) return "sector 0 unreadable";
+  if (std::memcmp(s.data(), "LQ1W", 4) != 0) return "no \"LQ1W\" at 0";
+  return {};
 }
 
 void TSis_QubIDE::LeeBloques(int64_t N, int32_t C, std::span<uint8_t> B) {

@@ -26,7 +26,9 @@ class TSis_QubIDE : public TSis_QDOS {
   };
 
   TSis_QubIDE(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   std::vector<uint8_t> Mapa;  // the map area as far as it holds map entries

@@ -23,15 +23,12 @@ void PonByte(std::string& R, uint8_t B) {
 
 }  // namespace
 
-bool TSis_TRD::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_TRD::Motivo(TDisco&, const TVolumen& V) {
   // 256-byte sectors, whatever the image's are: known by content, not by name.
   std::vector<uint8_t> s(256, 0);
-  try {
-    V.EnSectoresDe(8).Lee(kSistema, 1, s);
-  } catch (const EModelo&) {
-    return false;
-  }
-  return SectorDeSistema(s);
+  if (!V.EnSectoresDe(8).LeeSiExiste(kSistema, 1, s)) return "no 256-byte sector 8";
+  if (SectorDeSistema(s)) return {};
+  return "sector 8 is not a system sector (disk type, 0x10 at 231)";
 }
 
 TSis_TRD::TSis_TRD(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

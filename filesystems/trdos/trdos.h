@@ -18,7 +18,9 @@ class TSis_TRD : public TSistema {
   };
 
   TSis_TRD(TDisco& Dsk, TVolumen V);
-  static bool Detecta(TDisco& Dsk, const TVolumen& V);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TDisco& Dsk, const TVolumen& V);
+  static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
 
   void LeerProps(TLineas& S) override;

@@ -129,12 +129,15 @@ namespace {
 [[noreturn]] void Falla(const std::string& Que) { throw ESistema("ZIP: " + Que); }
 }  // namespace
 
-bool TSis_Zip::Detecta(TDisco& Dsk, const TVolumen& V) {
+std::string TSis_Zip::Motivo(TDisco& Dsk, const TVolumen& V) {
   auto* im = dynamic_cast<TIm_Virtual*>(Dsk.Hard.get());
-  if (!im || V.LSector() != 9) return false;
+  if (!im) return "not a host file";
+  if (V.LSector() != 9) return "sectors of " + std::to_string(V.LongSector()) + " bytes";
   // The archive is the whole file, which may be shorter than a sector.
   uint8_t s[2] = {};
-  return Cumple([&] { return im->Flujo().ReadAt(0, s) == 2; }) && s[0] == 'P' && s[1] == 'K';
+  if (Cumple([&] { return im->Flujo().ReadAt(0, s) == 2; }) && s[0] == 'P' && s[1] == 'K')
+    return {};
+  return "no \"PK\" at 0";
 }
 
 TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V)
@@ -259,7 +262,7 @@ void TSis_Zip::LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) {
 #else  // built without libzip: archives are not recognised
 
 struct TSis_Zip::TZipi {};
-bool TSis_Zip::Detecta(TDisco&, const TCallBack*) { return false; }
+std::string TSis_Zip::Motivo(TDisco&, const TVolumen&) { return "ZIP: not read by this build"; }
 TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) { NoImplementado(); }
 std::vector<uint8_t> TSis_Zip::ExtraLocal(int) { return {}; }
 void TSis_Zip::LeeArchivo(TStream&, TArchivo&, const TOpciones&) { NoImplementado(); }

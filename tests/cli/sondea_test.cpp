@@ -24,9 +24,9 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
   const TCaso casos[] = {
       {"img",
        "zeros.img",
-       {"image: TIm_VHD: refuses: no \"conectix\" footer in the last 512 bytes\n",
-        "image: TIm_Raw: chosen\n", "scheme: TPart_MBR: refuses: no 0xAA55 at 510\n",
-        "scheme: TPart_No: chosen\n", "partition 1: TSis_VFAT: refuses: bytes per sector 0\n",
+       {"image: TIm_VHD: refuses: no \"conectix\" footer copy at 0\n", "image: TIm_Raw: chosen\n",
+        "scheme: TPart_MBR: refuses: no 0xAA55 at 510\n", "scheme: TPart_No: chosen\n",
+        "partition 1: TSis_VFAT: refuses: bytes per sector 0\n",
         "partition 1: TSis_ISO: refuses: descriptor 16 is not CD001\n",
         "partition 1: TSis_QubIDE: refuses: no \"LQ1W\" at 0\n", "partition 1: TSis_No: chosen\n"}},
       {"img",
