@@ -16,7 +16,11 @@
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/iso9660/iso9660.h"
 #include "filesystems/qubide/qubide.h"
+#include "images/qcow2.h"
+#include "images/vdi.h"
 #include "images/vhd.h"
+#include "images/vhdx.h"
+#include "images/vmdk.h"
 #include "schemes/mbr.h"
 #include "schemes/ql.h"
 
@@ -38,6 +42,20 @@ std::string MotivoVHD(TStream& St) {
   if (std::memcmp(b, "conectix", 8) != 0) return "no \"conectix\" footer in the last 512 bytes";
   if (lec::Be32(b + 60) != 3)
     return "disk type " + std::to_string(lec::Be32(b + 60)) + ", not dynamic (3)";
+  return kNo;
+}
+
+// The virtual-machine disks are told by a signature at a fixed place.
+std::string MotivoContenedor(const CIm_Virtual* C, TStream& St) {
+  uint8_t b[68] = {};
+  St.ReadAt(0, b);
+  if (C == &TIm_QCOW2::Clase)
+    return std::memcmp(b, "QFI\xFB", 4) != 0
+               ? "no \"QFI\\xFB\" at 0"
+               : "version " + std::to_string(lec::Be32(b + 4)) + ", not 1 to 3";
+  if (C == &TIm_VMDK::Clase) return "no \"KDMV\" or \"# Disk DescriptorFile\" at 0";
+  if (C == &TIm_VDI::Clase) return "no 0xBEDA107F at 64";
+  if (C == &TIm_VHDX::Clase) return "no \"vhdxfile\" at 0";
   return kNo;
 }
 
@@ -147,7 +165,7 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
     TVeredicto v{"image", reg.Clase->Clase, false, false, {}};
     v.Acepta = Prueba([&] { return reg.Clase->Detecta(*st); }, v.Motivo);
     if (!v.Acepta && v.Motivo.empty())
-      v.Motivo = reg.Clase == &TIm_VHD::Clase ? MotivoVHD(*st) : kNo;
+      v.Motivo = reg.Clase == &TIm_VHD::Clase ? MotivoVHD(*st) : MotivoContenedor(reg.Clase, *st);
     r.push_back(v);
   }
   st.reset();

@@ -325,7 +325,8 @@ void TIm_VMDK::TGranos::Lee(uint64_t S, uint32_t C, uint8_t* B) {
       Im->LeeExacto(*Flujo, pos, m);
       largo = lec::Le32(m + 8);
       inicio = pos + 12;
-      if (largo == 0 || largo > 2 * uint64_t(grano)) Im->Danada(T("grano comprimido no válido"));
+      if (largo == 0 || largo > 2 * uint64_t(grano) || largo > tam - std::min(tam, inicio))
+        Im->Danada(T("grano comprimido no válido"));
     } else {
       if (pos >= tam) Im->Danada(T("grano comprimido fuera del fichero"));
       largo = std::min(largo, tam - pos);
