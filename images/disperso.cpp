@@ -37,7 +37,7 @@ void TIm_Disperso::Escribe(int64_t, int32_t, std::span<const uint8_t>) {
 }
 
 void TIm_Disperso::LeeExacto(TStream& St, uint64_t Pos, std::span<uint8_t> B) const {
-  if (St.ReadAt(Pos, B) < B.size())
+  if (!B.empty() && St.ReadAt(Pos, B) < B.size())
     throw EImagen(Formato(T("Imagen %s incompleta: faltan datos en el byte %d del fichero"),
                           Formato_, int64_t(std::min<uint64_t>(Pos, INT64_MAX))));
 }

@@ -25,11 +25,12 @@ constexpr uint64_t kSucia = 1, kCorrupta = 2, kDatosFuera = 4, kTipoCompresion =
 
 }  // namespace
 
-bool TIm_QCOW2::Detecta(TStream& St) {
+std::string TIm_QCOW2::Motivo(TStream& St) {
   uint8_t b[8];
-  if (St.ReadAt(0, b) != sizeof b || std::memcmp(b, kMagia, 4) != 0) return false;
+  if (St.ReadAt(0, b) != sizeof b || std::memcmp(b, kMagia, 4) != 0) return "no \"QFI\\xFB\" at 0";
   const uint32_t v = lec::Be32(b + 4);
-  return v >= 1 && v <= 3;
+  if (v >= 1 && v <= 3) return {};
+  return "version " + std::to_string(v) + ", not 1 to 3";
 }
 
 TIm_QCOW2::TIm_QCOW2(std::unique_ptr<TStream> St) : TIm_Disperso(std::move(St), "QCOW2") {

@@ -13,7 +13,9 @@
 class TIm_QCOW2 : public TIm_Disperso {
  public:
   explicit TIm_QCOW2(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   uint32_t Version = 0;

@@ -21,9 +21,10 @@ bool LeeCabecera(TStream& St, uint8_t (&h)[kCabecera]) {
 
 }  // namespace
 
-bool TIm_VDI::Detecta(TStream& St) {
+std::string TIm_VDI::Motivo(TStream& St) {
   uint8_t h[kCabecera] = {};
-  return LeeCabecera(St, h);
+  if (LeeCabecera(St, h)) return {};
+  return "no 0xBEDA107F at 64";
 }
 
 TIm_VDI::TIm_VDI(std::unique_ptr<TStream> St) : TIm_Disperso(std::move(St), "VDI") {

@@ -9,7 +9,9 @@
 class TIm_VDI : public TIm_Disperso {
  public:
   explicit TIm_VDI(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   static constexpr uint32_t kLibre = 0xFFFFFFFF;  // not allocated

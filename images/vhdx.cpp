@@ -66,9 +66,10 @@ uint32_t Crc32c(std::span<const uint8_t> B) {
   return ~c;
 }
 
-bool TIm_VHDX::Detecta(TStream& St) {
+std::string TIm_VHDX::Motivo(TStream& St) {
   uint8_t b[8];
-  return St.ReadAt(0, b) == sizeof b && std::memcmp(b, "vhdxfile", 8) == 0;
+  if (St.ReadAt(0, b) == sizeof b && std::memcmp(b, "vhdxfile", 8) == 0) return {};
+  return "no \"vhdxfile\" at 0";
 }
 
 TIm_VHDX::TIm_VHDX(std::unique_ptr<TStream> St) : TIm_Disperso(std::move(St), "VHDX") {

@@ -11,7 +11,9 @@
 class TIm_VHDX : public TIm_Disperso {
  public:
   explicit TIm_VHDX(std::unique_ptr<TStream> St);
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   uint32_t Bloque = 0;        // bytes per payload block

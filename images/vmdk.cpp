@@ -52,10 +52,11 @@ bool Numero(const std::string& S, uint64_t& N) {
 
 }  // namespace
 
-bool TIm_VMDK::Detecta(TStream& St) {
+std::string TIm_VMDK::Motivo(TStream& St) {
   uint8_t b[sizeof kDescriptor - 1] = {};
-  if (St.ReadAt(0, b) < 8) return false;
-  return EsDisperso(b) || std::memcmp(b, kDescriptor, sizeof b) == 0;
+  if (St.ReadAt(0, b) >= 8 && (EsDisperso(b) || std::memcmp(b, kDescriptor, sizeof b) == 0))
+    return {};
+  return "no \"KDMV\" or \"# Disk DescriptorFile\" at 0";
 }
 
 TIm_VMDK::~TIm_VMDK() = default;
@@ -325,7 +326,8 @@ void TIm_VMDK::TGranos::Lee(uint64_t S, uint32_t C, uint8_t* B) {
       Im->LeeExacto(*Flujo, pos, m);
       largo = lec::Le32(m + 8);
       inicio = pos + 12;
-      if (largo == 0 || largo > 2 * uint64_t(grano)) Im->Danada(T("grano comprimido no válido"));
+      if (largo == 0 || largo > 2 * uint64_t(grano) || largo > tam - std::min(tam, inicio))
+        Im->Danada(T("grano comprimido no válido"));
     } else {
       if (pos >= tam) Im->Danada(T("grano comprimido fuera del fichero"));
       largo = std::min(largo, tam - pos);

@@ -15,7 +15,9 @@ class TIm_VMDK : public TIm_Disperso {
  public:
   explicit TIm_VMDK(std::unique_ptr<TStream> St);
   ~TIm_VMDK() override;
-  static bool Detecta(TStream& St);
+  // Why this is not one; empty when it is. The probe is that answer.
+  static std::string Motivo(TStream& St);
+  static bool Detecta(TStream& St) { return Motivo(St).empty(); }
   static const CIm_Virtual Clase;
 
   // A sparse extent: its grain directory, grain tables read as needed.

@@ -38,8 +38,9 @@ QStringList FiltrosImagen() {
     r << filtro("Imágenes de disco", Patrones({"img", "ima", "raw", "bin", "hdf"}))
       << filtro("Ficheros ZIP", Patrones({"zip"}));
   } else {
-    r << filtro("Imágenes de disco", Patrones({"img", "ima", "raw", "bin", "hdf", "dsk", "vhd",
-                                               "epl", "trd", "d64", "vdk"}))
+    r << filtro("Imágenes de disco",
+                Patrones({"img", "ima", "raw", "bin", "hdf", "dsk", "vhd", "qcow2", "vmdk", "vdi",
+                          "vhdx", "epl", "trd", "d64", "vdk"}))
       << filtro("Imágenes VHD", Patrones({"vhd"})) << filtro("Imágenes EPL", Patrones({"epl"}));
   }
   return r << filtro("Todos los ficheros", "*");

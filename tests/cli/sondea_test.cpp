@@ -24,7 +24,11 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
   const TCaso casos[] = {
       {"img",
        "zeros.img",
-       {"image: TIm_VHD: refuses: no \"conectix\" footer copy at 0\n", "image: TIm_Raw: chosen\n",
+       {"image: TIm_VHD: refuses: no \"conectix\" footer copy at 0\n",
+        "image: TIm_QCOW2: refuses: no \"QFI\\xFB\" at 0\n",
+        "image: TIm_VMDK: refuses: no \"KDMV\" or \"# Disk DescriptorFile\" at 0\n",
+        "image: TIm_VDI: refuses: no 0xBEDA107F at 64\n",
+        "image: TIm_VHDX: refuses: no \"vhdxfile\" at 0\n", "image: TIm_Raw: chosen\n",
         "scheme: TPart_MBR: refuses: no 0xAA55 at 510\n", "scheme: TPart_No: chosen\n",
         "partition 1: TSis_VFAT: refuses: bytes per sector 0\n",
         "partition 1: TSis_ISO: refuses: descriptor 16 is not CD001\n",

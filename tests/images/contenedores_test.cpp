@@ -154,7 +154,8 @@ TEST_F(Contenedores, CadaSectorComoElDiscoCrudoYLosFicherosDeFAT) {
     }
     {
       auto d = AbreImagen(img);
-      ASSERT_EQ(typeid(*d->Hard), k.Clase);
+      const TImagen& im = *d->Hard;
+      ASSERT_EQ(typeid(im), k.Clase);
       EXPECT_FALSE(d->Hard->RW());
       ComparaConCrudo(*d->Hard, Crudo);
       std::vector<uint8_t> b(512);
@@ -258,6 +259,19 @@ TEST_F(Contenedores, LoQueNecesitaOtroFicheroSeRechazaDiciendoPorQue) {
          }
        },
        "registro"},
+      {"VHDX diferencial", "qemu-img create -q -f vhdx x.img 1M",
+       [](auto& v) {
+         // The metadata region (from the region table), its file parameters item (GUID
+         // CAA16737-...), and there the "has a parent" flag.
+         const uint8_t meta[] = {0x06, 0xA2, 0x7C, 0x8B}, param[] = {0x37, 0x67, 0xA1, 0xCA};
+         size_t m = 0;
+         for (size_t e = (192 << 10) + 16; e < (193 << 10); e += 32)
+           if (std::memcmp(&v[e], meta, 4) == 0) m = size_t(lec::Le64(&v[e + 16]));
+         ASSERT_NE(m, 0u);
+         for (size_t e = m + 32; e < m + 64 * 32; e += 32)
+           if (std::memcmp(&v[e], param, 4) == 0) v[m + lec::Le32(&v[e + 16]) + 4] |= 2;
+       },
+       "diferencial"},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.Que);
