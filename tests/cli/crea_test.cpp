@@ -69,7 +69,7 @@ TEST(Create, FloppiesHaveTheStandardBpbs) {
   apoyo::TCarpeta c;
   for (int k : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
     SCOPED_TRACE(k);
-    const std::string img = c / ("f" + std::to_string(k) + ".img");
+    const std::string img = c / ('f' + std::to_string(k) + ".img");
     auto r = Ejecuta({"create", "fat-" + std::to_string(k) + "k", img, "--label", "blank"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     EXPECT_EQ(std::filesystem::file_size(img), uint64_t(k) * 1024);
