@@ -77,42 +77,26 @@ void TFicheroNuevo::Cierra() {
   if (::close(fd) != 0) Falla();
 }
 
-int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe) {
-  std::vector<std::string> pos;
-  std::string etiqueta, tam;
-  bool lista = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& a = Args[i];
-    if (a == "--list")
-      lista = true;
-    else if (a == "--overwrite")
-      Sobreescribe = true;
-    else if ((a == "--size" || a == "--label") && i + 1 < Args.size())
-      (a == "--size" ? tam : etiqueta) = Args[++i];
-    else if (a.size() > 1 && a[0] == '-')
-      throw EUsoOrden("unknown option '" + a + "'");
-    else
-      pos.push_back(a);
-  }
-  if (lista) {
-    if (!pos.empty()) throw EUsoOrden("create --list takes no other argument");
-    for (const TFormatoNuevo& f : FormatosNuevos())
-      std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
-    return 0;
-  }
-  if (pos.size() != 2) throw EUsoOrden("create takes FORMAT IMAGE [--size N] [--label L]");
-  const TFormatoNuevo* f = FormatoNuevo(pos[0]);
-  if (!f) throw EUsoOrden("unknown format '" + pos[0] + "' (create --list shows them)");
+int ListaFormatos() {
+  for (const TFormatoNuevo& f : FormatosNuevos())
+    std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
+  return 0;
+}
+
+int OrdenCreate(const std::string& Formato, const std::string& Img, const std::string& Tamano,
+                const std::string& Etiqueta, bool Sobreescribe) {
+  const TFormatoNuevo* f = FormatoNuevo(Formato);
+  if (!f) throw EUsoOrden("unknown format '" + Formato + "' (create --list shows them)");
   uint64_t n = f->Fijo;
-  if (!tam.empty()) {
-    n = LeeTamano(tam);
+  if (!Tamano.empty()) {
+    n = LeeTamano(Tamano);
     if (n < f->Minimo || n > f->Maximo)
-      throw EUsoOrden("size " + tam + " out of range for " + pos[0] + " (" + f->Tamanos + ")");
+      throw EUsoOrden("size " + Tamano + " out of range for " + Formato + " (" + f->Tamanos + ")");
   }
   if (n == 0) throw EUsoOrden(std::string(f->Nombre) + " needs --size N (" + f->Tamanos + ")");
   // The layout first: a size or label it refuses leaves no file behind.
-  const TImagenNueva img = f->Crea(n, etiqueta);
-  TFicheroNuevo h(pos[1], img.Tamano, Sobreescribe);
+  const TImagenNueva img = f->Crea(n, Etiqueta);
+  TFicheroNuevo h(Img, img.Tamano, Sobreescribe);
   for (const auto& [off, b] : img.Trozos) h.Escribe(off, b);
   h.Cierra();
   return 0;
