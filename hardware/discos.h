@@ -7,7 +7,7 @@
 #include <vector>
 
 struct TFilaDisco {
-  std::string Nombre;           // bare, as TIm_Hardware::Crea takes it ("sda", "loop0p1")
+  std::string Nombre;  // bare, as TIm_Hardware::Crea takes it ("sda", "loop0p1")
   std::string LBA = "-", CHS = "-", Total = "-";  // where the device could not be queried
   bool Consultado = false;
   bool Fisico = false;  // a whole disk
