@@ -282,16 +282,28 @@ void Disquete(CLI::App& A, TAccion& X) {
   s->add_option("CYLINDER", V().Cilindro, "0 to 82")->required();
   s->add_option("HEAD", V().Cabeza, "0 or 1")->required();
   s = accion("panel", "the controller panel, one STEP after another");
-  s->add_option("STEP", V().Lista, "a setting KEY=VALUE or a command (below)")->required();
+  s->add_option("STEP", V().Lista, "a setting KEY=VALUE or a command (floppy --help lists them)")
+      ->required();
 #else
   (void)A;
   (void)X;
 #endif
 }
 
+// --help-all (the man page) down to the commands of a command: floppy's actions show
+// their arguments too, not their names alone.
+class TAyudaEntera : public CLI::Formatter {
+ public:
+  std::string make_subcommands(const CLI::App* A, CLI::AppFormatMode M) const override {
+    return Formatter::make_subcommands(A,
+                                       M == CLI::AppFormatMode::Sub ? CLI::AppFormatMode::All : M);
+  }
+};
+
 }  // namespace
 
 void DefineOrdenes(CLI::App& App, TAccion& Accion) {
+  App.formatter(std::make_shared<TAyudaEntera>());  // before the commands: they share it
   App.require_subcommand(1);
   Globales(App);
   Lectura(App, Accion);

@@ -310,7 +310,7 @@ TEST(CliOpciones, CompletadoYManual) {
   const std::string m(man.begin(), man.end());
   for (const char* o :
        {".TH SECTORAMA", "insert", "read\\-disc", "mount", ",\\-\\-recursive", "\\-\\-edition",
-        "\\-\\-size", "\\-\\-label", "\\-\\-to", "IMAGE[:N]", "read\\-id"})
+        "\\-\\-size", "\\-\\-label", "\\-\\-to", "IMAGE[:N]", "read\\-id", "CYLINDER"})
     EXPECT_NE(m.find(o), std::string::npos) << o;
 }
 
