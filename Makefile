@@ -3,6 +3,7 @@
 JOBS        ?= $(shell nproc)
 RELEASE     ?= build/release
 ASAN        ?= build/asan
+INSTALLED   ?= build/install-check
 FUZZDIR     ?= build/fuzz
 FUZZ_SECONDS ?= 20
 SAMPLE      ?= $(RELEASE)/sample.img
@@ -11,7 +12,7 @@ CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format-14
 FORMAT_DIRS := core images hardware schemes filesystems editions ui cli tests fuzz bench tools
 
-.PHONY: all deps build run test test-release test-asan fuzz bench format check-format clean
+.PHONY: all deps build run test test-release test-install test-asan fuzz bench format check-format clean
 
 all: build
 
@@ -39,10 +40,16 @@ run: deps build $(SAMPLE)
 	  echo "== sectorama ls -R $(SAMPLE)"; $(RELEASE)/sectorama --edition img-ql-en ls -R $(SAMPLE); \
 	fi
 
-test: deps check-format test-release test-asan fuzz
+test: deps check-format test-release test-install test-asan fuzz
 
 test-release: build
 	cd $(RELEASE) && ctest -j $(JOBS) --output-on-failure
+
+# The README's install commands on a folder configured as `make run` leaves build/release
+# (warnings as errors), so its Release flags are compiled with -Werror too.
+test-install: deps
+	@$(MAKE) --no-print-directory RELEASE=$(INSTALLED) $(INSTALLED)/build.ninja
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) bash tools/check-install $(INSTALLED)
 
 $(ASAN)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

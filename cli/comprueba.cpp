@@ -27,26 +27,8 @@ void AvisoEnStderr(const std::string& Linea) {
 
 void AvisosEnStderr() { PonRegistro(&AvisoEnStderr); }
 
-std::string ImagenYJson(const std::vector<std::string>& Args, bool& Json, const std::string& Uso) {
-  Json = false;
-  std::string img;
-  for (auto& a : Args) {
-    if (a == "--json")
-      Json = true;
-    else if (a.size() > 1 && a[0] == '-')
-      throw EUsoOrden("unknown option '" + a + "'");
-    else if (img.empty())
-      img = a;
-    else
-      throw EUsoOrden(Uso);
-  }
-  if (img.empty()) throw EUsoOrden(Uso);
-  return img;
-}
-
-int OrdenCheck(const std::vector<std::string>& Args) {
-  bool json;
-  std::string img = ImagenYJson(Args, json, "check takes IMAGE[:N] [--json]");
+int OrdenCheck(const std::string& Imagen, bool Json) {
+  std::string img = Imagen;
   // IMAGE:N names one partition; a host path may hold ':' itself.
   int solo = 0;
   const size_t dos = img.find_last_of(':');
@@ -62,7 +44,7 @@ int OrdenCheck(const std::vector<std::string>& Args) {
                   std::to_string(d->Particiones.size()) + ")");
   size_t hallados = 0;
   bool primero = true;
-  if (json) std::cout << "[";
+  if (Json) std::cout << "[";
   for (size_t p = 0; p < d->Particiones.size(); ++p) {
     if (solo > 0 && p + 1 != size_t(solo)) continue;
     TSistema& s = *d->Particiones[p];
@@ -74,7 +56,7 @@ int OrdenCheck(const std::vector<std::string>& Args) {
     }
     hallados += h.size();
     for (const THallazgo& x : h) {
-      if (json) {
+      if (Json) {
         std::cout << (primero ? "\n" : ",\n") << "{\"partition\":" << (p + 1)
                   << ",\"kind\":" << JsonTexto(x.Clase) << ",\"entry\":" << JsonTexto(x.Entrada)
                   << ",\"message\":" << JsonTexto(x.Texto) << ",\"sectors\":[";
@@ -94,6 +76,6 @@ int OrdenCheck(const std::vector<std::string>& Args) {
       primero = false;
     }
   }
-  if (json) std::cout << (primero ? "]\n" : "\n]\n");
+  if (Json) std::cout << (primero ? "]\n" : "\n]\n");
   return hallados ? 1 : 0;
 }

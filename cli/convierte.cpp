@@ -10,26 +10,14 @@ namespace {
 constexpr size_t kTrozo = 64 << 10;  // zeros are left as holes in pieces of this size
 }
 
-int OrdenConvert(const std::vector<std::string>& Args, bool Sobreescribe) {
-  std::vector<std::string> pos;
-  std::string a = "raw";
-  for (size_t i = 0; i < Args.size(); ++i) {
-    if (Args[i] == "--to" && i + 1 < Args.size())
-      a = Args[++i];
-    else if (Args[i] == "--overwrite")
-      Sobreescribe = true;
-    else if (Args[i].size() > 1 && Args[i][0] == '-')
-      throw EUsoOrden("unknown option '" + Args[i] + "'");
-    else
-      pos.push_back(Args[i]);
-  }
-  if (pos.size() != 2) throw EUsoOrden("convert takes IN OUT [--to raw]");
-  if (a != "raw") throw EUsoOrden("convert: only --to raw is available in this build");
-  auto d = AbreImagenExplicada(pos[0]);
+int OrdenConvert(const std::string& Entrada, const std::string& Salida, const std::string& Formato,
+                 bool Sobreescribe) {
+  if (Formato != "raw") throw EUsoOrden("convert: only --to raw is available in this build");
+  auto d = AbreImagenExplicada(Entrada);
   TImagen& h = *d->Hard;
   const int64_t n = h.Capacidad();
   const uint64_t ls = h.LongSector();
-  TFicheroNuevo f(pos[1], uint64_t(std::max<int64_t>(n, 0)) * ls, Sobreescribe);
+  TFicheroNuevo f(Salida, uint64_t(std::max<int64_t>(n, 0)) * ls, Sobreescribe);
   // In runs of 4 MiB; runs of zeros stay holes (the container's unallocated blocks).
   const int64_t porVez = std::max<int64_t>(1, int64_t((4u << 20) / ls));
   std::vector<uint8_t> b(size_t(porVez * int64_t(ls)));

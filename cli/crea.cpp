@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -13,27 +14,39 @@
 
 namespace {
 
-// N with an optional K, M, G or T (powers of 1024).
+// N, with a decimal fraction too ("1.5M"), and K, M, G or T alone or with B or iB after
+// them: powers of 1024 all, the units the sizes of this program are shown in.
 uint64_t LeeTamano(const std::string& S) {
-  size_t fin = 0;
-  uint64_t n = 0;
-  while (fin < S.size() && S[fin] >= '0' && S[fin] <= '9' && fin < 16)
-    n = n * 10 + uint64_t(S[fin++] - '0');
-  if (fin == 0) throw EUsoOrden("bad size '" + S + "'");
-  const std::string suf = S.substr(fin);
-  int desplaza = 0;
-  if (suf == "K" || suf == "k")
-    desplaza = 10;
-  else if (suf == "M" || suf == "m")
-    desplaza = 20;
-  else if (suf == "G" || suf == "g")
-    desplaza = 30;
-  else if (suf == "T" || suf == "t")
-    desplaza = 40;
-  else if (!suf.empty())
-    throw EUsoOrden("bad size '" + S + "': expected N, NK, NM, NG or NT");
-  if (n > (UINT64_MAX >> desplaza)) throw EUsoOrden("size too large '" + S + "'");
-  return n << desplaza;
+  using U = unsigned __int128;
+  const std::string formas = ": expected N, NK, NM, NG or NT (10M, 10MB, 10MiB, 1.5M)";
+  U n = 0, divisor = 1;
+  size_t i = 0, cifras = 0;
+  bool punto = false;
+  for (; i < S.size(); ++i) {
+    if (S[i] == '.' && !punto) {
+      punto = true;
+    } else if (S[i] >= '0' && S[i] <= '9') {
+      if (++cifras > 20) throw EUsoOrden("size too large '" + S + "'");
+      n = n * 10 + U(S[i] - '0');
+      if (punto) divisor *= 10;
+    } else {
+      break;
+    }
+  }
+  if (cifras == 0) throw EUsoOrden("bad size '" + S + "'" + formas);
+  std::string suf = S.substr(i);
+  for (char& c : suf) c = char(std::toupper(uint8_t(c)));
+  if (suf.size() > 1 && (suf.substr(1) == "B" || suf.substr(1) == "IB")) suf.resize(1);
+  static const std::pair<const char*, int> kUnidades[] = {{"", 0},   {"B", 0},  {"K", 10},
+                                                          {"M", 20}, {"G", 30}, {"T", 40}};
+  int desplaza = -1;
+  for (auto [u, d] : kUnidades)
+    if (suf == u) desplaza = d;
+  if (desplaza < 0) throw EUsoOrden("bad size '" + S + "'" + formas);
+  const U bytes = n << desplaza;
+  if (bytes % divisor) throw EUsoOrden("bad size '" + S + "': not a whole number of bytes");
+  if (bytes / divisor > UINT64_MAX) throw EUsoOrden("size too large '" + S + "'");
+  return uint64_t(bytes / divisor);
 }
 
 }  // namespace
@@ -77,42 +90,26 @@ void TFicheroNuevo::Cierra() {
   if (::close(fd) != 0) Falla();
 }
 
-int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe) {
-  std::vector<std::string> pos;
-  std::string etiqueta, tam;
-  bool lista = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& a = Args[i];
-    if (a == "--list")
-      lista = true;
-    else if (a == "--overwrite")
-      Sobreescribe = true;
-    else if ((a == "--size" || a == "--label") && i + 1 < Args.size())
-      (a == "--size" ? tam : etiqueta) = Args[++i];
-    else if (a.size() > 1 && a[0] == '-')
-      throw EUsoOrden("unknown option '" + a + "'");
-    else
-      pos.push_back(a);
-  }
-  if (lista) {
-    if (!pos.empty()) throw EUsoOrden("create --list takes no other argument");
-    for (const TFormatoNuevo& f : FormatosNuevos())
-      std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
-    return 0;
-  }
-  if (pos.size() != 2) throw EUsoOrden("create takes FORMAT IMAGE [--size N] [--label L]");
-  const TFormatoNuevo* f = FormatoNuevo(pos[0]);
-  if (!f) throw EUsoOrden("unknown format '" + pos[0] + "' (create --list shows them)");
+int ListaFormatos() {
+  for (const TFormatoNuevo& f : FormatosNuevos())
+    std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
+  return 0;
+}
+
+int OrdenCreate(const std::string& Formato, const std::string& Img, const std::string& Tamano,
+                const std::string& Etiqueta, bool Sobreescribe) {
+  const TFormatoNuevo* f = FormatoNuevo(Formato);
+  if (!f) throw EUsoOrden("unknown format '" + Formato + "' (create --list shows them)");
   uint64_t n = f->Fijo;
-  if (!tam.empty()) {
-    n = LeeTamano(tam);
+  if (!Tamano.empty()) {
+    n = LeeTamano(Tamano);
     if (n < f->Minimo || n > f->Maximo)
-      throw EUsoOrden("size " + tam + " out of range for " + pos[0] + " (" + f->Tamanos + ")");
+      throw EUsoOrden("size " + Tamano + " out of range for " + Formato + " (" + f->Tamanos + ")");
   }
   if (n == 0) throw EUsoOrden(std::string(f->Nombre) + " needs --size N (" + f->Tamanos + ")");
   // The layout first: a size or label it refuses leaves no file behind.
-  const TImagenNueva img = f->Crea(n, etiqueta);
-  TFicheroNuevo h(pos[1], img.Tamano, Sobreescribe);
+  const TImagenNueva img = f->Crea(n, Etiqueta);
+  TFicheroNuevo h(Img, img.Tamano, Sobreescribe);
   for (const auto& [off, b] : img.Trozos) h.Escribe(off, b);
   h.Cierra();
   return 0;

@@ -1,6 +1,7 @@
 #include "cli/definiciones.h"
 
 #include <memory>
+#include <sstream>
 
 #include "cli/comandos.h"
 #include "cli/comun.h"
@@ -20,10 +21,11 @@ namespace {
 
 // The values the commands' options are parsed into; they live as long as the program.
 struct TValores {
-  std::string Imagen, Spec, Nombre, Destino, Dispositivo, Fichero, Mapa;
+  std::string Imagen, Spec, Nombre, Destino, Dispositivo, Fichero, Mapa, Formato, Tamano, Etiqueta,
+      Hacia = "raw", Unidad, Cilindro, Cabeza;
   std::vector<std::string> Lista;
   bool Recursivo = false, Json = false, Rw = false, Primer = false, Depura = false,
-       Verifica = false;
+       Verifica = false, Formatos = false;
 };
 
 TValores& V() {
@@ -200,33 +202,46 @@ void Montaje(CLI::App& A, TAccion& X) {
   s->add_option("MOUNTPOINT", V().Destino, "an empty folder")->required();
 }
 
-// Commands that read their own options: what follows the command is handed to them.
-void Propias(CLI::App& A, TAccion& X) {
-  const struct {
-    const char* Nombre;
-    const char* Que;
-    int (*F)(const std::vector<std::string>&);
-  } ordenes[] = {
-      {"check", "consistency of each file system: IMAGE[:N] [--json] (exit 1: findings)",
-       &OrdenCheck},
-      {"create", "a blank image: FORMAT IMAGE [--size N] [--label L]; --list shows the formats",
-       [](const std::vector<std::string>& A) { return OrdenCreate(A, ::Globales().Sobreescribe); }},
-      {"convert", "any readable image's sectors into a raw image: IN OUT [--to raw]",
-       [](const std::vector<std::string>& A) {
-         return OrdenConvert(A, ::Globales().Sobreescribe);
-       }},
-      {"probe", "each layer's classes, their verdicts and why not: IMAGE [--json]", &OrdenProbe},
-  };
-  for (auto& o : ordenes) {
-    auto* s = A.add_subcommand(o.Nombre, o.Que);
-    s->allow_extras();
-    s->prefix_command();
-    auto f = o.F;
-    s->callback([&X, f, s] {
-      auto args = s->remaining();
-      X = [f, args] { return f(args); };
-    });
-  }
+// The commands on whole images: check, create, convert, probe.
+void Imagenes(CLI::App& A, TAccion& X) {
+  auto* s = Orden(A, "check", "the consistency of each file system, read-only (exit 1: findings)",
+                  X, [] { return OrdenCheck(V().Imagen, V().Json); });
+  s->add_flag("--json", V().Json, "one JSON array of findings");
+  s->add_option("IMAGE[:N]", V().Imagen, "the image; :N checks partition N alone")->required();
+
+  s = Orden(A, "create", "a blank image in a new host file", X, [] {
+    if (V().Formatos) {
+      if (!V().Formato.empty() || !V().Tamano.empty() || !V().Etiqueta.empty())
+        throw EUsoOrden("create --list takes no other argument");
+      return ListaFormatos();
+    }
+    if (V().Imagen.empty()) throw EUsoOrden("create takes FORMAT IMAGE [--size N] [--label L]");
+    return OrdenCreate(V().Formato, V().Imagen, V().Tamano, V().Etiqueta,
+                       ::Globales().Sobreescribe);
+  });
+  s->add_flag("--list", V().Formatos, "the formats, each with the sizes it takes");
+  s->add_option("--size", V().Tamano,
+                "the image's size: N bytes, or with K, M, G or T (KB, KiB... alike: powers of "
+                "1024) and a fraction too (1.5M); the floppy formats have their own")
+      ->type_name("SIZE");
+  s->add_option("--label", V().Etiqueta, "the volume label (FAT: up to 11 ASCII characters)")
+      ->type_name("LABEL");
+  s->add_option("FORMAT", V().Formato, "a format `create --list` shows");
+  s->add_option("IMAGE", V().Imagen, "the new image file");
+
+  s = Orden(A, "convert", "any readable image's sectors into a raw image", X, [] {
+    return OrdenConvert(V().Imagen, V().Fichero, V().Hacia, ::Globales().Sobreescribe);
+  });
+  s->add_option("--to", V().Hacia, "the new image's format (raw: the sectors alone)")
+      ->capture_default_str()
+      ->type_name("FORMAT");
+  s->add_option("IN", V().Imagen, "the image to read")->required();
+  s->add_option("OUT", V().Fichero, "the raw image file to write")->required();
+
+  s = Orden(A, "probe", "each layer's classes, their verdicts and why not", X,
+            [] { return OrdenProbe(V().Imagen, V().Json); });
+  s->add_flag("--json", V().Json, "one JSON array of verdicts");
+  Imagen(s);
 }
 
 void Disquete(CLI::App& A, TAccion& X) {
@@ -244,10 +259,30 @@ void Disquete(CLI::App& A, TAccion& X) {
          },
          que)
         ->type_name("VALUE");
-  auto* s = Orden(A, "floppy", "the floppy controller", X, [] { return Floppy(V().Lista); });
-  s->footer(kUsoDisquete);
-  s->add_option("ACTION DRIVE ARGS", V().Lista,
-                "detect A|B, format A|B, read-id A|B C H, panel A|B STEP...")
+  auto* f = A.add_subcommand("floppy", "the floppy controller: detect, format, read-id, panel");
+  f->fallthrough();
+  f->require_subcommand(1);
+  f->footer(kUsoDisquete);
+  // Each action with the drive first, then its own arguments.
+  auto accion = [&](const char* Nombre, const char* Que) {
+    const std::string n = Nombre;
+    auto* s = Orden(*f, Nombre, Que, X, [n] {
+      std::vector<std::string> args{n, V().Unidad};
+      for (const std::string* x : {&V().Cilindro, &V().Cabeza})
+        if (!x->empty()) args.push_back(*x);
+      args.insert(args.end(), V().Lista.begin(), V().Lista.end());
+      return Floppy(args);
+    });
+    s->add_option("DRIVE", V().Unidad, "A or B")->required();
+    return s;
+  };
+  accion("detect", "the geometry of the disk in the drive");
+  accion("format", "format every track with the floppy format (--floppy-format)");
+  auto* s = accion("read-id", "the sector IDs of a track with their times");
+  s->add_option("CYLINDER", V().Cilindro, "0 to 82")->required();
+  s->add_option("HEAD", V().Cabeza, "0 or 1")->required();
+  s = accion("panel", "the controller panel, one STEP after another");
+  s->add_option("STEP", V().Lista, "a setting KEY=VALUE or a command (floppy --help lists them)")
       ->required();
 #else
   (void)A;
@@ -255,16 +290,27 @@ void Disquete(CLI::App& A, TAccion& X) {
 #endif
 }
 
+// --help-all (the man page) down to the commands of a command: floppy's actions show
+// their arguments too, not their names alone.
+class TAyudaEntera : public CLI::Formatter {
+ public:
+  std::string make_subcommands(const CLI::App* A, CLI::AppFormatMode M) const override {
+    return Formatter::make_subcommands(A,
+                                       M == CLI::AppFormatMode::Sub ? CLI::AppFormatMode::All : M);
+  }
+};
+
 }  // namespace
 
 void DefineOrdenes(CLI::App& App, TAccion& Accion) {
+  App.formatter(std::make_shared<TAyudaEntera>());  // before the commands: they share it
   App.require_subcommand(1);
   Globales(App);
   Lectura(App, Accion);
   Escritura(App, Accion);
   Dispositivos(App, Accion);
   Montaje(App, Accion);
-  Propias(App, Accion);
+  Imagenes(App, Accion);
   Disquete(App, Accion);
   auto* h = App.add_subcommand("help", "a command's help");
   h->add_option("COMMAND", V().Nombre, "the command");
@@ -303,17 +349,29 @@ std::string CompletadoBash(const CLI::App& App) {
   std::string ordenes, casos;
   for (const CLI::App* s : App.get_subcommands({})) {
     ordenes += " " + s->get_name();
-    casos += "    " + s->get_name() + ") opts=\"$globales" + opciones(*s) + "\" ;;\n";
+    // A command of commands (floppy): their names, and their options with its own.
+    std::string acciones, opts = opciones(*s);
+    for (const CLI::App* a : s->get_subcommands({})) {
+      acciones += (acciones.empty() ? "" : " ") + a->get_name();
+      std::istringstream mas(opciones(*a));
+      for (std::string o; mas >> o;)
+        if ((opts + " ").find(" " + o + " ") == std::string::npos) opts += " " + o;
+    }
+    casos += "    " + s->get_name() + ") opts=\"$globales" + opts + "\" acciones=\"" + acciones +
+             "\" ;;\n";
   }
   return "# bash completion for sectorama (generated by sectorama --completion)\n"
          "_sectorama() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} cmd= globales=\"" +
          opciones(App).substr(1) +
-         "\" opts i\n"
+         "\" opts acciones= accion= i\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    case ${COMP_WORDS[i]} in " +
          conValor +
          ") ((i++)) ;; -*) ;; *) cmd=${COMP_WORDS[i]}; break ;; esac\n"
+         "  done\n"
+         "  for ((i++; i < COMP_CWORD; i++)); do\n"
+         "    [[ ${COMP_WORDS[i]} == -* ]] || accion=${COMP_WORDS[i]}\n"
          "  done\n"
          "  case $cmd in\n" +
          casos +
@@ -325,6 +383,8 @@ std::string CompletadoBash(const CLI::App& App) {
          "    COMPREPLY=($(compgen -W \"" +
          ordenes.substr(1) +
          "\" -- \"$cur\"))\n"
+         "  elif [[ -n $acciones && -z $accion ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$acciones\" -- \"$cur\"))\n"
          "  else\n"
          "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "  fi\n"

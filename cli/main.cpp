@@ -30,9 +30,14 @@ int Uso(const std::string& Mensaje) {
 // CLI11's refusal in the words of this program.
 int ErrorDeUso(const CLI::App& App, const CLI::ParseError& E) {
   const auto resto = App.remaining();
-  if (dynamic_cast<const CLI::RequiredError*>(&E) && !App.get_subcommands().size()) {
-    if (resto.empty()) return Uso("missing COMMAND");
-    if (resto[0].empty() || resto[0][0] != '-') return Uso("unknown command '" + resto[0] + "'");
+  // The command chosen last (floppy's actions are commands of it).
+  const CLI::App* orden = &App;
+  while (!orden->get_subcommands().empty()) orden = orden->get_subcommands().front();
+  if (dynamic_cast<const CLI::RequiredError*>(&E) && orden->get_require_subcommand_min() > 0) {
+    const std::string de = orden == &App ? "" : orden->get_name() + ": ";
+    if (resto.empty()) return Uso(de + "missing COMMAND");
+    const bool opcion = resto[0].size() > 1 && resto[0][0] == '-';
+    return Uso(de + (opcion ? "unknown option '" : "unknown command '") + resto[0] + "'");
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&E) && !resto.empty()) {
     std::string r;

@@ -1,6 +1,6 @@
 #pragma once
-// Commands kept in their own files; each takes the arguments after its name and
-// returns the exit code. A usage error throws EUsoOrden (exit 2).
+// Commands kept in their own files, with their arguments parsed (cli/definiciones.cpp);
+// each returns the exit code. A usage error throws EUsoOrden (exit 2).
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -11,13 +11,19 @@ struct EUsoOrden : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// check IMAGE[:N] [--json]: 0 when clean, 1 with findings.
-int OrdenCheck(const std::vector<std::string>& Args);
-// create FORMAT IMAGE [--size N] [--label L] [--overwrite] | create --list
-int OrdenCreate(const std::vector<std::string>& Args, bool Sobreescribe);
+// check IMAGE[:N]: 0 when clean, 1 with findings.
+int OrdenCheck(const std::string& Img, bool Json);
 
-// convert IN OUT [--to raw] [--overwrite]
-int OrdenConvert(const std::vector<std::string>& Args, bool Sobreescribe);
+// create FORMAT IMAGE: Tamano as the user wrote it ("" for the format's own), Etiqueta ""
+// for none.
+int OrdenCreate(const std::string& Formato, const std::string& Img, const std::string& Tamano,
+                const std::string& Etiqueta, bool Sobreescribe);
+// create --list: each format with the sizes it takes.
+int ListaFormatos();
+
+// convert IN OUT --to FORMAT
+int OrdenConvert(const std::string& Entrada, const std::string& Salida, const std::string& Formato,
+                 bool Sobreescribe);
 
 // A new host file of Tamano bytes (a hole until written): an existing file only with
 // Sobreescribe, a link never. Cierra flushes it to the disk; a failure throws EImagen.
@@ -34,11 +40,8 @@ class TFicheroNuevo {
   int Fd_ = -1;
 };
 
-// probe IMAGE [--json]
-int OrdenProbe(const std::vector<std::string>& Args);
-
-// The one IMAGE argument and --json; Uso is the usage error otherwise.
-std::string ImagenYJson(const std::vector<std::string>& Args, bool& Json, const std::string& Uso);
+// probe IMAGE
+int OrdenProbe(const std::string& Img, bool Json);
 
 // S as a JSON string (cli/main.cpp).
 std::string JsonTexto(const std::string& S);

@@ -4,14 +4,12 @@
 #include "cli/ordenes.h"
 #include "core/sondeo.h"
 
-int OrdenProbe(const std::vector<std::string>& Args) {
-  bool json;
-  const std::string img = ImagenYJson(Args, json, "probe takes IMAGE [--json]");
-  const auto v = Sondea(img);
-  if (json) std::cout << "[";
+int OrdenProbe(const std::string& Img, bool Json) {
+  const auto v = Sondea(Img);
+  if (Json) std::cout << "[";
   for (size_t i = 0; i < v.size(); ++i) {
     const TVeredicto& x = v[i];
-    if (json) {
+    if (Json) {
       std::cout << (i ? ",\n" : "\n") << "{\"layer\":" << JsonTexto(x.Capa)
                 << ",\"class\":" << JsonTexto(x.Clase)
                 << ",\"accepts\":" << (x.Acepta ? "true" : "false")
@@ -26,6 +24,6 @@ int OrdenProbe(const std::vector<std::string>& Args) {
                 << "\n";
     }
   }
-  if (json) std::cout << (v.empty() ? "]\n" : "\n]\n");
+  if (Json) std::cout << (v.empty() ? "]\n" : "\n]\n");
   return 0;
 }

@@ -13,10 +13,10 @@ struct TImagenNueva {
 };
 
 struct TFormatoNuevo {
-  const char* Nombre;   // as the command line names it
-  const char* Tamanos;  // the sizes it takes, for people ("1440K", "1M-2T")
-  uint64_t Fijo;        // its only size in bytes, 0 when --size is needed
-  uint64_t Minimo, Maximo;
+  const char* Nombre;       // as the command line names it
+  const char* Tamanos;      // the sizes it takes, for people ("1440K", "1M-2T"); both ends work
+  uint64_t Fijo;            // its only size in bytes, 0 when --size is needed
+  uint64_t Minimo, Maximo;  // what is tried (Tamanos and beyond, up to what the layout refuses)
   // Throws EModelo with the reason when the size or the label do not fit.
   std::function<TImagenNueva(uint64_t Tamano, const std::string& Etiqueta)> Crea;
 };

@@ -17,6 +17,8 @@ TFormatoNuevo Disquete(const char* Nombre, const char* Tam, int Kib) {
           [Kib](uint64_t, const std::string& E) { return fat::CreaDisquete(Kib, E); }};
 }
 
+// Tam gives ends that are made; Min and Max only bound what is tried (a FAT16 of 4G,
+// a FAT of 2T: the layout says why it cannot).
 TFormatoNuevo Fat(const char* Nombre, const char* Tam, uint64_t Min, uint64_t Max,
                   std::optional<fat::TFat> Tipo, bool Mbr = false) {
   return {Nombre, Tam, 0, Min, Max, [Tipo, Mbr](uint64_t B, const std::string& E) {
@@ -36,14 +38,17 @@ const std::vector<TFormatoNuevo>& FormatosNuevos() {
       Disquete("fat-1200k", "1200K", 1200),
       Disquete("fat-1440k", "1440K", 1440),
       Disquete("fat-2880k", "2880K", 2880),
-      Fat("fat", "64K-2T (FAT12/16 below 512M, FAT32 from there)", 64 * K, 2 * T4, {}),
+      Fat("fat", "64K-2047G (FAT12/16 below 512M, FAT32 from there)", 64 * K, 2 * T4, {}),
       Fat("fat12", "64K-255M", 64 * K, 255 * M, fat::TFat::Fat12),
-      Fat("fat16", "2M-4G", 2 * M, 4 * G, fat::TFat::Fat16),
-      Fat("fat32", "33M-2T", 33 * M, 2 * T4, fat::TFat::Fat32),
+      Fat("fat16", "2076K-4095M", 2 * M, 4 * G, fat::TFat::Fat16),
+      Fat("fat32", "33M-2047G", 33 * M, 2 * T4, fat::TFat::Fat32),
       Fat("mbr-fat", "3M-2T (one FAT partition from sector 2048)", 3 * M, 2 * T4, {}, true),
-      {"qubide", "64K-4G (QL byte order, for the QL editions)", 0, 64 * K, 4 * G - 1,
+      {"qubide", "64K-4095M (QL byte order, as a QL holds it: img-ql-en opens it)", 0, 64 * K,
+       4 * G - 1,
        [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, false, E); }},
-      {"qubide-pc", "64K-4G (words exchanged, as PC copies hold them)", 0, 64 * K, 4 * G - 1,
+      {"qubide-pc",
+       "64K-4095M (words exchanged, as PC copies hold them: img, img-ql and img-ql-en open it)", 0,
+       64 * K, 4 * G - 1,
        [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, true, E); }},
   };
   return f;

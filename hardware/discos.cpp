@@ -84,7 +84,6 @@ std::string TextoTotal(double Bytes) {
 TFilaDisco ConsultaDisco(const std::string& Nombre) {
   TFilaDisco f;
   f.Nombre = Nombre;
-  f.LBA = f.CHS = f.Total = "-";
   try {
     TIm_HardWin h("/dev/" + Nombre, TAperturaDispositivo::Consulta);
     f.LBA = TextoLBA(h.NSects(), int32_t(h.LongSector()));
@@ -105,7 +104,6 @@ std::vector<TGrupoDiscos> GruposDiscos(bool Columnas) {
     if (Columnas) return ConsultaDisco(n);
     TFilaDisco f;
     f.Nombre = n;
-    f.LBA = f.CHS = f.Total = "-";
     return f;
   };
   TGrupoDiscos g;

@@ -7,8 +7,8 @@
 #include <vector>
 
 struct TFilaDisco {
-  std::string Nombre;           // bare, as TIm_Hardware::Crea takes it ("sda", "loop0p1")
-  std::string LBA, CHS, Total;  // "-" where the device could not be queried
+  std::string Nombre;  // bare, as TIm_Hardware::Crea takes it ("sda", "loop0p1")
+  std::string LBA = "-", CHS = "-", Total = "-";  // where the device could not be queried
   bool Consultado = false;
   bool Fisico = false;  // a whole disk
   int64_t NSects = 0;

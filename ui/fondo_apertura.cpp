@@ -141,7 +141,7 @@ void TFondo::AccionAbrirDisco() {
     AbortoSilencioso();
   }
   // A failure or a cancelled chooser leaves the open disc as it was.
-  const std::string nombre = "*" + EligeDsk();
+  const std::string nombre = '*' + EligeDsk();
   if (Imagenes->Identifica(nombre, DiscoActual, [this] { LiberaPaneles(); }) != QDialog::Accepted)
     return;
   Abierto_ = nombre;

@@ -48,6 +48,15 @@ bool CabeEnTipo(TFat T, uint64_t C) {
                             : C >= 65525 && C < 0x0FFFFFF5;
 }
 
+// The UTF-8 character that starts at E[I], whole (as far as E holds its bytes).
+std::string CaracterEn(const std::string& E, size_t I) {
+  const uint8_t c = uint8_t(E[I]);
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  size_t k = 1;
+  while (k < n && I + k < E.size() && (uint8_t(E[I + k]) & 0xC0) == 0x80) ++k;
+  return E.substr(I, k);
+}
+
 std::array<uint8_t, 11> EtiquetaGuardada(const std::string& E) {
   std::array<uint8_t, 11> r;
   r.fill(' ');
@@ -55,15 +64,24 @@ std::array<uint8_t, 11> EtiquetaGuardada(const std::string& E) {
     std::memcpy(r.data(), "NO NAME    ", 11);
     return r;
   }
-  if (E.size() > 11) throw EModelo(T("La etiqueta tiene más de 11 caracteres"));
+  // Characters first: a label of 11 letters, one of them accented, is refused for the letter.
   for (size_t i = 0; i < E.size(); ++i) {
-    uint8_t c = uint8_t(E[i]);
-    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    const uint8_t c = uint8_t(E[i]);
     if (c < 0x20 || c > 0x7E || std::strchr("\"*+,./:;<=>?[\\]|", c))
-      throw EModelo(Formato(T("La etiqueta no puede llevar \"%s\""), std::string(1, char(c))));
-    r[i] = c;
+      throw EModelo(Formato(T("La etiqueta no puede llevar \"%s\""), CaracterEn(E, i)));
   }
+  if (E.size() > 11) throw EModelo(T("La etiqueta tiene más de 11 caracteres"));
+  for (size_t i = 0; i < E.size(); ++i)
+    r[i] = uint8_t(E[i] >= 'a' && E[i] <= 'z' ? E[i] - 32 : E[i]);
   return r;
+}
+
+// As mkfs.fat makes it: the seconds above, the microseconds below, so volumes made one
+// after another differ.
+uint32_t SerieDelMomento() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return uint32_t(uint64_t(t.tv_sec) << 20 | uint64_t(t.tv_nsec / 1000));
 }
 
 void Escribe(TImagenNueva& R, uint64_t Base, const TParam& P, uint64_t Clusters,
@@ -96,7 +114,7 @@ void Escribe(TImagenNueva& R, uint64_t Base, const TParam& P, uint64_t Clusters,
   }
   b[ext] = P.Unidad;
   b[ext + 2] = 0x29;
-  const uint32_t serie = uint32_t(std::time(nullptr)) * 2654435761u;
+  const uint32_t serie = SerieDelMomento();
   lec::PonLe32(&b[ext + 3], serie);
   std::memcpy(&b[ext + 7], etq.data(), 11);
   std::memcpy(&b[ext + 18],
@@ -226,7 +244,8 @@ TImagenNueva CreaDiscoMBR(uint64_t Bytes, std::optional<TFat> Tipo, const std::s
   const uint64_t sec = Bytes / kSector - kInicio;
   const bool f12 = !f32 && std::memcmp(&boot[54], "FAT12", 5) == 0;
   std::vector<uint8_t> m(kSector, 0);
-  lec::PonLe32(&m[440], uint32_t(std::time(nullptr)) * 2246822519u);
+  // The disk signature: odd multiplier, so disks made apart keep different ones.
+  lec::PonLe32(&m[440], SerieDelMomento() * 2246822519u);
   uint8_t* e = &m[446];
   e[1] = 0xFE, e[2] = 0xFF, e[3] = 0xFF;  // CHS beyond reach: the LBA fields count
   e[4] = f32 ? 0x0C : f12 ? 0x01 : sec < 65536 ? 0x04 : 0x06;

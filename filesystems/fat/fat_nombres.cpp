@@ -155,7 +155,7 @@ void BaseAlias(const std::string& Nom, std::string& Base, std::string& Ext, bool
   Base = convierte(ini, hay_ext ? punto : u.size(), 8);
   Ext = hay_ext ? convierte(punto + 1, u.size(), 3) : "";
   if (Base.empty()) {
-    Base = "_";
+    Base.push_back('_');
     Perdida = true;
   }
 }
@@ -163,7 +163,7 @@ void BaseAlias(const std::string& Nom, std::string& Base, std::string& Ext, bool
 TN10 Alias(const std::string& Base, const std::string& Ext, int N) {
   std::string b = Base;
   if (N > 0) {
-    const std::string cola = "~" + std::to_string(N);
+    const std::string cola = '~' + std::to_string(N);
     b = b.substr(0, 8 - cola.size()) + cola;
   }
   TN10 r;

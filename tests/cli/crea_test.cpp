@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "core/lector.h"
 #include "tests/support/apoyo.h"
@@ -69,7 +72,7 @@ TEST(Create, FloppiesHaveTheStandardBpbs) {
   apoyo::TCarpeta c;
   for (int k : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
     SCOPED_TRACE(k);
-    const std::string img = c / ("f" + std::to_string(k) + ".img");
+    const std::string img = c / ('f' + std::to_string(k) + ".img");
     auto r = Ejecuta({"create", "fat-" + std::to_string(k) + "k", img, "--label", "blank"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     EXPECT_EQ(std::filesystem::file_size(img), uint64_t(k) * 1024);
@@ -168,12 +171,106 @@ TEST(Create, UsageErrors) {
            {{"create", "fat16", c / "a", "--size", "1K"}, 2, "out of range"},
            {{"create", "fat16", c / "a", "--size", "4G"}, 1, "FAT16"},
            {{"create", "fat-1440k", c / "a", "--label", "TOO LONG A LABEL"}, 1, "11"},
+           // A character outside ASCII is named whole, before the length is counted.
+           {{"create", "fat-1440k", c / "a", "--label", "caf\xc3\xa9"}, 1, "\"\xc3\xa9\""},
+           {{"create", "fat-1440k", c / "a", "--label",
+             "\xe2\x82\xac"
+             "1234567890"},
+            1,
+            "\"\xe2\x82\xac\""},
+           {{"create", "fat", c / "a", "--size", "1.3K"}, 2, "not a whole number of bytes"},
+           {{"create", "fat", c / "a", "--size", "1.5.1M"}, 2, "bad size"},
+           {{"create", "fat", c / "a", "--size", "10MIBS"}, 2, "bad size"},
+           {{"create", "fat", c / "a", "--size", "99999999999999999999T"}, 2, "too large"},
        }) {
     auto r = Ejecuta(k.Args);
     EXPECT_EQ(r.Codigo, k.Codigo) << k.Texto << r.Errores;
     EXPECT_NE(r.Errores.find(k.Texto), std::string::npos) << r.Errores;
     EXPECT_FALSE(std::filesystem::exists(c / "a")) << k.Texto;
   }
+}
+
+// The editions a line of create --list names (QubIDE's byte orders are read by some).
+std::vector<std::string> EdicionesNombradas(const std::string& Linea) {
+  std::vector<std::string> r;
+  std::string palabra;
+  for (char ch : Linea + " ") {
+    if (std::isalnum(uint8_t(ch)) || ch == '-') {
+      palabra += ch;
+      continue;
+    }
+    if (palabra == "img" || palabra == "img-ql" || palabra == "img-ql-en") r.push_back(palabra);
+    palabra.clear();
+  }
+  return r;
+}
+
+// Every range create --list shows is made at both its ends, and opened by the editions
+// the line names: FAT volumes clean for fsck.fat where it reads them fast.
+TEST(Create, EveryAdvertisedRangeHoldsAtBothEnds) {
+  if (!Herramientas()) GTEST_SKIP() << "dosfstools/mtools not installed";
+  apoyo::TCarpeta c;
+  std::istringstream l(Ejecuta({"create", "--list"}).Salida);
+  int rangos = 0;
+  for (std::string linea; std::getline(l, linea);) {
+    const size_t tab = linea.find('\t'), guion = linea.find('-', tab);
+    if (guion == std::string::npos) continue;  // one size only
+    const std::string formato = linea.substr(0, tab);
+    const bool qubide = formato.rfind("qubide", 0) == 0;
+    auto ediciones = EdicionesNombradas(linea.substr(tab));
+    EXPECT_TRUE(!qubide || !ediciones.empty()) << linea;
+    if (ediciones.empty()) ediciones = {"img"};
+    const size_t fin = linea.find_first_of(" (", guion);
+    for (const std::string& tam :
+         {linea.substr(tab + 1, guion - tab - 1), linea.substr(guion + 1, fin - guion - 1)}) {
+      SCOPED_TRACE(formato + " " + tam);
+      const std::string img = c / "r.img";
+      std::filesystem::remove(img);
+      auto r = Ejecuta({"create", formato, img, "--size=" + tam});
+      ASSERT_EQ(r.Codigo, 0) << r.Errores;
+      for (const std::string& e : ediciones) {
+        auto i = Ejecuta({"--edition", e, "info", img});
+        EXPECT_NE(i.Salida.find(qubide ? "=QubIDE" : "=VFAT"), std::string::npos) << e << i.Salida;
+      }
+      if (!qubide && formato != "mbr-fat" && std::filesystem::file_size(img) <= (4ull << 30)) {
+        EXPECT_EQ(Shell("fsck.fat -n " + Q(img) + " >/dev/null 2>&1").Codigo, 0);
+      }
+    }
+    ++rangos;
+  }
+  EXPECT_GE(rangos, 7);
+}
+
+TEST(Create, SizesInTheirCommonForms) {
+  apoyo::TCarpeta c;
+  const std::pair<const char*, uint64_t> casos[] = {
+      {"10M", 10u << 20}, {"10MB", 10u << 20},   {"10MiB", 10u << 20},
+      {"10m", 10u << 20}, {"10240K", 10u << 20}, {"10485760", 10u << 20},
+      {"1.5M", 3u << 19}, {"0.25G", 1u << 28},   {"1536KiB", 3u << 19},
+  };
+  for (auto [tam, bytes] : casos) {
+    SCOPED_TRACE(tam);
+    const std::string img = c / "s.img";
+    std::filesystem::remove(img);
+    auto r = Ejecuta({"create", "fat", img, "--size", tam});
+    ASSERT_EQ(r.Codigo, 0) << r.Errores;
+    EXPECT_EQ(std::filesystem::file_size(img), bytes);
+  }
+}
+
+// Volumes made one after another get serial numbers (and disks signatures) of their own.
+TEST(Create, SerialsDifferWithinOneSecond) {
+  apoyo::TCarpeta c;
+  std::set<uint32_t> series, firmas;
+  for (int i = 0; i < 5; ++i) {
+    const std::string img = c / ('v' + std::to_string(i)), mbr = c / ('m' + std::to_string(i));
+    ASSERT_EQ(Ejecuta({"create", "fat-1440k", img}).Codigo, 0);
+    ASSERT_EQ(Ejecuta({"create", "mbr-fat", mbr, "--size", "4M"}).Codigo, 0);
+    series.insert(lec::Le32(&Sector0(img)[39]));
+    firmas.insert(lec::Le32(&Sector0(mbr)[440]));
+  }
+  EXPECT_EQ(series.size(), 5u);
+  EXPECT_EQ(firmas.size(), 5u);
 }
 
 }  // namespace

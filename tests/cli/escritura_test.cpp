@@ -122,9 +122,9 @@ TEST(CliEscritura, UnaInsercionGrandeNoAgotaLosDescriptores) {
   fatprueba::Formatea(img, 16, 16384);
   std::string lista;
   for (int i = 0; i < 200; ++i) {
-    const std::string h = c / ("h" + std::to_string(i));
+    const std::string h = c / ('h' + std::to_string(i));
     apoyo::EscribeFichero(h, B("x"));
-    lista += " " + Q(h);
+    lista += ' ' + Q(h);
   }
   // Far fewer descriptors than files: the host files are checked and inserted one by one.
   auto r = apoyo::Shell("ulimit -n 48; " + Q(SECTORAMA_CLI) + " insert " + Q(img) + " 1" + lista +

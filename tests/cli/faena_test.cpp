@@ -244,6 +244,49 @@ TEST(CliOpciones, DondeSeaYConSusFormas) {
 
 namespace {
 
+// Every option takes its value after '=' too, and every command's help shows its
+// arguments and options.
+TEST(CliOpciones, ValorTrasIgualYAyudaDeCadaOrden) {
+  TCarpeta c;
+  const std::string img = c / "v.img", raw = c / "r.img";
+  auto r = Ejecuta({"create", "fat16", img, "--size=10M", "--label=ETIQ"});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(std::filesystem::file_size(img), 10u << 20);
+  EXPECT_NE(Ejecuta({"info", img}).Salida.find("Etiqueta=ETIQ\n"), std::string::npos);
+  r = Ejecuta({"convert", "--to=raw", img, raw});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(apoyo::LeeFichero(raw), apoyo::LeeFichero(img));
+  EXPECT_EQ(Ejecuta({"convert", img, raw, "--overwrite", "--to=vhd"}).Codigo, 2);
+  EXPECT_EQ(Ejecuta({"check", "--json", img + ":1"}).Salida, "[]\n");
+  EXPECT_EQ(Ejecuta({"create", "--list"}).Codigo, 0);
+  EXPECT_EQ(Ejecuta({"create", "--list", "fat"}).Codigo, 2);
+
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> ayudas = {
+      {{"check"}, {"Usage: check [OPTIONS] IMAGE[:N]\n", "--json"}},
+      {{"create"},
+       {"Usage: create [OPTIONS] [FORMAT] [IMAGE]\n", "--list", "--size SIZE", "--label LABEL"}},
+      {{"convert"}, {"Usage: convert [OPTIONS] IN OUT\n", "--to FORMAT=raw"}},
+      {{"probe"}, {"Usage: probe [OPTIONS] IMAGE\n", "--json"}},
+      {{"floppy"},
+       {"Usage: floppy [OPTIONS] SUBCOMMAND\n", "detect", "format", "read-id", "panel"}},
+      {{"floppy", "read-id"}, {"Usage: floppy read-id [OPTIONS] DRIVE CYLINDER HEAD\n"}},
+      {{"floppy", "panel"}, {"Usage: floppy panel [OPTIONS] DRIVE STEP...\n"}},
+  };
+  for (const auto& [orden, textos] : ayudas) {
+    auto args = orden;
+    args.push_back("--help");
+    auto h = Ejecuta(args);
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(h.Codigo, 0);
+    for (const std::string& t : textos) EXPECT_NE(h.Salida.find(t), std::string::npos) << h.Salida;
+  }
+  const std::string usoFloppy =
+      "\nRun 'sectorama --help' or 'sectorama COMMAND --help' for more.\n";
+  EXPECT_EQ(Ejecuta({"floppy", "frob", "A"}).Errores,
+            "sectorama: floppy: unknown command 'frob'" + usoFloppy);
+  EXPECT_EQ(Ejecuta({"floppy"}).Errores, "sectorama: floppy: missing COMMAND" + usoFloppy);
+}
+
 // The completion script and the man page the build makes beside the program.
 TEST(CliOpciones, CompletadoYManual) {
   const std::string dir = std::filesystem::path(SECTORAMA_CLI).parent_path().string();
@@ -258,11 +301,16 @@ TEST(CliOpciones, CompletadoYManual) {
   EXPECT_EQ(completa("sectorama insert --recu", 2), "--recursive\n");
   EXPECT_EQ(completa("sectorama --overwrite extract --over", 3), "--overwrite\n");
   EXPECT_EQ(completa("sectorama --edition img-ql ls --js", 4), "--json\n");
+  EXPECT_EQ(completa("sectorama create fat x.img --si", 4), "--size\n");
+  EXPECT_EQ(completa("sectorama convert --t", 2), "--to\n");
+  EXPECT_EQ(completa("sectorama floppy re", 2), "read-id\n");
+  EXPECT_EQ(completa("sectorama floppy detect fo", 3), "\n");  // the drive: no action again
   if (!apoyo::Existe("help2man")) GTEST_SKIP() << "help2man not installed: no man page";
   const auto man = apoyo::LeeFichero(dir + "/sectorama.1");
   const std::string m(man.begin(), man.end());
   for (const char* o :
-       {".TH SECTORAMA", "insert", "read\\-disc", "mount", ",\\-\\-recursive", "\\-\\-edition"})
+       {".TH SECTORAMA", "insert", "read\\-disc", "mount", ",\\-\\-recursive", "\\-\\-edition",
+        "\\-\\-size", "\\-\\-label", "\\-\\-to", "IMAGE[:N]", "read\\-id", "CYLINDER"})
     EXPECT_NE(m.find(o), std::string::npos) << o;
 }
 

@@ -172,7 +172,7 @@ TEST(Esquema, CientosDeEntradasGPTDeUnMismoVolumenCuestanUnArbol) {
   // A FAT volume of 4 MiB at sector 2048 holding 300 files.
   std::string lista;
   for (int i = 0; i < 300; ++i) {
-    const std::string f = c / ("f" + std::to_string(i) + ".txt");
+    const std::string f = c / ('f' + std::to_string(i) + ".txt");
     apoyo::EscribeFichero(f, {uint8_t(i)});
     lista += " '" + f + "'";
   }

@@ -36,7 +36,7 @@ inline TArchivo& En(TSistema& S, const std::string& Ruta) {
 // The tree as "name/" (directories) and "name:length" lines, depth first.
 inline void Arbol(const TArchivo& A, std::vector<std::string>& L, const std::string& Pre = "") {
   for (auto& h : A.Hijos) {
-    L.push_back(Pre + h->Nombre + (h->EsDir() ? "/" : ":" + std::to_string(h->Long)));
+    L.push_back(Pre + h->Nombre + (h->EsDir() ? "/" : ':' + std::to_string(h->Long)));
     Arbol(*h, L, Pre + "  ");
   }
 }

@@ -170,7 +170,7 @@ class PruebaHabitos : public QObject {
   void elProgresoSeCancelaEntreFicheros() {
     TArchivo& dir = d_->Sis().Dir(d_->Raiz(), "MUCHOS");
     for (int i = 0; i < 60; ++i)
-      d_->Sis().Fichero(dir, "f" + std::to_string(i), std::vector<uint8_t>(3000, uint8_t(i)));
+      d_->Sis().Fichero(dir, 'f' + std::to_string(i), std::vector<uint8_t>(3000, uint8_t(i)));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
     W().SeleccionaFilas({W().Modelo->rowCount() - 1});
     QTemporaryDir tmp;

@@ -28,10 +28,10 @@ std::unique_ptr<TDiscoFalso> DiscoGrande(TArchivo*& Grande) {
   for (int i = 0; i < 1000; ++i) {
     TArchivo& dir = s.Dir(r, "dir" + std::to_string(i));
     s.Dir(dir, "sub");
-    for (int j = 0; j < 88; ++j) s.Fichero(dir, "f" + std::to_string(j) + "_bas", {}, 45000 + j);
+    for (int j = 0; j < 88; ++j) s.Fichero(dir, 'f' + std::to_string(j) + "_bas", {}, 45000 + j);
   }
   TArchivo& g = s.Dir(r, "grande");
-  for (int j = 0; j < 10000; ++j) s.Fichero(g, "g" + std::to_string(j) + "_txt", {}, 45000.25);
+  for (int j = 0; j < 10000; ++j) s.Fichero(g, 'g' + std::to_string(j) + "_txt", {}, 45000.25);
   Grande = &g;
   return d;
 }
@@ -111,8 +111,8 @@ class PruebaRendimiento : public QObject {
       auto disco = std::make_unique<TDiscoFalso>();
       TSisFalso& s = disco->Sis();
       for (int i = 0; i < 10000; ++i) {
-        TArchivo& d = s.Dir(disco->Raiz(), "d" + std::to_string(i));
-        for (int j = 0; j < 9; ++j) s.Dir(d, "s" + std::to_string(j));
+        TArchivo& d = s.Dir(disco->Raiz(), 'd' + std::to_string(i));
+        for (int j = 0; j < 9; ++j) s.Dir(d, 's' + std::to_string(j));
       }
       return disco;
     });

@@ -165,7 +165,7 @@ class PruebaTransferencia : public QObject {
 
     // Extracting one directory of many files counts the files below it.
     TArchivo& dir = d_->Sis().Dir(d_->Raiz(), "MUCHOS");
-    for (int i = 0; i < 100; ++i) d_->Sis().Fichero(dir, "m" + std::to_string(i), Bytes("m"));
+    for (int i = 0; i < 100; ++i) d_->Sis().Fichero(dir, 'm' + std::to_string(i), Bytes("m"));
     W().RellenaLista(NodoDe(W().Arbol->currentItem()));
     W().SeleccionaFilas({W().Modelo->rowCount() - 1});
     visto = false;

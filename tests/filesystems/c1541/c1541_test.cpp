@@ -76,7 +76,7 @@ TEST(C64, DirectorioDeDosBloques) {
   TEdicionTemporal g(EdicionImg());
   std::vector<TFicheroC64> f;
   for (int i = 0; i < 16; ++i)
-    f.push_back({"F" + std::to_string(i), 0x82, ochofix::Relleno(50, uint8_t(i))});
+    f.push_back({'F' + std::to_string(i), 0x82, ochofix::Relleno(50, uint8_t(i))});
   auto a = Abre(ochofix::DiscoD64(f));
   ASSERT_NE(a->S, nullptr);
   ASSERT_EQ(a->S->Root().Hijos.size(), 16u);

@@ -382,7 +382,7 @@ TEST_F(CPM, RenombrarYUsuarios) {
 
 TEST_F(CPM, LoQueSeRechazaNoTocaLaImagen) {
   std::vector<TFicheroCPM> f;
-  for (int i = 0; i < 63; ++i) f.push_back({0, "F" + std::to_string(100 + i) + "    BIN", {1}});
+  for (int i = 0; i < 63; ++i) f.push_back({0, 'F' + std::to_string(100 + i) + "    BIN", {1}});
   auto lleno = dskfix::DeCrudo(dskfix::CrudoCPM(f), 0xC1, true);
   auto vacio = dskfix::DeCrudo({}, 0xC1, true);
   // 1 KiB blocks with 16-bit block numbers: an entry holds half an extent.

@@ -180,7 +180,7 @@ TEST(CPMOraculo, YAZEConBloqueDeParametros) {
     TSis_CPM& s = Cpm(*d);
     ASSERT_TRUE(s.TablaW);
     for (int i = 0; i < 6; ++i) {
-      const std::string n = "y" + std::to_string(i) + ".bin";
+      const std::string n = 'y' + std::to_string(i) + ".bin";
       modelo["0:" + n] = Datos(size_t(i) * 9000, uint32_t(i));
       Inserta(s, n, modelo["0:" + n]);
     }

@@ -172,7 +172,7 @@ TEST(QubIDEWrite, RefusalsWriteNothing) {
     TArchivo& d = s.Root().CreaDir("DIR");
     EXPECT_EQ(d.Datos<TSis_QubIDE::TCBArch>().Bloques.size(), 16u);
     TMemoryStream f(Datos(10, 1));
-    for (int i = 1; i <= 127; ++i) d.EscribeEn(f, "f" + std::to_string(i), o);
+    for (int i = 1; i <= 127; ++i) d.EscribeEn(f, 'f' + std::to_string(i), o);
     const auto antes = Bytes(*D);
     try {
       d.EscribeEn(f, "one_more", o);

@@ -25,7 +25,7 @@ int Llena(TArchivo& Dir, size_t Tam) {
   for (int n = 0;; ++n) {
     TMemoryStream f(Datos(Tam, uint8_t(n)));
     try {
-      Dir.EscribeEn(f, "f" + std::to_string(n), {false, TTipoCab::QL});
+      Dir.EscribeEn(f, 'f' + std::to_string(n), {false, TTipoCab::QL});
     } catch (const ESistema&) {
       return n;
     }
