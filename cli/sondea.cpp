@@ -14,14 +14,19 @@ int OrdenProbe(const std::string& Img, bool Json) {
                 << ",\"class\":" << JsonTexto(x.Clase)
                 << ",\"accepts\":" << (x.Acepta ? "true" : "false")
                 << ",\"chosen\":" << (x.Elegida ? "true" : "false")
-                << ",\"reason\":" << (x.Acepta ? "null" : JsonTexto(x.Motivo)) << "}";
+                << ",\"reason\":" << (x.Acepta ? "null" : JsonTexto(x.Motivo))
+                << ",\"failed\":" << (x.Fallo.empty() ? "null" : JsonTexto(x.Fallo)) << "}";
     } else {
+      // A class that accepted and failed to open, or an unknown volume's look.
+      const std::string fallo = x.Fallo.empty() ? ""
+                                : x.Elegida     ? " (" + x.Fallo + ")"
+                                                : ", but failed to open: " + x.Fallo;
       std::cout << x.Capa << ": " << x.Clase << ": "
                 << (x.Elegida && x.Acepta ? "chosen"
                     : x.Elegida ? "chosen by the scheme (its probe refuses: " + x.Motivo + ")"
                     : x.Acepta  ? "accepts"
                                 : "refuses: " + x.Motivo)
-                << "\n";
+                << fallo << "\n";
     }
   }
   if (Json) std::cout << (v.empty() ? "]\n" : "\n]\n");

@@ -2,6 +2,8 @@
 // reasons for the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_fixture.h"
 
@@ -14,6 +16,14 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
   apoyo::EscribeFichero(c / "zeros.img", std::vector<uint8_t>(1440 * 1024, 0));
   ASSERT_EQ(Ejecuta({"create", "fat-1440k", c / "fat.img"}).Codigo, 0);
   ASSERT_EQ(Ejecuta({"create", "mbr-fat", c / "mbr.img", "--size", "8M"}).Codigo, 0);
+  // A FAT volume cut after its boot sector: the probe accepts it, the opening fails.
+  auto corto = apoyo::LeeFichero(c / "fat.img");
+  corto.resize(4096);
+  apoyo::EscribeFichero(c / "corto.img", corto);
+  // The mark of a file system this build does not read.
+  std::vector<uint8_t> xfs(1 << 20, 0);
+  std::memcpy(xfs.data(), "XFSB", 4);
+  apoyo::EscribeFichero(c / "xfs.img", xfs);
   qlfix::TQubIDE v(300, 1, 3);
   apoyo::EscribeFichero(c / "ql.img", qlfix::DiscoQL({{0, v.V, 0}}, 1, true));
   struct TCaso {
@@ -38,6 +48,11 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
        {"scheme: TPart_MBR: refuses: entry 1 has type 0\n", "partition 1: TSis_VFAT: chosen\n",
         "partition 1: TSis_No: accepts\n"}},
       {"img", "mbr.img", {"scheme: TPart_MBR: chosen\n", "partition 1: TSis_VFAT: chosen\n"}},
+      {"img",
+       "corto.img",
+       {"partition 1: TSis_VFAT: accepts, but failed to open: Sector ",
+        "partition 1: TSis_No: chosen\n"}},
+      {"img", "xfs.img", {"partition 1: TSis_No: chosen (XFS: not read by this build)\n"}},
       {"img-ql",
        "ql.img",
        {"scheme: TPart_QL: chosen\n",
@@ -51,10 +66,12 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     for (const std::string& l : k.Lineas)
       EXPECT_NE(r.Salida.find(l), std::string::npos) << l << r.Salida;
+    // Every class that refuses says why.
+    EXPECT_EQ(r.Salida.find("refuses: not recognised"), std::string::npos) << r.Salida;
   }
   auto j = Ejecuta({"probe", "--json", c / "fat.img"});
   EXPECT_NE(j.Salida.find("{\"layer\":\"partition 1\",\"class\":\"TSis_VFAT\",\"accepts\":true,"
-                          "\"chosen\":true,\"reason\":null}"),
+                          "\"chosen\":true,\"reason\":null,\"failed\":null}"),
             std::string::npos)
       << j.Salida;
 }
