@@ -1,5 +1,6 @@
 #include "cli/comun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,11 +33,30 @@ TSpec LeeSpec(const std::string& S) {
   return r;
 }
 
+TImagenParticion LeeImagenParticion(const std::string& S) {
+  TImagenParticion r{S, 0};
+  const size_t dos = S.rfind(':');
+  if (dos == std::string::npos || dos + 1 == S.size() || S.size() - dos > 7) return r;
+  if (S.find_first_not_of("0123456789", dos + 1) != std::string::npos) return r;
+  struct stat st {};
+  if (stat(S.c_str(), &st) == 0) return r;  // a file of that very name
+  r.Imagen = S.substr(0, dos);
+  r.Particion = std::stoi(S.substr(dos + 1));
+  if (r.Particion < 1) throw EUso("bad IMAGE:N '" + S + "': partitions count from 1");
+  return r;
+}
+
 TSistema& Particion(TDisco& D, int N) {
-  if (N < 1 || size_t(N) > D.Particiones.size())
-    throw EModelo("no partition " + std::to_string(N) + " (the disc has " +
-                  std::to_string(D.Particiones.size()) + ")");
-  return *D.Particiones[size_t(N - 1)];
+  if (TSistema* s = D.ParticionNumero(N)) return *s;
+  throw EModelo("no partition " + std::to_string(N) + " (" + Particiones(D) + ")");
+}
+
+std::string Particiones(const TDisco& D) {
+  const size_t n = D.Particiones.size();
+  bool seguidas = true;  // numbered 1 to n, as most discs are
+  for (size_t i = 0; i < n; ++i) seguidas = seguidas && D.NumeroDe(i) == int(i + 1);
+  if (seguidas) return "the disc has " + std::to_string(n);
+  return "the disc has partition" + std::string(n == 1 ? " " : "s ") + D.Numeros();
 }
 
 TPliegue PliegueDe(TSistema& S) { return dynamic_cast<TSis_VFAT*>(&S) ? &fat::Pliega : nullptr; }
@@ -76,7 +96,7 @@ void CompruebaEntendida(TDisco& D, const std::string& Img) {
     auto* no = dynamic_cast<TSis_No*>(D.Particiones[i].get());
     if (!no) return;
     if (!no->Error().empty())
-      errores += "; partition " + std::to_string(i + 1) + ": " + no->Error();
+      errores += "; partition " + std::to_string(D.NumeroDe(i)) + ": " + no->Error();
   }
   std::string otras;
   const TEdicion& actual = Edicion();

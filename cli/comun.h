@@ -23,6 +23,14 @@ struct TGlobales {
 };
 TGlobales& Globales();
 
+// IMAGE[:N], as every command takes it: a trailing ":N" names partition N when the
+// whole argument is not itself a host file (a path may hold ':'); 0 for the whole disc.
+struct TImagenParticion {
+  std::string Imagen;
+  int Particion = 0;
+};
+TImagenParticion LeeImagenParticion(const std::string& S);
+
 // N or N:PATH: partition N counted from 1.
 struct TSpec {
   int Particion = 0;
@@ -32,7 +40,10 @@ struct TSpec {
 };
 TSpec LeeSpec(const std::string& S);
 
+// The partition numbered N, as its table numbers it.
 TSistema& Particion(TDisco& D, int N);
+// What partitions there are, for a message: "the disc has 3", "the disc has partitions 1, 3".
+std::string Particiones(const TDisco& D);
 // The file system's folding of names (FAT: case), null for exact names.
 TPliegue PliegueDe(TSistema& S);
 // The one entry of S (no pattern), found as the file system's readers find it.

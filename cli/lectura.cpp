@@ -34,7 +34,7 @@ int Ls(const std::string& Img, const std::vector<std::string>& S, bool Recursivo
   auto d = AbreParaLeer(Img);
   if (specs.empty())
     for (size_t p = 0; p < d->Particiones.size(); ++p)
-      L.Hijos(int(p + 1), d->Particiones[p]->Root());
+      L.Hijos(d->NumeroDe(p), d->Particiones[p]->Root());
   for (auto& s : specs) {
     const bool patron = TienePatron(s.Ruta.substr(s.Ruta.find_last_of('/') + 1));
     for (TArchivo* e : Entradas(*d, s)) {

@@ -190,7 +190,8 @@ void EscribeInfoJson(std::ostream& O, TDisco& D) {
   for (size_t i = 0; i < D.Particiones.size(); ++i) {
     TSistema& s = *D.Particiones[i];
     ordered_json p;
-    p["number"] = i + 1;
+    p["number"] = D.NumeroDe(i);  // as the table numbers it
+    p["position"] = i + 1;
     // In the scheme's sectors, as its table counts them.
     const TVolumen& v = s.Particion();
     p["first_sector"] = int64_t(v.Inicio() >> v.LSector());

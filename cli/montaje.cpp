@@ -21,9 +21,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "cli/comun.h"
 #include "core/edicion.h"
 #include "core/flujo.h"
 #include "core/registros.h"
+#include "core/sistema_no.h"
 #include "core/texto.h"
 #include "core/transferencia.h"
 
@@ -74,7 +76,9 @@ struct TAbierto {
 class TMontaje {
  public:
   std::unique_ptr<TDisco> Disco;
-  int Particion = 0;  // 1..n: that partition's root at the mount point; 0: a folder each
+  // That partition's root at the mount point (numbered as its table numbers it); 0: a
+  // folder each, named by those numbers.
+  int Particion = 0;
   TOpciones Op;
   bool RW = false;
   time_t Montado = std::time(nullptr);
@@ -97,18 +101,18 @@ class TMontaje {
     }
     size_t i = 0;
     if (Particion) {
-      N.A = &Disco->Particiones[size_t(Particion - 1)]->Root();
+      N.A = &Disco->ParticionNumero(Particion)->Root();
     } else if (partes.empty()) {
       N.Cima = true;
       return 0;
     } else {
       const std::string& n = partes[i++];
-      size_t k = 0;
+      int k = 0;
       for (char c : n)
-        if (c < '0' || c > '9' || (k = k * 10 + size_t(c - '0')) > Disco->Particiones.size())
-          return -ENOENT;
-      if (k == 0 || n[0] == '0') return -ENOENT;
-      N.A = &Disco->Particiones[k - 1]->Root();
+        if (c < '0' || c > '9' || (k = k * 10 + (c - '0')) > 1000000) return -ENOENT;
+      TSistema* s = k == 0 || n[0] == '0' ? nullptr : Disco->ParticionNumero(k);
+      if (!s || dynamic_cast<TSis_No*>(s)) return -ENOENT;
+      N.A = &s->Root();
     }
     for (; i < partes.size(); ++i) {
       if (!N.A->EsDir()) return -ENOTDIR;
@@ -322,8 +326,11 @@ int Readdir(const char* Ruta, void* Buf, fuse_fill_dir_t Llena, off_t, struct fu
     Llena(Buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
     Llena(Buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
     if (n.Cima) {
-      for (size_t i = 1; i <= M().Disco->Particiones.size(); ++i)
-        Llena(Buf, std::to_string(i).c_str(), nullptr, 0, fuse_fill_dir_flags(0));
+      // A folder per partition whose file system is read; an unknown one has no content.
+      for (size_t i = 0; i < M().Disco->Particiones.size(); ++i)
+        if (!dynamic_cast<TSis_No*>(M().Disco->Particiones[i].get()))
+          Llena(Buf, std::to_string(M().Disco->NumeroDe(i)).c_str(), nullptr, 0,
+                fuse_fill_dir_flags(0));
       return 0;
     }
     if (!n.A->EsDir()) return -ENOTDIR;
@@ -551,7 +558,7 @@ int Statfs(const char* Ruta, struct statvfs* S) {
     S->f_namemax = 255;
     uint64_t total = 0, libre = 0;
     for (size_t i = 0; i < M().Disco->Particiones.size(); ++i) {
-      if (M().Particion && int(i) != M().Particion - 1) continue;
+      if (M().Particion && M().Disco->NumeroDe(i) != M().Particion) continue;
       uint64_t t, l;
       if (M().Disco->Particiones[i]->Espacio(t, l)) total += t, libre += l;
     }
@@ -586,19 +593,6 @@ void Destroy(void* P) {
   m->Disco.reset();
 }
 
-// IMAGE[:N]: a trailing ":N" names a partition when IMAGE itself is not a file.
-void Separa(const std::string& S, std::string& Img, int& N) {
-  Img = S;
-  N = 0;
-  const size_t dos = S.rfind(':');
-  if (dos == std::string::npos || dos + 1 == S.size() || dos + 7 < S.size()) return;
-  if (S.find_first_not_of("0123456789", dos + 1) != std::string::npos) return;
-  struct stat st;
-  if (stat(S.c_str(), &st) == 0) return;
-  Img = S.substr(0, dos);
-  N = std::stoi(S.substr(dos + 1));
-}
-
 }  // namespace
 
 int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
@@ -630,7 +624,14 @@ int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
   m.Op = Op;
   m.RW = rw;
   std::string img;
-  Separa(pos[0], img, m.Particion);
+  try {
+    const TImagenParticion ip = LeeImagenParticion(pos[0]);
+    img = ip.Imagen;
+    m.Particion = ip.Particion;
+  } catch (const EUso& e) {
+    std::cerr << "sectorama: mount: " << e.what() << "\n";
+    return 2;
+  }
   try {
     if (rw) {
       m.Disco = AbreImagenExplicada(img);
@@ -644,9 +645,9 @@ int Monta(const std::vector<std::string>& Args, const TOpciones& Op) {
     std::cerr << "sectorama: " << e.what() << "\n";
     return 1;
   }
-  if (m.Particion > int(m.Disco->Particiones.size())) {
-    std::cerr << "sectorama: no partition " << m.Particion << " (the disc has "
-              << m.Disco->Particiones.size() << ")\n";
+  if (m.Particion && !m.Disco->ParticionNumero(m.Particion)) {
+    std::cerr << "sectorama: no partition " << m.Particion << " (" << Particiones(*m.Disco)
+              << ")\n";
     return 1;
   }
   struct fuse_operations ops {};

@@ -90,14 +90,31 @@ TDisco::~TDisco() {
 
 void TDisco::LeerProps(TLineas& S) {
   S.push_back("=" + T("Particiones"));
-  int i = 1;
-  for (auto& p : Particiones) {
-    S.push_back(Formato(T("Particion %d="), i++));
-    p->LeerProps(S);
+  for (size_t i = 0; i < Particiones.size(); ++i) {
+    S.push_back(Formato(T("Particion %d="), NumeroDe(i)));
+    Particiones[i]->LeerProps(S);
   }
   S.push_back("=" + T("Imagen"));
   Hard->LeerProps(S);
   S.push_back("=" + T("Sistema"));
+}
+
+int TDisco::NumeroDe(size_t I) const {
+  const int n = I < Particiones.size() ? Particiones[I]->Particion().Numero : 0;
+  return n > 0 ? n : int(I + 1);
+}
+
+TSistema* TDisco::ParticionNumero(int N) const {
+  for (size_t i = 0; i < Particiones.size(); ++i)
+    if (NumeroDe(i) == N) return Particiones[i].get();
+  return nullptr;
+}
+
+std::string TDisco::Numeros() const {
+  std::string r;
+  for (size_t i = 0; i < Particiones.size(); ++i)
+    r += (i ? ", " : "") + std::to_string(NumeroDe(i));
+  return r;
 }
 
 TSistema& TDisco::AnadeParticion(TVolumen V) {

@@ -217,6 +217,14 @@ class TDisco : public TObjeto {
 
   void LeerProps(TLineas& S) override;
 
+  // The number partition I (in Particiones) goes by: its table's number, or its
+  // position from 1 where the table gives none.
+  int NumeroDe(size_t I) const;
+  // The partition numbered N; null when there is none.
+  TSistema* ParticionNumero(int N) const;
+  // The numbers there are, for messages ("1, 3, 5").
+  std::string Numeros() const;
+
   // The whole disk as this scheme's partitions are cut from it: the image's bytes, in
   // the image's sectors, as the scheme presents them (the QL scheme undoes exchanged
   // bytes here).

@@ -110,7 +110,7 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
   for (size_t p = 0; p < d->Particiones.size(); ++p) {
     TSistema& s = *d->Particiones[p];
     const TVolumen& v = s.Particion();
-    const std::string capa = "partition " + std::to_string(p + 1);
+    const std::string capa = "partition " + std::to_string(d->NumeroDe(p));
     desde = r.size();
     tipos.clear();
     for (auto& reg : Edicion().ListaSistemas) {

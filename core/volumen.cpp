@@ -22,6 +22,7 @@ TVolumen TVolumen::Tramo(int64_t Primero, int64_t Cuantos) const {
   TVolumen r = *this;
   r.Entero_ = false;
   r.Tipo.clear();
+  r.Numero = 0;
   const uint64_t desde = uint64_t(std::max<int64_t>(Primero, 0));
   // Byte positions that do not fit 64 bits lie on no medium: such a range is empty and
   // sits past every end.

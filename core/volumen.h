@@ -58,6 +58,10 @@ class TVolumen {
   // The scheme's type of the partition where it has one ("0x0C" in an MBR, the type
   // GUID in a GPT); empty otherwise.
   std::string Tipo;
+  // The partition's number as its table numbers it (MBR slots 1-4 and logical drives
+  // from 5, GPT and APM entries, PC-98 and QL slots), as fdisk and lsblk show it; 0 for
+  // the whole disk or a volume the table does not number.
+  int Numero = 0;
 
   // C sectors from sector N of the volume. EDisco past the volume's end, EImagen past
   // the image's.

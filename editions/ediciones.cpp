@@ -61,7 +61,7 @@ TEdicion General() {
       {"APM", &TPart_APM::Clase},
       // MBR before PC-98: a PC-98 IPL sector also ends in 0xAA55, while the MBR test
       // asks for sane boot flags and a used first entry as well.
-      {"MFT / GPT", &TPart_MBR::Clase},
+      {"MBR / GPT", &TPart_MBR::Clase},  // the scheme as its own lines name it
       {"PC98", &TPart_Pc98::Clase},
       // Accepts every image: last.
       {"Ninguna", &TPart_No::Clase},

@@ -62,6 +62,8 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     const int64_t ini = int64_t(lec::Be32(e + 8)), largo = int64_t(lec::Be32(e + 12));
     // The map's count, never past the disk's end.
     TVolumen v = disco.Tramo(ini, std::clamp<int64_t>(hay - ini, 0, largo));
+    v.Numero = int(i + 1);  // the map entry, as pdisk and parted number them
+    v.Tipo = "Apple_HFS";
     // Real maps never overlap: a map that names one volume many times costs one tree.
     const int64_t fin = ini + std::max<int64_t>(largo, 1);
     size_t otra = 0;

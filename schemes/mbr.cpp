@@ -105,16 +105,17 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H)
     for (int i = 0; i < 4; ++i) {
       const TEntrada e = Entrada(mbr, i);
       if (EsExtendida(e.Tipo)) extendida = e.Inicio;
-      AnadePorTipo(e.Tipo, e.Inicio, e.Sectores);
+      AnadePorTipo(e.Tipo, e.Inicio, e.Sectores, i + 1);
     }
     if (extendida >= 0) LeeLogicas(uint32_t(extendida));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, Disco_);
 }
 
-void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
+void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores, int Numero) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
   TVolumen v = Disco_.Tramo(int64_t(LBA0), int64_t(Sectores));
+  v.Numero = Numero;
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);
   v.Tipo = b;
@@ -127,6 +128,7 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
   // to an EBR already read ends there.
   std::set<uint64_t> vistos;
   uint64_t ebr = Extendida;
+  int numero = 5;  // logical drives count from 5 in chain order, as Linux numbers them
   uint8_t b[kSector];
   const TLector s = Registro(b);
   while (true) {
@@ -146,7 +148,8 @@ void TPart_MBR::LeeLogicas(uint32_t Extendida) {
     }
     Disco_.Lee(int64_t(ebr), 1, b);
     const TEntrada l = Entrada(s, 0), sig = Entrada(s, 1);
-    if (!EsExtendida(l.Tipo)) AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores);
+    if (!EsExtendida(l.Tipo) && l.Tipo != 0)
+      AnadePorTipo(l.Tipo, ebr + l.Inicio, l.Sectores, numero++);
     if (!EsExtendida(sig.Tipo)) return;
     ebr = uint64_t(Extendida) + sig.Inicio;
   }
@@ -214,6 +217,7 @@ void TPart_MBR::LeeGPT(std::span<const uint8_t> Leido) {
                   tipo[2], tipo[1], tipo[0], tipo[5], tipo[4], tipo[7], tipo[6], tipo[8], tipo[9],
                   tipo[10], tipo[11], tipo[12], tipo[13], tipo[14], tipo[15]);
     v.Tipo = g;
+    v.Numero = int(i + 1);
     AnadeTramo(std::move(v), nullptr);
   }
   if (Particiones.empty() && !aviso.empty())

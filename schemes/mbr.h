@@ -27,5 +27,5 @@ class TPart_MBR : public TEsquemaSectores {
   TVolumen Disco_;  // the whole disk in 512-byte sectors
   void LeeGPT(std::span<const uint8_t> Cabecera);
   void LeeLogicas(uint32_t Extendida);
-  void AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores);
+  void AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores, int Numero);
 };

@@ -77,6 +77,7 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
   LeeTabla(*Hard, t);
   std::vector<uint8_t> sistemas;
   std::vector<int64_t> inicios;
+  std::vector<int> ranuras;  // the table's slot of each, from 1
   for (int i = 0; i < kEntradas; ++i) {
     const TEntrada e = Entrada(Lector(t), i);
     if (e.Sistema == 0x00) continue;
@@ -92,6 +93,7 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     }
     sistemas.push_back(e.Sistema);
     inicios.push_back(lba);
+    ranuras.push_back(i + 1);
   }
   // The table's end addresses are not trusted: a partition runs up to the next start
   // on the disk, or to the disk's end.
@@ -100,7 +102,9 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
     const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? ClaseNTFS() : &TSis_No::Clase;
-    AnadeTramo(disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios)), c);
+    TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
+    v.Numero = ranuras[i];
+    AnadeTramo(std::move(v), c);
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);
 }

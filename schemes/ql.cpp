@@ -50,18 +50,25 @@ TPart_QL::TPart_QL(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) 
   const uint32_t unidad = s.Be16(28);
   // Entries 0-7 at byte 48, entries 8-31 at 96: a used word and the start in units.
   std::vector<int64_t> inicios;
+  std::vector<int> ranuras;  // the table's slot of each, from 1
   s.Ve(48);
   for (int i = 0; i < 32; ++i) {
     if (i == 8) s.Ve(96);
     const bool usada = s.Be16() != 0;
     const uint16_t inicio = s.Be16();
-    if (usada) inicios.push_back(int64_t(uint64_t(inicio) * unidad));
+    if (usada) {
+      inicios.push_back(int64_t(uint64_t(inicio) * unidad));
+      ranuras.push_back(i + 1);
+    }
   }
   // The table gives no lengths: a partition runs up to the next start on the disk, or
   // to the disk's end.
   const TVolumen disco = Entero();
-  for (int64_t lba0 : inicios)
-    AnadeTramo(disco.Tramo(lba0, HastaLaSiguiente(lba0, inicios)), &TSis_QubIDE::Clase);
+  for (size_t i = 0; i < inicios.size(); ++i) {
+    TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
+    v.Numero = ranuras[i];
+    AnadeTramo(std::move(v), &TSis_QubIDE::Clase);
+  }
 }
 
 void TPart_QL::LeerProps(TLineas& S) {

@@ -56,7 +56,7 @@ TEST(Registros, ContenidoYOrdenPorEdicion) {
   const TablaEdicion tablas[] = {
       {EdicionImg(),
        {"DSK, EDSK", "YAZE", "VHD", "QCOW2", "VMDK", "VDI", "VHDX", "EPL", "Semicruda", "Cruda"},
-       {"APM", "MFT / GPT", "PC98", "Ninguna"},
+       {"APM", "MBR / GPT", "PC98", "Ninguna"},
        {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Dragon DOS", "CP/M / Amstrad", "TR-DOS",
         "C64", "QubIDE", "Disco QL", "Desconocido"}},
       {EdicionImgQL(),

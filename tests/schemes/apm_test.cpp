@@ -204,11 +204,14 @@ TEST(APMOraculo, HibridoDeGenisoimage) {
   const std::string img = t / "hyb.iso";
   auto r = Shell("genisoimage -quiet -hfs -part -J -r -o " + Q(img) + " " + Q(t / "src") + " 2>&1");
   ASSERT_EQ(r.Codigo, 0) << r.Salida;
+  std::string n;  // the HFS partition's number: its entry in the map
   {
     auto d = AbreImagen(img);
     ASSERT_TRUE(dynamic_cast<TPart_APM*>(d.get()));
     EXPECT_EQ(d->Hard->LSector(), 11);
     ASSERT_EQ(d->Particiones.size(), 1u);
+    EXPECT_GT(d->NumeroDe(0), 1);  // entry 1 is the map itself
+    n = std::to_string(d->NumeroDe(0));
     auto* s = dynamic_cast<TSis_HFS*>(d->Particiones[0].get());
     ASSERT_TRUE(s);
     TArchivo* f = BuscaRuta(s->Root(), "Folder/Inner/data.bin");
@@ -218,7 +221,7 @@ TEST(APMOraculo, HibridoDeGenisoimage) {
     EXPECT_EQ(m.Data, datos);
   }
   fs::create_directory(t.Ruta() / "out");
-  auto x = Ejecuta({"extract", img, "1:Folder", t / "out"});
+  auto x = Ejecuta({"extract", img, n + ":Folder", t / "out"});
   ASSERT_EQ(x.Codigo, 0) << x.Errores;
   EXPECT_EQ(apoyo::LeeFichero(t / "out/Folder/Inner/data.bin"), datos);
   x = Ejecuta({"ls", "-R", "--json", img});
@@ -226,7 +229,7 @@ TEST(APMOraculo, HibridoDeGenisoimage) {
                           "\"size\":2"),
             std::string::npos)
       << x.Salida;
-  x = Ejecuta({"cat", img, "1:readme.txt"});
+  x = Ejecuta({"cat", img, n + ":readme.txt"});
   EXPECT_EQ(x.Salida, "hi");
   x = Ejecuta({"info", img});
   EXPECT_NE(x.Salida.find("Sistema=HFS\n"), std::string::npos);

@@ -139,12 +139,19 @@ TEST_F(MBR, PrimariasYLogicasComoSfdisk) {
   ASSERT_NE(dynamic_cast<TPart_MBR*>(d.get()), nullptr);
   EXPECT_EQ(Inicios(*d), esperado);
   CompruebaMarcas(*d);
+  EXPECT_EQ(d->Numeros(), "1, 2, 4, 5, 6, 7");
+  EXPECT_EQ(d->ParticionNumero(3), nullptr);
   d.reset();  // the image is locked against other writers while it is open
 
   auto r = Ejecuta({"info", img});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
-  EXPECT_NE(r.Salida.find("Particion 6=\nSistema=Nulo\n"), std::string::npos) << r.Salida;
-  EXPECT_EQ(r.Salida.find("Particion 7="), std::string::npos);
+  // Numbered as sfdisk numbers them: primaries by slot (3 is the extended one, not
+  // shown), logical drives from 5 in chain order.
+  for (const char* n : {"Particion 1=", "Particion 2=", "Particion 4=", "Particion 5=",
+                        "Particion 6=", "Particion 7=\nSistema=Nulo\n"})
+    EXPECT_NE(r.Salida.find(n), std::string::npos) << n << r.Salida;
+  EXPECT_EQ(r.Salida.find("Particion 3="), std::string::npos);
+
   EXPECT_TRUE(r.Salida.ends_with("=Sistema\nEsquema=MBR / GPT\n")) << r.Salida;
   // Partitions without any file system: "not understood", not "empty".
   EXPECT_EQ(Ejecuta({"ls", "-R", img}).Codigo, 1);
@@ -209,12 +216,47 @@ TEST_F(MBR, SistemasDeFicherosPorElRegistro) {
     }
     auto r = Ejecuta({"ls", "-R", img});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
-    for (size_t n = 1; n <= inicios.size(); ++n)
+    // GPT entries 1 and 2; the MBR's one primary after the (empty) extended one is 2.
+    const std::vector<int> numeros =
+        std::string(tabla) == "gpt" ? std::vector<int>{1, 2} : std::vector<int>{2};
+    for (int n : numeros)
       EXPECT_NE(r.Salida.find(std::to_string(n) + ":UNO.TXT"), std::string::npos) << r.Salida;
   }
 }
 
 // ---------------------------------------------------------------- tables by hand
+
+TEST_F(MBR, NumerosComoLosDeLaTablaEnCadaOrden) {
+  if (!Necesita("sfdisk") || !Necesita("mkfs.fat") || !Necesita("mcopy"))
+    GTEST_SKIP() << "sfdisk or mtools missing";
+  // FAT volumes in slots 1 and 3 and slot 2 empty: partition 3 is the one in slot 3,
+  // as fdisk, lsblk and mtools' @@ offsets name it, in every command.
+  apoyo::TCarpeta c;
+  const std::string img = c / "gap.img", uno = c / "uno.txt", tres = c / "tres.txt";
+  apoyo::EscribeFichero(uno, {'1'});
+  apoyo::EscribeFichero(tres, {'3'});
+  ASSERT_EQ(
+      Shell("truncate -s 16M '" + img +
+            "' && printf 'label: dos\\n1: start=2048, "
+            "size=8192, type=6\\n3: start=10240, size=8192, type=6\\n' | sfdisk -q '" +
+            img + "' && mkfs.fat --offset 2048 '" + img + "' 4096 >/dev/null && " +
+            "mkfs.fat --offset 10240 '" + img + "' 4096 >/dev/null && " +
+            "MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "@@1048576' '" + uno + "' ::UNO.TXT && " +
+            "MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "@@5242880' '" + tres + "' ::TRES.TXT")
+          .Codigo,
+      0);
+  EXPECT_EQ(Ejecuta({"cat", img, "3:TRES.TXT"}).Salida, "3");
+  EXPECT_EQ(Ejecuta({"cat", img, "1:UNO.TXT"}).Salida, "1");
+  auto r = Ejecuta({"ls", img, "2"});
+  EXPECT_EQ(r.Codigo, 1);
+  EXPECT_NE(r.Errores.find("no partition 2 (the disc has partitions 1, 3)"), std::string::npos)
+      << r.Errores;
+  r = Ejecuta({"info", "--json", img});
+  EXPECT_NE(r.Salida.find("\"number\": 3,\n      \"position\": 2"), std::string::npos) << r.Salida;
+  EXPECT_EQ(Ejecuta({"check", img + ":3"}).Codigo, 0);
+  EXPECT_EQ(Ejecuta({"check", img + ":2"}).Codigo, 1);
+  EXPECT_EQ(Ejecuta({"check", img + ":0"}).Codigo, 2);
+}
 
 TEST_F(MBR, Deteccion) {
   struct Caso {

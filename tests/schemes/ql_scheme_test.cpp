@@ -58,7 +58,9 @@ TEST(QLScheme, ExchangedSignatureReadsBackInQLOrder) {
   TLineas p;
   D->LeerProps(p);
   EXPECT_NE(std::find(p.begin(), p.end(), "Partitions=QL"), p.end());
-  EXPECT_NE(std::find(p.begin(), p.end(), "Partition 2="), p.end());
+  // Numbered by their table slots (entries 0 and 5).
+  EXPECT_NE(std::find(p.begin(), p.end(), "Partition 1="), p.end());
+  EXPECT_NE(std::find(p.begin(), p.end(), "Partition 6="), p.end());
   EXPECT_NE(std::find(p.begin(), p.end(), "System=QubIDE"), p.end());
 }
 

@@ -54,7 +54,9 @@ void LlenaArbol(QTreeWidget& T, TDisco& Dsk) {
   std::vector<std::pair<QTreeWidgetItem*, TArchivo*>> pila;
   size_t numero = 0;
   for (auto& p : Dsk.Particiones) {
-    QTreeWidgetItem* n = Nodo(TNodo::Sistema, p.get(), NombreParticion(*p, ++numero), part);
+    // Numbered as the partition table numbers them, as fdisk and the command line do.
+    QTreeWidgetItem* n =
+        Nodo(TNodo::Sistema, p.get(), NombreParticion(*p, size_t(Dsk.NumeroDe(numero++))), part);
     raiz->addChild(n);
     pila.emplace_back(n, &p->Root());
     while (!pila.empty()) {
