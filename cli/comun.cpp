@@ -59,13 +59,8 @@ std::string Particiones(const TDisco& D) {
   return "the disc has partition" + std::string(n == 1 ? " " : "s ") + D.Numeros();
 }
 
-TPliegue PliegueDe(TSistema& S) { return dynamic_cast<TSis_VFAT*>(&S) ? &fat::Pliega : nullptr; }
-
 namespace {
-TArchivo* Busca(TSistema& S, const std::string& Ruta) {
-  if (auto* f = dynamic_cast<TSis_VFAT*>(&S)) return f->BuscaRuta(S.Root(), Ruta);
-  return BuscaRuta(S.Root(), Ruta);
-}
+TArchivo* Busca(TSistema& S, const std::string& Ruta) { return S.BuscaRuta(S.Root(), Ruta); }
 [[noreturn]] void NoHay(const TSpec& S) { throw EModelo("no such entry: " + S.Texto); }
 }  // namespace
 
@@ -84,7 +79,7 @@ std::vector<TArchivo*> Entradas(TDisco& D, const TSpec& S) {
   if (!TienePatron(ultimo)) return {&Entrada(D, S)};
   TArchivo* dir = Busca(s, barra == std::string::npos ? "" : ruta.substr(0, barra));
   if (!dir || !dir->EsDir()) NoHay(S);
-  auto r = Coinciden(*dir, ultimo, PliegueDe(s));
+  auto r = Coinciden(*dir, ultimo, s);
   if (r.empty()) NoHay(S);
   return r;
 }

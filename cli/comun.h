@@ -44,8 +44,6 @@ TSpec LeeSpec(const std::string& S);
 TSistema& Particion(TDisco& D, int N);
 // What partitions there are, for a message: "the disc has 3", "the disc has partitions 1, 3".
 std::string Particiones(const TDisco& D);
-// The file system's folding of names (FAT: case), null for exact names.
-TPliegue PliegueDe(TSistema& S);
 // The one entry of S (no pattern), found as the file system's readers find it.
 TArchivo& Entrada(TDisco& D, const TSpec& S);
 // The entries of S, whose last component may be a shell pattern; none is an error.

@@ -74,7 +74,6 @@ struct TInsercion {
   int Fallos = 0;
 
   explicit TInsercion(TSistema& S) {
-    P.Pliega = PliegueDe(S);
     P.Sobreescribir = [this](const TArchivo& A) {
       if (Globales().Sobreescribe) return true;
       std::cerr << "sectorama: " << A.Ruta() << ": " << T("Ya existe el archivo")
@@ -94,7 +93,7 @@ struct TInsercion {
   void Carpeta(TArchivo& Dir, const TCarpetaAnf& C) {
     TSistema& s = Dir.Sistema();
     const std::string nom = s.NombreDeWin(C.Nombre);
-    auto pl = [this](const std::string& N) { return P.Pliega ? P.Pliega(N) : N; };
+    auto pl = [&s](const std::string& N) { return s.Pliega(N); };
     TArchivo* sub = nullptr;
     for (auto& h : Dir.Hijos)
       if (pl(h->Nombre) == pl(nom)) sub = h.get();

@@ -20,6 +20,9 @@ bool SigUtf8(std::string_view S, size_t& I, char32_t& C);
 // surrogate into U+FFFD.
 bool De8A16(std::string_view S, std::u16string& R);
 std::string De16A8(std::u16string_view S);
+// A UTF-8 name in capitals for comparisons regardless of case (Latin, Greek and
+// Cyrillic letters); a malformed name comes back as it is.
+std::string Pliega(const std::string& Utf8);
 // UTF-16 code units stored as bytes (little- or big-endian, an odd last byte ignored)
 // to UTF-8, as the NTFS, FAT and Joliet names are kept on the medium.
 std::string DeUtf16Le(std::span<const uint8_t> B);

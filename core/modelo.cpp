@@ -155,6 +155,51 @@ TArchivo& TSistema::EscribeArchivo(TStream&, TArchivo&, const std::string&, cons
 int64_t TSistema::LongContenido(const TArchivo& A, const TOpciones&) { return A.Long; }
 bool TSistema::Espacio(uint64_t&, uint64_t&) { return false; }
 bool TSistema::Comprueba(THallazgos&) { return false; }
+
+TArchivo* TSistema::BuscaHijo(TArchivo& Dir, const std::string& Nombre) {
+  for (auto& h : Dir.Hijos)
+    if (h->Nombre == Nombre) return h.get();
+  const std::string n = Pliega(Nombre);
+  for (auto& h : Dir.Hijos)
+    if (Pliega(h->Nombre) == n) return h.get();
+  // The host form a listing or an extraction shows (CP/M's "u3_HELLO.TXT").
+  for (auto& h : Dir.Hijos)
+    if (h->Tipo() != TTipoArchivo::Otro && Cumple([&] { return Pliega(NombreAWin(*h)) == n; }))
+      return h.get();
+  return nullptr;
+}
+
+TArchivo* TSistema::BuscaRuta(TArchivo& Desde, const std::string& Ruta) {
+  TArchivo* a = &Desde;
+  size_t i = 0;
+  while (a && i < Ruta.size()) {
+    if (Ruta[i] == '/') {
+      ++i;
+      continue;
+    }
+    if (!a->EsDir()) return nullptr;
+    // A child whose own name holds '/' and starts the rest of the path.
+    TArchivo* conBarra = nullptr;
+    for (auto& h : a->Hijos) {
+      const std::string& n = h->Nombre;
+      if (n.find('/') != std::string::npos && Ruta.compare(i, n.size(), n) == 0 &&
+          (i + n.size() == Ruta.size() || Ruta[i + n.size()] == '/')) {
+        conBarra = h.get();
+        break;
+      }
+    }
+    if (conBarra) {
+      i += conBarra->Nombre.size();
+      a = conBarra;
+      continue;
+    }
+    size_t j = Ruta.find('/', i);
+    if (j == std::string::npos) j = Ruta.size();
+    a = BuscaHijo(*a, Ruta.substr(i, j - i));
+    i = j;
+  }
+  return a;
+}
 void TSistema::BorraArchivo(TArchivo&) { NoImplementado(); }
 void TSistema::MueveArchivo(TArchivo&, TArchivo&) { NoImplementado(); }
 void TSistema::ActualizaArchivo(TArchivo&) { NoImplementado(); }

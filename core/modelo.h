@@ -322,6 +322,16 @@ class TSistema : public TObjeto {
   // The consistency check (read-only): adds what it finds to H. False when the file
   // system has none.
   virtual bool Comprueba(THallazgos& H);
+
+  // Names as this file system compares them (FAT, HFS and CP/M regardless of case):
+  // two names are one when their folds are equal. By default: as they are.
+  virtual std::string Pliega(const std::string& Nombre) const { return Nombre; }
+  // The child of Dir that Nombre names: its own name first, then its name or its host
+  // name (NombreAWin) folded; FAT adds its 8.3 aliases. Null when none.
+  virtual TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre);
+  // The entry at a '/'-separated path from Desde, child by child through BuscaHijo; a
+  // name that holds '/' itself (HFS) is reached too. Null when absent.
+  TArchivo* BuscaRuta(TArchivo& Desde, const std::string& Ruta);
   // Whether the file system offers operation Op at all (a read-only volume still
   // refuses it when asked). By default: whether its class implements it.
   virtual bool Puede(TOperacion Op) const { return Operaciones >> int(Op) & 1; }

@@ -323,7 +323,10 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
   int n = 0;
   // The names already in Dir, so that a large insertion into a large directory does
   // not compare every new name with every entry; the scan below runs only on a hit.
-  auto clave = [&P](const std::string& N) { return P.Pliega ? P.Pliega(N) : N; };
+  // Names that are one once folded (FAT's a.txt is A.TXT) are one name: inserting one
+  // replaces the other, with the same question, in the window as on the command line.
+  const TSistema& sis = Dir.Sistema();
+  auto clave = [&sis](const std::string& N) { return sis.Pliega(N); };
   std::unordered_multiset<std::string> nombres;
   for (auto& h : Dir.Hijos) nombres.insert(clave(h->Nombre));
   TDisco& disco = Dir.Sistema().Disco;
@@ -383,30 +386,13 @@ int InsertaArchivos(TArchivo& Dir, const std::vector<std::string>& Ficheros,
 }
 
 TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta) {
-  TArchivo* a = &Raiz;
-  size_t i = 0;
-  while (i < Ruta.size()) {
-    size_t j = Ruta.find('/', i);
-    if (j == std::string::npos) j = Ruta.size();
-    const std::string parte = Ruta.substr(i, j - i);
-    i = j + 1;
-    if (parte.empty()) continue;
-    TArchivo* sig = nullptr;
-    for (auto& h : a->Hijos)
-      if (h->Nombre == parte) {
-        sig = h.get();
-        break;
-      }
-    if (!sig) return nullptr;
-    a = sig;
-  }
-  return a;
+  return Raiz.Sistema().BuscaRuta(Raiz, Ruta);
 }
 
 bool TienePatron(const std::string& C) { return C.find_first_of("*?[") != std::string::npos; }
 
-std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, TPliegue Pliega) {
-  auto pl = [Pliega](const std::string& N) { return Pliega ? Pliega(N) : N; };
+std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, const TSistema& S) {
+  auto pl = [&S](const std::string& N) { return S.Pliega(N); };
   const std::string p = pl(Patron);
   std::vector<TArchivo*> r;
   for (auto& h : Dir.Hijos)

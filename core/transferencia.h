@@ -83,15 +83,8 @@ TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, c
 void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op = {},
                    const std::function<void(TArchivo&)>& Avance = {});
 
-// A file system's folding of names for comparison (FAT: upper case); null: names
-// compare as they are.
-using TPliegue = std::string (*)(const std::string&);
-
 // The insertion of host files into directory Dir, step by step as the window does it.
 struct TPreguntasInsercion {
-  // Names that are equal once folded are one name (FAT's a.txt is A.TXT): inserting
-  // one replaces the other, with the same question.
-  TPliegue Pliega = nullptr;
   // "File exists. Overwrite?" for an entry of the same name: true deletes it, false
   // skips the file without an error. Not set: skipped. A directory is never replaced
   // by a file (that file's error).
@@ -118,15 +111,16 @@ bool FallaElMedio(const EModelo& E);
 // How many entries go with A when it is deleted (A and everything below it).
 int64_t CuentaEntradas(const TArchivo& A);
 
-// The entry at a '/'-separated path of names (Nombre) from Raiz; null when absent.
+// The entry at a '/'-separated path from Raiz, as its file system looks names up (see
+// TSistema::BuscaRuta); null when absent.
 TArchivo* BuscaRuta(TArchivo& Raiz, const std::string& Ruta);
 
 // Whether a path component is a shell pattern (holds *, ? or [).
 bool TienePatron(const std::string& Componente);
 // Dir's children whose names match the shell pattern Patron (fnmatch; '*' and '?' do
-// not match a leading '.'), in the directory's order, compared after Pliega. A child
-// whose name is the pattern itself matches alone.
-std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, TPliegue Pliega);
+// not match a leading '.'), in the directory's order, compared as S folds names. A
+// child whose name is the pattern itself matches alone.
+std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, const TSistema& S);
 
 // "YYYY-MM-DD HH:MM:SS" of a day count (empty for 0), and back from a calendar date.
 std::string MomentoATexto(double Momento, char SepFechaHora = ' ');

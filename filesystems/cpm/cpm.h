@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codigos.h"
 #include "core/modelo.h"
 
 // The volume's layout, from whichever source the disc offers.
@@ -79,6 +80,8 @@ class TSis_CPM : public TSistema {
   void ActualizaArchivo(TArchivo& A) override;
   void LeerPropsArchivo(TLineas& S, TArchivo& A) override;
   std::string NombreAWin(const TArchivo& A) override;
+  // CP/M names are capitals: "hello.txt" and "u3_hello.txt" name HELLO.TXT too.
+  std::string Pliega(const std::string& Nombre) const override { return cod::Pliega(Nombre); }
   std::string NombreDeWin(const std::string& Nombre) override;
 
   int Punteros() const { return TablaW ? 8 : 16; }  // block numbers per entry

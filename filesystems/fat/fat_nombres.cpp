@@ -221,28 +221,4 @@ void AhoraDOS(uint16_t& Fecha, uint16_t& Hora) {
   Hora = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
 }
 
-std::string Pliega(const std::string& Utf8) {
-  std::u16string u;
-  if (!De8A16(Utf8, u)) return Utf8;
-  for (char16_t& c : u) {
-    if (c >= 'a' && c <= 'z')
-      c = char16_t(c - 32);
-    else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
-      c = char16_t(c - 32);
-    else if (c == 0xFF)
-      c = 0x178;
-    else if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && (c & 1) && c != 0x131)
-      c = char16_t(c - 1);
-    else if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !(c & 1))
-      c = char16_t(c - 1);
-    else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-      c = char16_t(c - 32);
-    else if (c >= 0x430 && c <= 0x44F)
-      c = char16_t(c - 32);
-    else if (c >= 0x450 && c <= 0x45F)
-      c = char16_t(c - 80);
-  }
-  return De16A8(u);
-}
-
 }  // namespace fat

@@ -55,6 +55,6 @@ double MomentoDOS(uint16_t Fecha, uint16_t Hora);
 void AhoraDOS(uint16_t& Fecha, uint16_t& Hora);
 
 // Upper case of a UTF-8 name for comparisons (FAT names do not differ by case).
-std::string Pliega(const std::string& Utf8);
+using cod::Pliega;
 
 }  // namespace fat

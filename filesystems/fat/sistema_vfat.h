@@ -56,8 +56,9 @@ class TSis_VFAT : public TSistema {
   // Path lookup as FAT readers do it: without regard to case, and a short 8.3 alias
   // (AVERYL~1.TXT) names its entry as well as the long name does. Ruta is
   // '/'-separated from Desde (empty parts are skipped); null when nothing matches.
-  TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre);
-  TArchivo* BuscaRuta(TArchivo& Desde, const std::string& Ruta);
+  // Regardless of case, and by the 8.3 alias too.
+  std::string Pliega(const std::string& Nombre) const override { return cod::Pliega(Nombre); }
+  TArchivo* BuscaHijo(TArchivo& Dir, const std::string& Nombre) override;
 
   // The volume label (the root's label entry, else the boot sector's; empty when none)
   // and the serial number of the boot sector (false when it has none).

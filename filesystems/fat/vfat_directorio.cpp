@@ -287,15 +287,3 @@ TArchivo* TSis_VFAT::BuscaHijo(TArchivo& Dir, const std::string& Nombre) {
   }
   return alias;
 }
-
-TArchivo* TSis_VFAT::BuscaRuta(TArchivo& Desde, const std::string& Ruta) {
-  TArchivo* a = &Desde;
-  size_t i = 0;
-  while (a && i <= Ruta.size()) {
-    size_t j = Ruta.find('/', i);
-    if (j == std::string::npos) j = Ruta.size();
-    if (j > i) a = a->EsDir() ? BuscaHijo(*a, Ruta.substr(i, j - i)) : nullptr;
-    i = j + 1;
-  }
-  return a;
-}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codigos.h"
 #include "core/modelo.h"
 
 class TSis_HFS : public TSistema {
@@ -66,6 +67,8 @@ class TSis_HFS : public TSistema {
   void LeerPropsArchivo(TLineas&, TArchivo& A) override;
   // "/" (the Mac's own name character) becomes ":", control characters "_".
   std::string NombreAWin(const TArchivo& A) override;
+  // HFS compares names regardless of case.
+  std::string Pliega(const std::string& Nombre) const override { return cod::Pliega(Nombre); }
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
  private:

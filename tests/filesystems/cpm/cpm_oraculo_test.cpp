@@ -85,6 +85,11 @@ TEST(CPMOraculo, LoQueMeteCpmcpYLoQueEscribimos) {
       Inserta(s, "u3_host.bin", Datos(700, 102));  // the host form of user area 3
       modelo["3:host.bin"] = Datos(700, 102);
       mira();
+      // Looked up by the host forms a listing shows, regardless of case.
+      ASSERT_NE(Busca(s, "3:host.bin"), nullptr);
+      for (const char* n : {"u3_HOST.BIN", "u3_host.bin", "U3_Host.Bin"})
+        EXPECT_EQ(s.BuscaRuta(s.Root(), n), Busca(s, "3:host.bin")) << n;
+      EXPECT_EQ(s.BuscaRuta(s.Root(), "new1.bin"), Busca(s, "0:new1.bin"));
       Busca(s, "2:f1.bin")->Borra();
       modelo.erase("2:f1.bin");
       mira();

@@ -98,9 +98,17 @@ TEST(HfsOraculo, ArbolNombresYContenido) {
         "hmount " + Q(img) + " >/dev/null && hcopy -r $':Projects:Caf\\x8e data' back && humount");
   ASSERT_EQ(r.Codigo, 0) << r.Salida;
   EXPECT_EQ(apoyo::LeeFichero(c / "out/Projects/Caf\u00e9 data"), apoyo::LeeFichero(c / "back"));
-  x = Ejecuta({"cat", img, "1:Read Me"});
+  // Names are looked up as HFS compares them (regardless of case), a name holding "/"
+  // is reachable by itself and by its host form.
   const auto a = Datos(5, 1);
-  EXPECT_EQ(x.Salida, std::string(a.begin(), a.end()));
+  for (const char* spec :
+       {"1:Read Me", "1:read me", "1:a/b", "1:a:b", "1:PROJECTS/caf\u00c9 DATA"}) {
+    x = Ejecuta({"cat", img, spec});
+    EXPECT_EQ(x.Codigo, 0) << spec << x.Errores;
+    if (std::string(spec) != "1:PROJECTS/caf\u00c9 DATA") {
+      EXPECT_EQ(x.Salida, std::string(a.begin(), a.end())) << spec;
+    }
+  }
   x = Ejecuta({"ls", "-R", "--json", img});
   EXPECT_NE(x.Salida.find("\"path\":\"Projects/Deep Folder/empty\",\"name\":\"empty\","
                           "\"type\":\"file\",\"size\":0"),
