@@ -12,6 +12,7 @@
 #include "cli/ordenes.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
+#include "hardware/instalacion.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int TerminaSalida(int Codigo) {
 
 int Ejecuta(int argc, char** argv) {
   UsaEdicion(EdicionImg());
+  InstalaDispositivos();
   AvisosEnStderr();
   CLI::App app{"Reads and writes the file systems of disk images and disks.", "sectorama"};
   app.set_version_flag("--version", "sectorama " SECTORAMA_VERSION);

@@ -47,8 +47,10 @@ struct TEdicion {
   const std::unordered_map<std::string_view, std::string>* Catalogo = nullptr;
 };
 
-// The edition in use (the general edition until a program picks another).
+// The edition in use, as the program handed it in with UsaEdicion; EModelo before that.
 const TEdicion& Edicion();
+// The same, or null before any (what a temporary switch puts back).
+const TEdicion* EdicionElegida();
 void UsaEdicion(const TEdicion& E);
 
 // Display names by class, for the opening dialog; empty when the class is not registered.
@@ -59,11 +61,13 @@ std::string NombreDe(const CSistema* C);
 // Switches the edition for the life of the object (tests).
 class TEdicionTemporal {
  public:
-  explicit TEdicionTemporal(const TEdicion& E) : Antes_(Edicion()) { UsaEdicion(E); }
-  ~TEdicionTemporal() { UsaEdicion(Antes_); }
+  explicit TEdicionTemporal(const TEdicion& E) : Antes_(EdicionElegida()) { UsaEdicion(E); }
+  ~TEdicionTemporal() {
+    if (Antes_) UsaEdicion(*Antes_);
+  }
   TEdicionTemporal(const TEdicionTemporal&) = delete;
   TEdicionTemporal& operator=(const TEdicionTemporal&) = delete;
 
  private:
-  const TEdicion& Antes_;
+  const TEdicion* Antes_;
 };

@@ -69,7 +69,9 @@ void TIm_Virtual::EscribeEnFlujo(uint64_t Base, int64_t N, int32_t C, std::span<
   Stream->WriteAt(Base + (uint64_t(N) << Geo_.LSector), B.first(Bytes(C)));
 }
 
-// FabricaWin is defined in hardware/hardwin.cpp, FabricaLL in hardware/hardll.cpp.
+// None until the program hands the device layer in (InstalaDispositivos, hardware/).
+TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = nullptr;
+TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = nullptr;
 
 std::unique_ptr<TImagen> TIm_Hardware::Crea(const std::string& S) {
   const bool ll = S.compare(0, 2, "Fd") == 0;

@@ -19,9 +19,12 @@ std::string NombreEn(const std::vector<TRegistro<C>>& L, const C* c) {
 
 }  // namespace
 
-const TEdicion& EdicionGeneral();  // editions/
-
-const TEdicion& Edicion() { return g_edicion ? *g_edicion : EdicionGeneral(); }
+// The edition is handed in by each program (editions/ holds them): the core names none.
+const TEdicion& Edicion() {
+  if (!g_edicion) throw EModelo("no edition chosen (UsaEdicion)");
+  return *g_edicion;
+}
+const TEdicion* EdicionElegida() { return g_edicion; }
 void UsaEdicion(const TEdicion& E) { g_edicion = &E; }
 
 std::string NombreDe(const CIm_Virtual* C) { return NombreEn(Edicion().ListaImagenes, C); }

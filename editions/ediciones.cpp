@@ -131,7 +131,6 @@ const TEdicion& EdicionImgQLEn() {
   static const TEdicion e = QL(true);
   return e;
 }
-const TEdicion& EdicionGeneral() { return EdicionImg(); }
 
 const TEdicion* EdicionPorNombre(const std::string& Nombre) {
   for (const TEdicion* e : {&EdicionImg(), &EdicionImgQL(), &EdicionImgQLEn()})

@@ -3,6 +3,7 @@
 #include "core/edicion.h"
 #include "core/registros.h"
 #include "editions/ediciones.h"
+#include "hardware/instalacion.h"
 
 namespace fuzz {
 
@@ -62,3 +63,11 @@ void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
 }
 
 }  // namespace fuzz
+
+// Every target starts as a program does: the general edition and the device layer
+// handed to the core (a target that needs another edition switches to it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UsaEdicion(EdicionImg());
+  InstalaDispositivos();
+  return 0;
+}

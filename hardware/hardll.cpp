@@ -12,8 +12,6 @@ using namespace fdc;
 
 TFMT FMTActual = kFMTInicial;
 
-TIm_Hardware::TFabrica TIm_Hardware::FabricaLL = &CreaHardLL;
-
 std::unique_ptr<TImagen> CreaHardLL(const std::string& Path) {
   return std::make_unique<TIm_HardLL>(Path);
 }

@@ -14,9 +14,6 @@
 #include <cstring>
 #include <filesystem>
 
-// Linked in wherever TIm_Hardware::Crea is: block devices need no set-up call.
-TIm_Hardware::TFabrica TIm_Hardware::FabricaWin = &CreaHardWin;
-
 std::unique_ptr<TImagen> CreaHardWin(const std::string& Path) {
   return std::make_unique<TIm_HardWin>(Path);
 }

@@ -15,6 +15,7 @@
 #include "core/edicion.h"
 #include "core/modelo.h"
 #include "hardware/fdc.h"
+#include "hardware/instalacion.h"
 #include "ui/fondo.h"
 #include "ui/guardia.h"
 #include "ui/iconos.h"
@@ -98,6 +99,7 @@ bool CargaTraduccionesQt() {
 
 int Arranca(int argc, char** argv, const TEdicion& E) {
   UsaEdicion(E);
+  InstalaDispositivos();
   TAplicacion app(argc, argv);
   app.setApplicationName(Q(E.Nombre));
   app.setApplicationVersion(SECTORAMA_VERSION);

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/edicion.h"
 #include "core/imagen_raw.h"
+#include "editions/ediciones.h"
+#include "hardware/instalacion.h"
 
 namespace {
 // The windows' settings go to a folder of this run, never to the user's own.
@@ -157,4 +160,9 @@ void EscribeHost(const std::string& Ruta, const std::vector<uint8_t>& B) {
 std::vector<uint8_t> LeeHost(const std::string& Ruta) {
   std::ifstream f(Ruta, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void PreparaPrueba() {
+  UsaEdicion(EdicionImg());
+  InstalaDispositivos();
 }

@@ -135,6 +135,18 @@ class TDiscoFalso : public TDisco {
 //   Raiz: uno_txt (5 bytes), dos_bas (1,234,567 bytes), DIR/ {SUB/ {hondo}, dentro}
 std::unique_ptr<TDiscoFalso> DiscoEjemplo(bool Rw = true);
 
+// What a window program does before anything (the general edition, the device layer):
+// every test program's main starts with it.
+void PreparaPrueba();
+// QTEST_MAIN with that start.
+#define SECTORAMA_QTEST_MAIN(Clase)      \
+  int main(int argc, char** argv) {      \
+    PreparaPrueba();                     \
+    QApplication app(argc, argv);        \
+    Clase t;                             \
+    return QTest::qExec(&t, argc, argv); \
+  }
+
 // A host file of the given bytes.
 void EscribeHost(const std::string& Ruta, const std::vector<uint8_t>& B);
 std::vector<uint8_t> LeeHost(const std::string& Ruta);

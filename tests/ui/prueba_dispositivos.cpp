@@ -294,5 +294,5 @@ class PruebaDispositivos : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaDispositivos)
+SECTORAMA_QTEST_MAIN(PruebaDispositivos)
 #include "prueba_dispositivos.moc"

@@ -237,5 +237,5 @@ class PruebaDisquete : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaDisquete)
+SECTORAMA_QTEST_MAIN(PruebaDisquete)
 #include "prueba_disquete.moc"

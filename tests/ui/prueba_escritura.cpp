@@ -205,5 +205,5 @@ class PruebaEscritura : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaEscritura)
+SECTORAMA_QTEST_MAIN(PruebaEscritura)
 #include "prueba_escritura.moc"

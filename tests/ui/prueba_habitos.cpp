@@ -384,6 +384,7 @@ class PruebaEdiciones : public QObject {
 };
 
 int main(int argc, char** argv) {
+  PreparaPrueba();
   QApplication app(argc, argv);
   PruebaHabitos a;
   PruebaEdiciones b;

@@ -103,5 +103,5 @@ class PruebaQL : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaQL)
+SECTORAMA_QTEST_MAIN(PruebaQL)
 #include "prueba_ql.moc"

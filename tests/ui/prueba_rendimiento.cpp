@@ -123,5 +123,5 @@ class PruebaRendimiento : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaRendimiento)
+SECTORAMA_QTEST_MAIN(PruebaRendimiento)
 #include "prueba_rendimiento.moc"

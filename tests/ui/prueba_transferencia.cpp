@@ -514,5 +514,5 @@ class PruebaTransferencia : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaTransferencia)
+SECTORAMA_QTEST_MAIN(PruebaTransferencia)
 #include "prueba_transferencia.moc"

@@ -600,5 +600,5 @@ class PruebaVentana : public QObject {
   }
 };
 
-QTEST_MAIN(PruebaVentana)
+SECTORAMA_QTEST_MAIN(PruebaVentana)
 #include "prueba_ventana.moc"
