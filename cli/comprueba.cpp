@@ -1,8 +1,8 @@
 // sectorama check: the consistency check of each file system of an image, read-only.
 #include <iostream>
 
+#include "cli/comandos.h"
 #include "cli/comun.h"
-#include "cli/ordenes.h"
 #include "core/comprobacion.h"
 #include "core/modelo.h"
 #include "core/transferencia.h"

@@ -1,7 +1,7 @@
 // sectorama convert: an image's sectors as its container gives them, into a raw image.
 #include <algorithm>
 
-#include "cli/ordenes.h"
+#include "cli/comandos.h"
 #include "core/excepciones.h"
 #include "core/modelo.h"
 #include "core/transferencia.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "cli/ordenes.h"
+#include "cli/comandos.h"
 #include "core/creacion.h"
 #include "core/excepciones.h"
 #include "core/texto.h"

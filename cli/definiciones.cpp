@@ -6,7 +6,6 @@
 #include "cli/comandos.h"
 #include "cli/comun.h"
 #include "cli/dispositivos.h"
-#include "cli/ordenes.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
 #ifdef SECTORAMA_FUSE

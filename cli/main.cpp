@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/comandos.h"
 #include "cli/comun.h"
 #include "cli/definiciones.h"
 #include "cli/dispositivos.h"
-#include "cli/ordenes.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
 #include "hardware/instalacion.h"

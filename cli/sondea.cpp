@@ -1,7 +1,7 @@
 // sectorama probe: every class of each layer with its verdict and, for a refusal, why.
 #include <iostream>
 
-#include "cli/ordenes.h"
+#include "cli/comandos.h"
 #include "core/sondeo.h"
 
 int OrdenProbe(const std::string& Img, bool Json) {

@@ -1,9 +1,7 @@
 #include "core/esquema.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "core/edicion.h"
 #include "core/sistema_no.h"
 
 TSistema& TEsquemaSectores::AnadeTramo(TVolumen V, const CSistema* C) {
@@ -29,10 +27,4 @@ int64_t TEsquemaSectores::HastaLaSiguiente(int64_t LBA0,
   for (int64_t q : Inicios)
     if (q > LBA0) hasta = std::min(hasta, q);
   return std::max<int64_t>(hasta - LBA0, 0);
-}
-
-const CSistema* SistemaRegistrado(const char* Clase) {
-  for (auto& r : Edicion().ListaSistemas)
-    if (std::strcmp(r.Clase->Clase, Clase) == 0) return r.Clase;
-  return nullptr;
 }

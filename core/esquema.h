@@ -27,8 +27,3 @@ class TEsquemaSectores : public TDisco {
   };
   std::vector<TTramo> Tramos_;  // the partitions opened
 };
-
-// The registered file-system class of that class name (as in its descriptor, e.g.
-// "TSis_NTFS") in the current edition; null when the edition has none. Only for classes
-// that are not in the tree yet: every other class is named by its descriptor.
-const CSistema* SistemaRegistrado(const char* Clase);

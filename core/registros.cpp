@@ -1,7 +1,11 @@
 #include "core/registros.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/edicion.h"
@@ -106,4 +110,45 @@ std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
 
 std::unique_ptr<TDisco> AbreDispositivo(const std::string& S) {
   return AbreEsquema(TIm_Hardware::Crea(S));
+}
+
+namespace {
+// Why host file Ruta cannot be opened as an image.
+std::string MotivoApertura(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const int fd = open(Ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  const bool bloqueado = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return bloqueado ? T("bloqueado por otro programa") : T("formato no reconocido");
+}
+}  // namespace
+
+namespace {
+std::unique_ptr<TDisco> AbreParaLeer(const std::string& Ruta) {
+  struct stat st {};
+  if (stat(Ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AbreImagen(Ruta);
+  auto id = TFileStream::Abre(Ruta, TModoFichero::LecturaCompartida);
+  if (!id) throw EImagen(T("No se puede abrir el fichero"));
+  const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
+  if (!c) throw EImagen(T("No se puede abrir el fichero"));
+  auto im = c->Create(std::move(id));
+  im->QuitaEscritura();
+  return AbreEsquema(std::move(im));
+}
+}  // namespace
+
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura) {
+  try {
+    return SoloLectura ? AbreParaLeer(Ruta) : AbreImagen(Ruta);
+  } catch (const EImagen& e) {
+    const std::string& abrir = T("No se puede abrir el fichero");
+    if (e.what() != abrir) throw;
+    throw EImagen(abrir + ": " + Ruta + ": " + MotivoApertura(Ruta));
+  }
 }

@@ -15,3 +15,10 @@ std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw = false);
 std::unique_ptr<TDisco> AbreDispositivo(const std::string& S);
 // The scheme of an image already built.
 std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H);
+
+// AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
+// system's reason (no such file, permission denied, locked by another program).
+// SoloLectura opens a host file for reading only, sharing it with every other program
+// and taking no lock: a read-only file, or one another program holds for writing,
+// still lists. Anything else (a device) opens as AbreImagen opens it.
+std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura = false);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/calendario.h"
 #include "core/modelo.h"
+#include "core/registros.h"
 
 // A name from a disk image made safe as one host path component: no separator, no
 // NUL, no control character (each becomes "_"), never "." or ".." or empty. Names from
@@ -45,13 +47,6 @@ void CompruebaSinCambios(TDisco& D);
 // Whether that happened: the entries read at the opening may then name another file's
 // bytes, so the window asks before reading through them.
 bool CambiadaFuera(TDisco& D);
-
-// AbreImagen, whose "No se puede abrir el fichero" goes on with the file's path and the
-// system's reason (no such file, permission denied, locked by another program).
-// SoloLectura opens a host file for reading only, sharing it with every other program
-// and taking no lock: a read-only file, or one another program holds for writing,
-// still lists. Anything else (a device) opens as AbreImagen opens it.
-std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura = false);
 
 // The questions of an extraction, as the window or the command line answers them.
 struct TPreguntasExtraccion {
@@ -121,9 +116,3 @@ bool TienePatron(const std::string& Componente);
 // not match a leading '.'), in the directory's order, compared as S folds names. A
 // child whose name is the pattern itself matches alone.
 std::vector<TArchivo*> Coinciden(TArchivo& Dir, const std::string& Patron, const TSistema& S);
-
-// "YYYY-MM-DD HH:MM:SS" of a day count (empty for 0), and back from a calendar date.
-std::string MomentoATexto(double Momento, char SepFechaHora = ' ');
-// The host time of a day count read as local time; false when there is no date.
-bool MomentoAHora(double Momento, timespec& T);
-double FechaAMomento(int Ano, int Mes, int Dia, int Hora = 0, int Min = 0, int Seg = 0);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "hardware/hardwin.h"
+#include "hardware/dispositivo_bloques.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/texto.h"
-#include "hardware/hardwin.h"
+#include "hardware/dispositivo_bloques.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "hardware/instalacion.h"
 
+#include "hardware/dispositivo_bloques.h"
 #include "hardware/hardll.h"
-#include "hardware/hardwin.h"
 
 void InstalaDispositivos() {
   if (!TIm_Hardware::FabricaLL) TIm_Hardware::FabricaLL = &CreaHardLL;

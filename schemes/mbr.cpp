@@ -10,7 +10,8 @@
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/fat/sistema_vfat.h"
-#include "schemes/por_tipo.h"
+#include "filesystems/hfs/hfs.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
 
@@ -58,9 +59,9 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
     case 0x0E:
       return &TSis_VFAT::Clase;
     case 0x07:
-      return ClaseNTFS();
+      return &TSis_NTFS::Clase;
     case 0xAF:
-      return ClaseHFS();
+      return &TSis_HFS::Clase;
     case 0xD8:
     case 0xDB:
       return &TSis_CPM::Clase;

@@ -6,7 +6,7 @@
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "filesystems/fat/sistema_vfat.h"
-#include "schemes/por_tipo.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 
 const CDisco TPart_Pc98::Clase = ClaseDisco<TPart_Pc98>("TPart_Pc98");
 
@@ -101,7 +101,7 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     const uint8_t sis = sistemas[i];
     if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
-    const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? ClaseNTFS() : &TSis_No::Clase;
+    const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? &TSis_NTFS::Clase : &TSis_No::Clase;
     TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
     v.Numero = ranuras[i];
     AnadeTramo(std::move(v), c);

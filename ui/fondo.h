@@ -11,8 +11,8 @@
 
 #include "core/modelo.h"
 #include "core/opciones.h"
+#include "ui/apertura.h"
 #include "ui/iconos.h"
-#include "ui/imagenes.h"
 #include "ui/models/arbol.h"
 
 class QAction;

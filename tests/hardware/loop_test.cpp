@@ -6,7 +6,7 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "hardware/discos.h"
-#include "hardware/hardwin.h"
+#include "hardware/dispositivo_bloques.h"
 #include "tests/hardware/apoyo_loop.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/ql_fixture.h"

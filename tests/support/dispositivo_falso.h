@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "hardware/hardwin.h"
+#include "hardware/dispositivo_bloques.h"
 
 class TIm_Falso : public TIm_HardWin {
  public:

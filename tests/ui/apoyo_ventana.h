@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "apoyo_ui.h"
+#include "ui/apertura.h"
 #include "ui/fondo.h"
-#include "ui/imagenes.h"
 #include "ui/privilegios.h"
 #include "ui/vistas.h"
 

@@ -1,4 +1,4 @@
-#include "hardware/hardwin.h"
+#include "hardware/dispositivo_bloques.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,4 +1,4 @@
-#include "ui/imagenes.h"
+#include "ui/apertura.h"
 
 #include <QApplication>
 #include <QComboBox>

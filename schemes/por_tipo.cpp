@@ -1,8 +1,0 @@
-#include "schemes/por_tipo.h"
-
-#include "core/esquema.h"
-#include "filesystems/hfs/hfs.h"
-#include "filesystems/ntfs/sistema_ntfs.h"
-
-const CSistema* ClaseNTFS() { return &TSis_NTFS::Clase; }
-const CSistema* ClaseHFS() { return &TSis_HFS::Clase; }
