@@ -73,45 +73,6 @@ std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const st
   return im;
 }
 
-std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H) {
-  const CDisco* c = TDisco::Identifica(*H);
-  if (!c) throw EDisco(T("Esquema de particiones desconocido"));
-  return c->Create(std::move(H));
-}
-
-std::unique_ptr<TDisco> AbreImagen(const std::string& S) {
-  // A first stream, shared with other programs, only for identification; the image
-  // gets a stream of its own. The first one closes once the scheme is built.
-  // The floppy controller's drives have no node in /dev: their names open them.
-  if (S == "/dev/FdRaw0" || S == "/dev/FdRaw1") return AbreDispositivo(S.substr(5));
-  struct stat st {};
-  if (stat(S.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw EImagen(T("No se puede abrir el fichero"));
-  // A block device named by its /dev path opens as the disk it is.
-  if (S_ISBLK(st.st_mode)) {
-    std::error_code ec;
-    const std::string r = std::filesystem::canonical(S, ec).string();
-    if (!ec && r.starts_with("/dev/")) return AbreDispositivo(r.substr(5));
-  }
-  auto id = TFileStream::Abre(S, TModoFichero::LecturaCompartida);
-  if (!id) throw EImagen(T("No se puede abrir el fichero"));
-  const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
-  if (!c) throw EImagen(T("No se puede abrir el fichero"));
-  return AbreEsquema(TIm_Virtual::Create2(*c, S));
-}
-
-std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
-  const CIm_Virtual* c = TIm_Virtual::Identifica(*St);
-  if (!c) throw EImagen(T("No se puede abrir el fichero"));
-  auto im = c->Create(std::move(St));
-  if (!Rw) im->QuitaEscritura();
-  return AbreEsquema(std::move(im));
-}
-
-std::unique_ptr<TDisco> AbreDispositivo(const std::string& S) {
-  return AbreEsquema(TIm_Hardware::Crea(S));
-}
-
 namespace {
 // Why host file Ruta cannot be opened as an image.
 std::string MotivoApertura(const std::string& Ruta) {
@@ -127,28 +88,98 @@ std::string MotivoApertura(const std::string& Ruta) {
   close(fd);
   return bloqueado ? T("bloqueado por otro programa") : T("formato no reconocido");
 }
-}  // namespace
 
-namespace {
-std::unique_ptr<TDisco> AbreParaLeer(const std::string& Ruta) {
+[[noreturn]] void NoSeAbre(const TApertura& Op) {
+  const std::string& abrir = T("No se puede abrir el fichero");
+  if (!Op.Explica) throw EImagen(abrir);
+  throw EImagen(abrir + ": " + Op.Ruta + ": " + MotivoApertura(Op.Ruta));
+}
+
+// The image of the options: a stream, a device, or a host file.
+std::unique_ptr<TImagen> Imagen(TApertura& Op) {
+  if (Op.Flujo) {
+    const CIm_Virtual* c = Op.Clase ? Op.Clase : TIm_Virtual::Identifica(*Op.Flujo);
+    if (!c) throw EImagen(T("No se puede abrir el fichero"));
+    // A container forced on a stream its own probe refuses is not written through.
+    const bool acepta = !Op.Clase || Cumple([&] { return Op.Clase->Detecta(*Op.Flujo); });
+    auto im = c->Create(std::move(Op.Flujo));
+    if (Op.SoloLectura || !acepta) im->QuitaEscritura();
+    return im;
+  }
+  const std::string& S = Op.Ruta;
+  if (Op.Dispositivo) return TIm_Hardware::Crea(S);
+  // The floppy controller's drives have no node in /dev: their names open them.
+  if (S == "/dev/FdRaw0" || S == "/dev/FdRaw1") return TIm_Hardware::Crea(S.substr(5));
   struct stat st {};
-  if (stat(Ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AbreImagen(Ruta);
-  auto id = TFileStream::Abre(Ruta, TModoFichero::LecturaCompartida);
-  if (!id) throw EImagen(T("No se puede abrir el fichero"));
-  const CIm_Virtual* c = TIm_Virtual::Identifica(*id);
-  if (!c) throw EImagen(T("No se puede abrir el fichero"));
-  auto im = c->Create(std::move(id));
-  im->QuitaEscritura();
-  return AbreEsquema(std::move(im));
+  if (stat(S.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) NoSeAbre(Op);
+  // A block device named by its /dev path opens as the disk it is.
+  if (S_ISBLK(st.st_mode)) {
+    std::error_code ec;
+    const std::string r = std::filesystem::canonical(S, ec).string();
+    if (!ec && r.starts_with("/dev/")) return TIm_Hardware::Crea(r.substr(5));
+  }
+  // A first stream, shared with other programs, only for identification; the image
+  // gets a stream of its own (unless it is only read: then that one serves).
+  auto id = TFileStream::Abre(S, TModoFichero::LecturaCompartida);
+  if (!id) NoSeAbre(Op);
+  const CIm_Virtual* c = Op.Clase ? Op.Clase : TIm_Virtual::Identifica(*id);
+  if (!c) NoSeAbre(Op);
+  const bool acepta = !Op.Clase || Cumple([&] { return Op.Clase->Detecta(*id); });
+  std::unique_ptr<TImagen> im;
+  if (Op.SoloLectura && S_ISREG(st.st_mode)) {
+    im = c->Create(std::move(id));
+  } else {
+    id.reset();
+    try {
+      im = TIm_Virtual::Create2(*c, S);
+    } catch (const EImagen& e) {
+      if (e.what() == T("No se puede abrir el fichero")) NoSeAbre(Op);
+      throw;
+    }
+  }
+  if (Op.SoloLectura || !acepta) im->QuitaEscritura();
+  return im;
 }
 }  // namespace
 
+std::unique_ptr<TDisco> Abre(TApertura Op) {
+  std::unique_ptr<TImagen> im = Imagen(Op);
+  if (Op.Esquema) return Op.Esquema->Create(std::move(im));
+  const CDisco* c = TDisco::Identifica(*im);
+  if (!c) throw EDisco(T("Esquema de particiones desconocido"));
+  return c->Create(std::move(im));
+}
+
+std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H) {
+  const CDisco* c = TDisco::Identifica(*H);
+  if (!c) throw EDisco(T("Esquema de particiones desconocido"));
+  return c->Create(std::move(H));
+}
+
+std::unique_ptr<TDisco> AbreImagen(const std::string& S) {
+  TApertura op;
+  op.Ruta = S;
+  op.Explica = false;
+  return Abre(std::move(op));
+}
+
+std::unique_ptr<TDisco> AbreFlujo(std::unique_ptr<TStream> St, bool Rw) {
+  TApertura op;
+  op.Flujo = std::move(St);
+  op.SoloLectura = !Rw;
+  return Abre(std::move(op));
+}
+
+std::unique_ptr<TDisco> AbreDispositivo(const std::string& S) {
+  TApertura op;
+  op.Ruta = S;
+  op.Dispositivo = true;
+  return Abre(std::move(op));
+}
+
 std::unique_ptr<TDisco> AbreImagenExplicada(const std::string& Ruta, bool SoloLectura) {
-  try {
-    return SoloLectura ? AbreParaLeer(Ruta) : AbreImagen(Ruta);
-  } catch (const EImagen& e) {
-    const std::string& abrir = T("No se puede abrir el fichero");
-    if (e.what() != abrir) throw;
-    throw EImagen(abrir + ": " + Ruta + ": " + MotivoApertura(Ruta));
-  }
+  TApertura op;
+  op.Ruta = Ruta;
+  op.SoloLectura = SoloLectura;
+  return Abre(std::move(op));
 }

@@ -41,19 +41,13 @@ std::unique_ptr<TDisco> TImagenes::AbreNombre(const std::string& Nombre) {
 }
 
 std::unique_ptr<TDisco> TImagenes::AbreEleccion(const std::string& Nombre, const TEleccion& E) {
-  std::unique_ptr<TImagen> im;
-  if (!Nombre.empty() && Nombre[0] == '*') {
-    im = TIm_Hardware::Crea(Nombre.substr(1));
-  } else if (E.Imagen) {
-    im = TIm_Virtual::Create2(*E.Imagen, Nombre);
-  } else {
-    auto id = TFileStream::Abre(Nombre, TModoFichero::LecturaCompartida);
-    const CIm_Virtual* c = id ? TIm_Virtual::Identifica(*id) : nullptr;
-    if (!c) return AbreNombre(Nombre);  // which says why
-    id.reset();
-    im = TIm_Virtual::Create2(*c, Nombre);
-  }
-  return E.Esquema ? E.Esquema->Create(std::move(im)) : AbreEsquema(std::move(im));
+  TApertura op;
+  op.Dispositivo = !Nombre.empty() && Nombre[0] == '*';
+  op.Ruta = op.Dispositivo ? Nombre.substr(1) : Nombre;
+  // A container chosen by hand that its own probe refuses opens read-only.
+  op.Clase = op.Dispositivo ? nullptr : E.Imagen;
+  op.Esquema = E.Esquema;
+  return Abre(std::move(op));
 }
 
 std::unique_ptr<TDisco> TImagenes::Reconstruye(const std::string& Nombre, const TEleccion& E) {

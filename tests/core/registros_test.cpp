@@ -12,6 +12,7 @@
 #include "core/sistema_no.h"
 #include "core/transferencia.h"
 #include "editions/ediciones.h"
+#include "images/semiraw.h"
 #include "tests/support/apoyo.h"
 
 namespace {
@@ -151,6 +152,29 @@ TEST(Registros, TuberiaDeApertura) {
 }
 
 }  // namespace
+
+TEST(Registros, UnContenedorElegidoQueSuSondaRechazaSeAbreSoloParaLeer) {
+  // A raw image opened as a semi-raw one by hand: its structures would be misread, so
+  // nothing is written through them; the raw class, whose probe accepts, stays writable.
+  TCarpeta c;
+  const std::string img = c / "crudo.img";
+  apoyo::EscribeFichero(img, std::vector<uint8_t>(64 * 1024, 0));
+  struct {
+    const CIm_Virtual* Clase;
+    bool RW;
+  } casos[] = {{nullptr, true}, {&TIm_Raw::Clase, true}, {&TIm_RawCab::Clase, false}};
+  for (auto& k : casos) {
+    TApertura op;
+    op.Ruta = img;
+    op.Clase = k.Clase;
+    auto d = Abre(std::move(op));
+    EXPECT_EQ(d->Hard->RW(), k.RW) << (k.Clase ? k.Clase->Clase : "identified");
+  }
+  TApertura op;
+  op.Ruta = img;
+  op.SoloLectura = true;
+  EXPECT_FALSE(Abre(std::move(op))->Hard->RW());
+}
 
 TEST(Registros, CambiadaFueraVeLoQueHizoOtroPrograma) {
   // What another program may do to an open image, and what is not a change: nothing,
