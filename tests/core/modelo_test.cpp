@@ -65,7 +65,7 @@ class TDiscoPrueba : public TDisco {
  public:
   TDiscoPrueba(std::unique_ptr<TImagen> H, int N, bool Falla) : TDisco(std::move(H)) {
     for (int i = 1; i <= N; ++i)
-      Particiones.push_back(std::make_unique<TSisPrueba>(*this, Entero(), "P" + std::to_string(i)));
+      Particiones.push_back(std::make_unique<TSisPrueba>(*this, Entero(), 'P' + std::to_string(i)));
     if (Falla) throw EDisco("tabla rota");
   }
   void LeerProps(TLineas& S) override {

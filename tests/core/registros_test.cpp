@@ -200,7 +200,7 @@ TEST(Registros, CambiadaFueraVeLoQueHizoOtroPrograma) {
                 }}};
   TCarpeta c;
   for (size_t i = 0; i < casos.size(); ++i) {
-    const std::string f = c / ("d" + std::to_string(i) + ".img");
+    const std::string f = c / ('d' + std::to_string(i) + ".img");
     apoyo::EscribeFichero(f, std::vector<uint8_t>(737280));
     auto d = AbreImagen(f);
     casos[i].second(f, *d);

@@ -148,7 +148,7 @@ TEST_F(Contenedores, CadaSectorComoElDiscoCrudoYLosFicherosDeFAT) {
   int n = 0;
   for (auto& k : casos) {
     SCOPED_TRACE(k.Opciones);
-    const std::string img = Convierte(k.Opciones, "f" + std::to_string(n++));
+    const std::string img = Convierte(k.Opciones, 'f' + std::to_string(n++));
     if (k.Comprimido) {
       EXPECT_LT(std::filesystem::file_size(img), 9u << 19);
     }
@@ -186,7 +186,7 @@ TEST_F(Contenedores, ZonasDeCerosYEscriturasDeQemuIo) {
   for (const char* o : {"qcow2", "qcow2 -o extended_l2=on,cluster_size=128k",
                         "vmdk -o zeroed_grain=on", "vdi", "vhdx"}) {
     SCOPED_TRACE(o);
-    const std::string img = Convierte(o, "z" + std::to_string(n++));
+    const std::string img = Convierte(o, 'z' + std::to_string(n++));
     const std::string f = std::string(o).substr(0, std::string(o).find(' '));
     auto s = Shell("qemu-io -f " + f + escrituras + Q(img) +
                    " >/dev/null && qemu-img convert -O raw " + Q(img) + " " + Q(img + ".raw"));
@@ -313,7 +313,7 @@ TEST_F(Contenedores, DatosDanadosSonUnErrorDeLaImagen) {
   int n = 0;
   for (auto& k : casos) {
     SCOPED_TRACE(k.Opciones);
-    const std::string img = Convierte(k.Opciones, "d" + std::to_string(n++));
+    const std::string img = Convierte(k.Opciones, 'd' + std::to_string(n++));
     Parchea(img, k.Cambia);
     bool fallo = false;
     try {
