@@ -10,6 +10,7 @@
 #include "editions/ediciones.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/iso9660/iso9660.h"
 
 TGlobales& Globales() {
   static TGlobales g;
@@ -39,11 +40,46 @@ TSistema& Particion(TDisco& D, int N) {
   return *D.Particiones[size_t(N - 1)];
 }
 
-TPliegue PliegueDe(TSistema& S) { return dynamic_cast<TSis_VFAT*>(&S) ? &fat::Pliega : nullptr; }
+namespace {
+// ISO 9660's own names are upper case; a user types them as he likes.
+std::string Mayusculas(const std::string& N) {
+  std::string r = N;
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+bool IsoPrimario(TSistema& S) {
+  auto* iso = dynamic_cast<TSis_ISO*>(&S);
+  return iso && iso->NombresPrimarios();
+}
+}  // namespace
+
+TPliegue PliegueDe(TSistema& S) {
+  if (dynamic_cast<TSis_VFAT*>(&S)) return &fat::Pliega;
+  return IsoPrimario(S) ? &Mayusculas : nullptr;
+}
 
 namespace {
 TArchivo* Busca(TSistema& S, const std::string& Ruta) {
   if (auto* f = dynamic_cast<TSis_VFAT*>(&S)) return f->BuscaRuta(S.Root(), Ruta);
+  if (IsoPrimario(S)) {
+    TArchivo* a = &S.Root();
+    for (size_t i = 0; a && i < Ruta.size();) {
+      size_t j = Ruta.find('/', i);
+      if (j == std::string::npos) j = Ruta.size();
+      const std::string parte = Mayusculas(Ruta.substr(i, j - i));
+      i = j + 1;
+      if (parte.empty()) continue;
+      TArchivo* sig = nullptr;
+      for (auto& h : a->Hijos)
+        if (Mayusculas(h->Nombre) == parte) {
+          sig = h.get();
+          break;
+        }
+      a = sig;
+    }
+    return a;
+  }
   return BuscaRuta(S.Root(), Ruta);
 }
 [[noreturn]] void NoHay(const TSpec& S) { throw EModelo("no such entry: " + S.Texto); }

@@ -41,7 +41,7 @@ const char* TipoDe(const TArchivo& A) {
     case TTipoArchivo::Otro:
       break;
   }
-  return "other";
+  return A.Sistema().Enlace(A).empty() ? "other" : "link";
 }
 
 std::string Atributos(const TArchivo& A) {
@@ -147,7 +147,12 @@ void TListado::Escribe(std::ostream& O) const {
       l += TipoDe(*a);
       l += "\",\"size\":" + (a->EsDir() ? std::string("null") : std::to_string(a->Long));
       l += ",\"mtime\":" + (fecha.empty() ? std::string("null") : "\"" + fecha + "\"");
-      l += ",\"attributes\":\"" + Atributos(*a) + "\"}";
+      l += ",\"attributes\":\"" + Atributos(*a) + "\"";
+      if (a->Tipo() == TTipoArchivo::Otro) {
+        const std::string destino = a->Sistema().Enlace(*a);
+        if (!destino.empty()) l += ",\"target\":" + Cadena(destino);
+      }
+      l += '}';
       O << l;
       primero = false;
     }
@@ -169,6 +174,10 @@ void TListado::Escribe(std::ostream& O) const {
     l += std::to_string(p);
     l += ':';
     l += NombreEscapado(a->Ruta());
+    if (a->Tipo() == TTipoArchivo::Otro) {
+      const std::string destino = a->Sistema().Enlace(*a);
+      if (!destino.empty()) l += " -> " + NombreEscapado(destino);
+    }
     l += '\n';
     O << l;
   }
