@@ -145,7 +145,7 @@ void TListado::Escribe(std::ostream& O) const {
       l += ",\"name\":" + Cadena(a->Nombre);
       l += ",\"type\":\"";
       l += TipoDe(*a);
-      l += "\",\"size\":" + (a->EsDir() ? std::string("null") : std::to_string(a->Long));
+      l += "\",\"size\":" + (a->EsDir() ? std::string("null") : std::to_string(Largo(*a)));
       l += ",\"mtime\":" + (fecha.empty() ? std::string("null") : "\"" + fecha + "\"");
       l += ",\"attributes\":\"" + Atributos(*a) + "\"";
       if (a->Tipo() == TTipoArchivo::Otro) {
@@ -161,12 +161,12 @@ void TListado::Escribe(std::ostream& O) const {
   }
   size_t ancho = 1;
   for (auto& [p, a] : Entradas)
-    if (!a->EsDir()) ancho = std::max(ancho, std::to_string(a->Long).size());
+    if (!a->EsDir()) ancho = std::max(ancho, std::to_string(Largo(*a)).size());
   std::string l;
   for (auto& [p, a] : Entradas) {
     l.assign(1, TipoDe(*a)[0]);
     l += ' ';
-    const std::string tam = a->EsDir() ? "-" : std::to_string(a->Long);
+    const std::string tam = a->EsDir() ? "-" : std::to_string(Largo(*a));
     l.append(ancho - tam.size(), ' ');
     l += tam;
     const std::string fecha = MomentoATexto(a->Momento);

@@ -24,6 +24,9 @@ std::span<const TTraduccion> CatalogoNucleo() {
       {"Modo=%s", "Mode=%s"},
       {"Propietario=%d:%d", "Owner=%d:%d"},
       {"Enlace=%s", "Link=%s"},
+      {"Nombre en mayúsculas=%s", "Name in upper case=%s"},
+      {"Nombre PETSCII=%s", "PETSCII name=%s"},
+      {"Bloques=%d", "Blocks=%d"},
       // Errors
       {"No implementado", "Not implemented"},
       {"No se puede abrir el fichero", "Can't open file"},
