@@ -154,7 +154,8 @@ TEST_F(Contenedores, CadaSectorComoElDiscoCrudoYLosFicherosDeFAT) {
     }
     {
       auto d = AbreImagen(img);
-      ASSERT_EQ(typeid(*d->Hard), k.Clase);
+      const TImagen& h = *d->Hard;
+      ASSERT_EQ(typeid(h), k.Clase);
       EXPECT_FALSE(d->Hard->RW());
       ComparaConCrudo(*d->Hard, Crudo);
       std::vector<uint8_t> b(512);
