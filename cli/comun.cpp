@@ -11,6 +11,7 @@
 #include "editions/ediciones.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/iso9660/iso9660.h"
 
 TGlobales& Globales() {
   static TGlobales g;

@@ -30,6 +30,7 @@ int Ls(const std::string& Img, const std::vector<std::string>& S, bool Recursivo
   TListado L;
   L.Recursivo = Recursivo;
   L.Json = Json;
+  L.Op = Globales().Op;
   const auto specs = Specs(S);
   auto d = AbreParaLeer(Img);
   if (specs.empty())

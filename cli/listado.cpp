@@ -41,7 +41,7 @@ const char* TipoDe(const TArchivo& A) {
     case TTipoArchivo::Otro:
       break;
   }
-  return "other";
+  return A.Sistema().Enlace(A).empty() ? "other" : "link";
 }
 
 std::string Atributos(const TArchivo& A) {
@@ -145,9 +145,14 @@ void TListado::Escribe(std::ostream& O) const {
       l += ",\"name\":" + Cadena(a->Nombre);
       l += ",\"type\":\"";
       l += TipoDe(*a);
-      l += "\",\"size\":" + (a->EsDir() ? std::string("null") : std::to_string(a->Long));
+      l += "\",\"size\":" + (a->EsDir() ? std::string("null") : std::to_string(Largo(*a)));
       l += ",\"mtime\":" + (fecha.empty() ? std::string("null") : "\"" + fecha + "\"");
-      l += ",\"attributes\":\"" + Atributos(*a) + "\"}";
+      l += ",\"attributes\":\"" + Atributos(*a) + "\"";
+      if (a->Tipo() == TTipoArchivo::Otro) {
+        const std::string destino = a->Sistema().Enlace(*a);
+        if (!destino.empty()) l += ",\"target\":" + Cadena(destino);
+      }
+      l += '}';
       O << l;
       primero = false;
     }
@@ -156,12 +161,12 @@ void TListado::Escribe(std::ostream& O) const {
   }
   size_t ancho = 1;
   for (auto& [p, a] : Entradas)
-    if (!a->EsDir()) ancho = std::max(ancho, std::to_string(a->Long).size());
+    if (!a->EsDir()) ancho = std::max(ancho, std::to_string(Largo(*a)).size());
   std::string l;
   for (auto& [p, a] : Entradas) {
     l.assign(1, TipoDe(*a)[0]);
     l += ' ';
-    const std::string tam = a->EsDir() ? "-" : std::to_string(a->Long);
+    const std::string tam = a->EsDir() ? "-" : std::to_string(Largo(*a));
     l.append(ancho - tam.size(), ' ');
     l += tam;
     const std::string fecha = MomentoATexto(a->Momento);
@@ -169,6 +174,10 @@ void TListado::Escribe(std::ostream& O) const {
     l += std::to_string(p);
     l += ':';
     l += NombreEscapado(a->Ruta());
+    if (a->Tipo() == TTipoArchivo::Otro) {
+      const std::string destino = a->Sistema().Enlace(*a);
+      if (!destino.empty()) l += " -> " + NombreEscapado(destino);
+    }
     l += '\n';
     O << l;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/modelo.h"
+#include "core/opciones.h"
 
 // A name as GNU `ls -b` shows its control characters: escaped (\n, \t, \ooo), and so
 // are the backslash and bytes that are not UTF-8 (\ooo). Spaces stay: the path is the
@@ -16,6 +17,8 @@ std::string NombreEscapado(const std::string& S);
 struct TListado {
   bool Json = false;
   bool Recursivo = false;
+  // The sizes shown are what a read with these options gives (cat, extract).
+  TOpciones Op;
   // Partition number (from 1) and entry, in the order listed.
   std::vector<std::pair<int, TArchivo*>> Entradas;
 
@@ -25,6 +28,9 @@ struct TListado {
   // Text: kind, size right-aligned ("-" for a directory), date and time ("-" "-" when
   // the entry has none), N:PATH. JSON: one array of objects, one per line.
   void Escribe(std::ostream& O) const;
+
+ private:
+  int64_t Largo(TArchivo& A) const { return A.Sistema().LongContenido(A, Op); }
 };
 
 // The disc as one JSON object: the image, the scheme and every partition with its

@@ -314,6 +314,12 @@ class TSistema : public TObjeto {
     (void)Dir;
     return Nom;
   }
+  // The target of A where A is a symbolic link, as the medium records it; empty for
+  // every other entry.
+  virtual std::string Enlace(const TArchivo& A) {
+    (void)A;
+    return {};
+  }
   // Bytes that reading A with Op gives: Long, unless the file system counts a native
   // header in Long that only some reads include.
   virtual int64_t LongContenido(const TArchivo& A, const TOpciones& Op);

@@ -196,8 +196,42 @@ struct TExtraccion {
       case TTipoArchivo::Fichero:
         return Fichero(DirFd, ruta, nombre, Nodo);
       case TTipoArchivo::Otro:
-        return;
+        return EnlaceSimbolico(DirFd, ruta, nombre, Nodo, Nivel);
     }
+  }
+
+  // A symbolic link is made as a link only where it stays inside the target folder
+  // whatever the links it passes through are: a relative path of "..", then names, that
+  // climbs no higher than the folder. Anything else (an absolute target, "a/../..") is
+  // refused; the link is never followed.
+  void EnlaceSimbolico(int DirFd, const std::string& Ruta, const std::string& Nombre,
+                       TArchivo& Nodo, int Nivel) {
+    const std::string destino = Nodo.Sistema().Enlace(Nodo);
+    if (destino.empty()) return;  // a device, a pipe: nothing to make
+    if (!DestinoDentro(destino, Nivel))
+      return Falla(Formato(T("Enlace simbólico que sale de la carpeta de destino: %s -> %s"), Ruta,
+                           destino));
+    if (symlinkat(destino.c_str(), DirFd, Nombre.c_str()) != 0)
+      Falla(T("No se puede crear el enlace simbólico") + ": " + Ruta + Motivo(errno));
+  }
+  static bool DestinoDentro(const std::string& D, int Nivel) {
+    if (D.empty() || D[0] == '/' || D.find('\0') != std::string::npos) return false;
+    int subidas = 0;
+    bool nombres = false;
+    for (size_t i = 0; i <= D.size();) {
+      size_t j = D.find('/', i);
+      if (j == std::string::npos) j = D.size();
+      const std::string_view c(D.data() + i, j - i);
+      i = j + 1;
+      if (c.empty() || c == ".") continue;
+      if (c == "..") {
+        if (nombres) return false;  // ".." after a name depends on what that name is
+        ++subidas;
+      } else {
+        nombres = true;
+      }
+    }
+    return subidas <= Nivel;
   }
 };
 

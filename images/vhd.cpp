@@ -20,26 +20,55 @@ using TLector = lec::TLector<EImagen>;
 
 bool LeeCabeceras(TStream& St, uint8_t (&h)[kCabeceras]) { return St.ReadAt(0, h) == kCabeceras; }
 
+bool EsDinamico(const TLector& h) { return h.Be32(60) == 3 && h.Es(512, "cxsparse"); }
+
+// The footer at the end of a fixed disk: the cookie, type 2, and a current size the
+// file holds before the footer.
+bool PieFijo(TStream& St, uint8_t (&P)[512]) {
+  const uint64_t tam = St.Size();
+  if (tam < 1024 || St.ReadAt(tam - 512, P) != 512) return false;
+  TLector p(P, "Pie VHD dañado");
+  return p.Es(0, "conectix") && p.Be32(60) == 2 && p.Be64(48) >= 512 && p.Be64(48) <= tam - 512;
+}
+
+// Sectors of the footer's current size; 0 where it holds none.
+int64_t SectoresActuales(const TLector& P) {
+  return int64_t(std::min<uint64_t>(P.Be64(48), uint64_t(1) << 62) >> 9);
+}
+
 }  // namespace
 
 std::string TIm_VHD::Motivo(TStream& St) {
   uint8_t h[kCabeceras];
-  if (!LeeCabeceras(St, h)) return "shorter than the footer copy and dynamic header";
+  if (LeeCabeceras(St, h) && EsDinamico(TLector(h, "Cabecera VHD dañada"))) return {};
+  uint8_t p[512];
+  if (PieFijo(St, p)) return {};
+  if (St.Size() < kCabeceras) return "shorter than a VHD footer copy and dynamic header";
   const TLector c(h, "Cabecera VHD dañada");
-  if (c.Be32(60) != 3)
-    return c.Es(0, "conectix") ? "disk type " + std::to_string(c.Be32(60)) + ", not dynamic (3)"
-                               : "no \"conectix\" footer copy at 0";
-  if (!c.Es(512, "cxsparse")) return "no \"cxsparse\" dynamic header at 512";
-  return {};
+  if (!c.Es(0, "conectix")) return "no \"conectix\" footer copy at 0, no fixed footer at the end";
+  if (c.Be32(60) != 3) return "disk type " + std::to_string(c.Be32(60)) + ", not dynamic (3)";
+  return "no \"cxsparse\" dynamic header at 512";
 }
 
 TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
   Geo_.LSector = 9;
+  uint8_t pie[512] = {};
+  if (PieFijo(*Stream, pie)) {
+    // Sectors straight from byte 0; the footer lies past the last of them, so neither a
+    // read nor a write reaches it.
+    Fijo = true;
+    TLector p(pie, "Pie VHD dañado");
+    Geo_.NPistas = p.Be16(56);
+    Geo_.NCaras = p.U8(58);
+    Geo_.NSectores = p.U8(59);
+    Geo_.NSects = SectoresActuales(p);
+    return;
+  }
   uint8_t b[kCabeceras] = {};
   if (!LeeCabeceras(*Stream, b)) throw EImagen("Imagen VHD incompleta: falta la cabecera");
   // The footer's copy: size and geometry.
   TLector h(b, "Cabecera VHD dañada");
-  const uint64_t tamDisco = h.Be64(40);
+  const int64_t actuales = SectoresActuales(h);
   h.Ve(56);
   Geo_.NPistas = h.Be16();
   Geo_.NCaras = h.U8();
@@ -97,22 +126,22 @@ TIm_VHD::TIm_VHD(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     Registra(Formato("Imagen VHD: %d bloques apuntan fuera del fichero; se leen como ceros",
                      int64_t(fuera)));
 
-  Geo_.NSects = int64_t(Geo_.NSectores) * Geo_.NPistas * Geo_.NCaras;
-  // Disks above the largest geometry (65535 x 16 x 255, about 127 GiB) keep it and
-  // state their true size only in the size field.
-  if (Geo_.NPistas == 65535 && Geo_.NCaras == 16 && Geo_.NSectores == 255) {
-    const uint64_t bytes = tamDisco >> 9;
-    if (bytes > uint64_t(Geo_.NSects) && bytes <= (uint64_t(NBloques) << B9))
-      Geo_.NSects = int64_t(bytes);
-  }
+  // The current size is the disk's: the geometry is rounded down from it by some
+  // writers (the last sectors would be lost) and clipped at 65535 x 16 x 255 (127 GiB)
+  // by all. A footer without one (0) leaves the geometry's product; one past both the
+  // blocks the table declares and the geometry is damage, and stops there.
+  const int64_t chs = int64_t(Geo_.NSectores) * Geo_.NPistas * Geo_.NCaras;
+  const int64_t tope = std::max(int64_t(pedidas) << B9, chs);
+  Geo_.NSects = actuales > 0 ? std::min(actuales, tope) : chs;
 }
 
 void TIm_VHD::LeerProps(TLineas& S) {
-  S.push_back("Tipo=Imagen VHD dinámico");
+  S.push_back(Fijo ? "Tipo=Imagen VHD fijo" : "Tipo=Imagen VHD dinámico");
   TImagen::LeerProps(S);
 }
 
 void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
+  if (Fijo) return LeeDelFlujo(0, N, C, B);
   const size_t n = Bytes(C);
   if (N < 0 || B.size() < n || N > INT64_MAX - C) throw EImagen("Petición de sectores no válida");
   // One transfer per run of sectors inside a block; sectors of unallocated blocks and
@@ -139,6 +168,7 @@ void TIm_VHD::Lee(int64_t N, int32_t C, std::span<uint8_t> B) {
   }
 }
 
-void TIm_VHD::Escribe(int64_t, int32_t, std::span<const uint8_t>) {
+void TIm_VHD::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) {
+  if (Fijo) return EscribeEnFlujo(0, N, C, B);
   throw EImagen("Imágen de sólo lectura");
 }

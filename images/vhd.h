@@ -1,8 +1,10 @@
 #pragma once
-// Dynamic (sparse) virtual hard-disk files, read-only: a copy of the footer at the
-// start, the dynamic-disk header, the block allocation table from byte 1536, and data
-// blocks each behind its sector bitmap. All numbers big-endian. The disk is offered
-// as 512-byte sectors, as many as its cylinder-head-sector geometry says.
+// Virtual hard-disk files. Dynamic (sparse) ones, read-only: a copy of the footer at
+// the start, the dynamic-disk header, the block allocation table from byte 1536, and
+// data blocks each behind its sector bitmap. Fixed ones: the disk's sectors as they
+// are, then the 512-byte footer. All numbers big-endian. The disk is offered as
+// 512-byte sectors, as many as the footer's current size says (the cylinder-head-sector
+// geometry, often rounded or clipped, is only shown).
 #include <vector>
 
 #include "core/modelo.h"
@@ -24,6 +26,7 @@ class TIm_VHD : public TIm_Virtual {
   int32_t NBloques = 0;  // entries of the table
   int32_t B9 = 12;       // log2 of the sectors per block
   int64_t B9M = 4095;    // mask of a sector's index inside its block
+  bool Fijo = false;     // a fixed disk: sectors straight from byte 0, the footer after
 
   void LeerProps(TLineas& S) override;
 

@@ -20,8 +20,9 @@ TIm_YAZE::TIm_YAZE(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
     throw EImagen("Imagen YAZE incompleta: falta la cabecera");
   if (fCabe.Vers() != 0 && fCabe.Psh() > kMaxPsh)
     throw EImagen(Formato("Imagen YAZE: tamaño de sector no válido (Psh %d)", fCabe.Psh()));
-  Geo_.NSectores = fCabe.SPT();
   Geo_.LSector = fCabe.Vers() ? fCabe.Psh() + 7 : 7;
+  // The header counts 128-byte records per track; the image's sectors are 2^Psh records.
+  Geo_.NSectores = fCabe.SPT() >> (Geo_.LSector - 7);
   const uint64_t tam = Stream->Size();
   Geo_.NSects = tam > kCabecera ? int64_t((tam - kCabecera) >> Geo_.LSector) : 0;
 }

@@ -83,7 +83,7 @@ class TFondo : public QMainWindow {
   // ---- panes and forms
   TVistaArbol* Arbol;
   TVistaLista* Lista;
-  TModeloLista* Modelo;
+  TModeloLista* Modelo = nullptr;
   QPlainTextEdit* Logs;
   QSplitter* SplitLogs;
   TImagenes* Imagenes = nullptr;

@@ -58,7 +58,10 @@ void TFondo::CreaAcciones() {
 
   Act_Extraer = nueva("Extraer");
   Act_Extraer->setCheckable(true);
-  connect(Act_Extraer, &QAction::toggled, this, [this](bool B) { Opciones.ExtraerCab = B; });
+  connect(Act_Extraer, &QAction::toggled, this, [this](bool B) {
+    Opciones.ExtraerCab = B;
+    if (Modelo) Modelo->PonOpciones(Opciones);
+  });
   auto* grupo = new QActionGroup(this);
   auto cab = [&](const char* Texto, TTipoCab Valor) {
     QAction* a = nueva(Texto);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/codigos.h"
+#include "filesystems/c1541/petscii.h"
 
 const CSistema TSis_C64::Clase = ClaseSistema<TSis_C64>("TSis_C64");
 
@@ -61,17 +62,39 @@ TSis_C64::TSis_C64(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
     const uint8_t* e = &dir[o];
     const char* tipo = TipoC64(e[2]);
     if (!tipo) continue;  // scratched or unused; the closed flag is not looked at
-    const int64_t largo = int64_t(e[30] | (e[31] << 8)) * 254;
-    auto cb = std::make_unique<TCBArch>(SectorDe(e[3], e[4], Pistas_), largo);
+    const int bloques = e[30] | (e[31] << 8);
+    const int primero = SectorDe(e[3], e[4], Pistas_);
+    // The exact length, as a read gives it; where the chain is broken, what the
+    // directory says (the read then names the damage).
+    int64_t largo = LargoCadena(primero);
+    if (largo < 0) largo = int64_t(bloques) * 254;
+    auto cb = std::make_unique<TCBArch>(primero, largo);
     TCBArch& c = *cb;
+    c.Bloques = bloques;
+    std::copy(e + 5, e + 21, c.Crudo.begin());
     TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
     c.Archivo = &a;
     a.Long = largo;
-    std::string n;
-    for (int k = 5; k < 21 && e[k]; ++k)
-      cod::PonUtf8(n, cod::Asignado1252(e[k]) ? cod::De1252(e[k]) : U'_');
-    a.Nombre = n + " " + tipo;
+    // The name ends at the first shifted space (0xA0), where the drive stops matching
+    // and a listing closes its quotes. The text set, where cc1541 and a host keyboard
+    // put capitals and small letters where they belong.
+    const size_t fin = size_t(std::find(e + 5, e + 21, 0xA0) - (e + 5));
+    a.Nombre = petscii::Texto({e + 5, fin}, petscii::TJuego::Minusculas) + " " + tipo;
   }
+}
+
+int64_t TSis_C64::LargoCadena(int Sector) {
+  const int64_t total = std::min<int64_t>(SectorDe(Pistas_, 16, Pistas_) + 1, Vol.Sectores());
+  std::vector<uint8_t> b(256);
+  int64_t r = 0;
+  for (int64_t n = 0, s = Sector; n < total; ++n) {
+    if (s < 0 || s >= total) return -1;
+    LeeSectores(s, 1, b);
+    if (b[0] == 0) return b[1] < 2 ? -1 : r + b[1] - 1;
+    r += 254;
+    s = SectorDe(b[0], b[1], Pistas_);
+  }
+  return -1;  // longer than the disk: a loop
 }
 
 std::vector<uint8_t> TSis_C64::LeeCadena(int Sector, bool Dir, const std::string& Nombre) {
@@ -121,15 +144,21 @@ void TSis_C64::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
 
 void TSis_C64::LeerProps(TLineas& S) { S.push_back("Sistema=C64"); }
 
-void TSis_C64::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
+void TSis_C64::LeerPropsArchivo(TLineas& S, TArchivo& A) {
+  const TCBArch& c = Datos(A);
+  if (A.EsDir()) return;
+  const size_t fin = size_t(std::find(c.Crudo.begin(), c.Crudo.end(), 0xA0) - c.Crudo.begin());
+  S.push_back(Formato(T("Nombre en mayúsculas=%s"),
+                      petscii::Texto({c.Crudo.data(), fin}, petscii::TJuego::Mayusculas)));
+  std::string hex;
+  for (uint8_t b : c.Crudo) hex += (hex.empty() ? "" : " ") + Formato("%.2x", int(b));
+  S.push_back(Formato(T("Nombre PETSCII=%s"), hex));
+  S.push_back(Formato(T("Bloques=%d"), c.Bloques));
+}
 
 std::string TSis_C64::NombreAWin(const TArchivo& A) {
+  // "NAME PRG" is NAME.PRG; every character the name decodes to stays.
   std::string n = A.Nombre;
   if (n.size() >= 4) n[n.size() - 4] = '.';
-  std::string r;
-  for (char ch : n)
-    if (ch == ' ' || ch == '.' || (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') ||
-        (ch >= 'a' && ch <= 'z'))
-      r += ch;
-  return r;
+  return n;
 }

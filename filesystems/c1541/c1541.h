@@ -3,6 +3,7 @@
 // chains of blocks linked by track and sector, the BAM at 18/0 and the directory chain
 // from 18/1. Flat and read only. Tracks 36 to 40 (17 sectors each) are mapped when the
 // image holds them.
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,11 @@ class TSis_C64 : public TSistema {
     TCBArch(int C, int64_t L) : Sector(C), Largo(L) {}
     TArchivo* Archivo = nullptr;
     int Sector;     // partition sector of the first block; -1 when the entry names none
-    int64_t Largo;  // blocks x 254 for a file, -1 for the directory
+    int64_t Largo;  // bytes the chain holds (blocks x 254 where it is broken), -1 for the directory
+    int Bloques = 0;  // the directory's count of blocks
+    // The name as stored, with its 0xA0 padding: the entry is matched and written back
+    // with these, whatever the host shows.
+    std::array<uint8_t, 16> Crudo{};
   };
 
   TSis_C64(TDisco& Dsk, TVolumen V);
@@ -37,6 +42,8 @@ class TSis_C64 : public TSistema {
   std::string NombreDeWin(const std::string& Nombre) override { return Nombre; }
 
  private:
+  // Bytes the chain from Sector holds; -1 when it is broken.
+  int64_t LargoCadena(int Sector);
   // The bytes a chain from Sector contributes: 254 per block, the used part of the
   // last one; all 256 of every block for the directory.
   std::vector<uint8_t> LeeCadena(int Sector, bool Dir, const std::string& Nombre);

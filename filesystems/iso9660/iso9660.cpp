@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <unordered_set>
 
 #include "core/codigos.h"
 #include "core/lector.h"
 #include "core/transferencia.h"
+#include "filesystems/iso9660/iso_fechas.h"
+#include "filesystems/iso9660/rockridge.h"
 
 const CSistema TSis_ISO::Clase = ClaseSistema<TSis_ISO>("TSis_ISO");
 
@@ -23,25 +24,8 @@ constexpr uint8_t kDirectorio = 0x02, kSigueExtension = 0x80;
 
 std::string Sector(int64_t S) { return Formato(" (sector %d)", S); }
 
-double Ahora() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return FechaAMomento(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                       tm.tm_sec);
-}
-
-// Recording date and time of a directory record: years since 1900, month, day, hour,
-// minute, second, with no time-zone correction. A date that is none: the time of opening.
-double Momento(std::span<const uint8_t> R) {
-  const int a = 1900 + R[18], m = R[19], d = R[20], h = R[21], mi = R[22], s = R[23];
-  static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool bisiesto = (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
-  if (m < 1 || m > 12 || d < 1 || d > dias[m - 1] + (m == 2 && bisiesto) || h > 23 || mi > 59 ||
-      s > 59)
-    return Ahora();
-  return FechaAMomento(a, m, d, h, mi, s);
-}
+// Recording date and time of a directory record. A date that is none: no date.
+double Momento(std::span<const uint8_t> R) { return iso::Momento7(R.subspan(18, 7)); }
 
 // The stored name in UTF-8, without its version (";1"); a trailing dot stays. Names of
 // plain ASCII, nearly all of them, are copied without a conversion.
@@ -93,7 +77,7 @@ int64_t TSis_ISO::Limite() const { return std::max<int64_t>(SectoresParticion(),
 std::vector<uint8_t> TSis_ISO::BuscaRaiz() {
   // The set runs from block 16 to its terminator. Every buffer is cleared before it is
   // read, so an image that ends early shows no descriptor where the image has none.
-  std::vector<uint8_t> raiz(kRegistroRaiz, 0), s(kBloque);
+  std::vector<uint8_t> primaria(kRegistroRaiz, 0), joliet(kRegistroRaiz, 0), s(kBloque);
   const int64_t lim = Limite();
   for (int64_t n = kPrimerDescriptor;; ++n) {
     if (n >= lim)
@@ -110,19 +94,52 @@ std::vector<uint8_t> TSis_ISO::BuscaRaiz() {
       if (bloque != kBloque)
         throw ESistema(T("Bloques lógicos distintos de 2KB") +
                        Formato(" (descriptor primario, sector %d: %d bytes)", n, bloque));
-      std::memcpy(raiz.data(), s.data() + 156, kRegistroRaiz);
-      Joliet = false;  // the names follow the tree taken
+      std::memcpy(primaria.data(), s.data() + 156, kRegistroRaiz);
     } else if (tipo == 2 && s[88] == '%' && s[89] == '/' &&
                (s[90] == '@' || s[90] == 'C' || s[90] == 'E')) {
-      std::memcpy(raiz.data(), s.data() + 156, kRegistroRaiz);
-      Joliet = true;
+      std::memcpy(joliet.data(), s.data() + 156, kRegistroRaiz);
     }
+  }
+  // Rock Ridge names are the POSIX ones, Joliet's are cut at 64 characters (or 103),
+  // the primary ones are 8.3 in upper case: the best the volume records wins.
+  std::vector<uint8_t> raiz = primaria;
+  if (primaria[0] >= kRegistroRaiz && ConRockRidge(primaria))
+    RockRidge = true;
+  else if (joliet[0] >= kRegistroRaiz || primaria[0] == 0) {
+    raiz = joliet;
+    Joliet = raiz[0] != 0;
   }
   if (raiz[0] < kRegistroRaiz)
     throw ESistema(T("Imposible localizar raiz") +
                    (raiz[0] == 0 ? std::string(" (ningún descriptor primario ni Joliet)")
                                  : Formato(" (registro raíz de %d bytes)", raiz[0])));
   return raiz;
+}
+
+bool TSis_ISO::LeeBloque(uint32_t N, std::vector<uint8_t>& B) {
+  if (int64_t(N) >= Limite()) return false;
+  B.assign(kBloque, 0);
+  try {
+    LeeSectores(N, 1, B);
+  } catch (const EModelo&) {
+    return false;
+  }
+  return true;
+}
+
+bool TSis_ISO::ConRockRidge(std::span<const uint8_t> Raiz) {
+  std::vector<uint8_t> b;
+  if (!LeeBloque(lec::Le32(&Raiz[2]), b)) return false;
+  // The "." record, the first of the directory.
+  const size_t len = b[0];
+  if (len < kFijo + 1 || b[32] != 1 || kFijo + 1 > len) return false;
+  rr::TSusp s;
+  rr::Analiza(
+      rr::Area(std::span<const uint8_t>(b).first(len), 0),
+      [this](uint32_t N, std::vector<uint8_t>& B) { return LeeBloque(N, B); }, s);
+  if (!s.SP || !s.Extension) return false;
+  Salto_ = s.Salto;
+  return true;
 }
 
 void TSis_ISO::LeeArbol(std::span<const uint8_t> R) {
@@ -136,14 +153,25 @@ void TSis_ISO::LeeArbol(std::span<const uint8_t> R) {
   // Directories wait on a list rather than on the call stack: a deep tree costs memory
   // in proportion, never the stack.
   std::unordered_set<uint32_t> vistos{c.Sector};
+  std::unordered_map<TArchivo*, int> reubicados;
   std::vector<TArchivo*> pendientes{Raiz.get()};
   Vistos_ = &vistos;
+  Reubicados_ = &reubicados;
   while (!pendientes.empty()) {
     TArchivo* d = pendientes.back();
     pendientes.pop_back();
     LeeDirectorio(*d, pendientes);
   }
   Vistos_ = nullptr;
+  Reubicados_ = nullptr;
+  // The directory that held only relocated directories (RR_MOVED) is the writer's
+  // device, not the user's content: with them shown where they belong, it goes.
+  auto& h = Raiz->Hijos;
+  h.erase(std::remove_if(h.begin(), h.end(),
+                         [&](const std::unique_ptr<TArchivo>& A) {
+                           return A->EsDir() && A->Hijos.empty() && reubicados.count(A.get());
+                         }),
+          h.end());
 }
 
 void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) {
@@ -175,13 +203,46 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
 
   TCallBack* partido = nullptr;  // a file whose next record carries its next extent
   uint64_t hecho = 0;
+  const rr::TLeeBloque lee = [this](uint32_t N, std::vector<uint8_t>& B) {
+    return LeeBloque(N, B);
+  };
   auto registro = [&](std::span<const uint8_t> R) {
     const uint8_t ln = R[32];
     const auto nombre = R.subspan(kFijo, ln);
-    if (ln == 1 && nombre[0] <= 1) return;  // the directory itself and its parent
-    const uint8_t flags = R[25];
-    const uint32_t sector = lec::Le32(&R[2]), largoR = lec::Le32(&R[10]);
-    std::string n = Nombre(nombre, Joliet);
+    rr::TSusp su;
+    if (RockRidge) rr::Analiza(rr::Area(R, Salto_), lee, su);
+    if (ln == 1 && nombre[0] <= 1) {
+      // The directory itself and its parent; the root's own mode and date are in ".".
+      if (!Dir.Padre && nombre[0] == 0) {
+        TCallBack& c = Datos(Dir);
+        c.ConModo = su.ConModo;
+        c.Modo = su.Modo;
+        c.Uid = su.Uid;
+        c.Gid = su.Gid;
+        if (su.Momento != 0) Dir.Momento = su.Momento;
+      }
+      return;
+    }
+    if (su.Reubicado) {
+      ++(*Reubicados_)[&Dir];  // shown where its placeholder (CL) is
+      return;
+    }
+    uint8_t flags = R[25];
+    uint32_t sector = lec::Le32(&R[2]), largoR = lec::Le32(&R[10]);
+    if (su.ConHijo) {
+      // A placeholder of a directory relocated under RR_MOVED: the directory is read
+      // here, its extent and length from its own "." record.
+      std::vector<uint8_t> b;
+      if (!LeeBloque(su.Hijo, b) || b[0] < kFijo + 1 || b[32] != 1) {
+        Registra(Formato("ISO 9660: el directorio reubicado de \"%s\" no se encuentra", ruta) +
+                 Sector(su.Hijo));
+        return;
+      }
+      flags = kDirectorio;
+      sector = su.Hijo;
+      largoR = lec::Le32(&b[10]);
+    }
+    std::string n = su.ConNombre && !su.Nombre.empty() ? su.Nombre : Nombre(nombre, Joliet);
     if (partido && !(flags & kDirectorio) && n == partido->Archivo->Nombre) {
       partido->Mas.push_back({sector, largoR});
       partido->Archivo->Long = int64_t(partido->Total());
@@ -191,13 +252,24 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
     partido = nullptr;
     auto cb = std::make_unique<TCallBack>(sector, largoR, R[26], R[27]);
     TCallBack& c = *cb;
-    TArchivo& a = (flags & kDirectorio)
-                      ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
-                      : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
+    c.ConModo = su.ConModo;
+    c.Modo = su.Modo;
+    c.Uid = su.Uid;
+    c.Gid = su.Gid;
+    // A link, a device, a pipe or a socket has no content to read.
+    const uint32_t tipo = su.Modo & 0170000;
+    const bool otro =
+        !(flags & kDirectorio) && (su.Enlace || (su.ConModo && tipo != 0100000 && tipo != 0));
+    if (otro) c.Destino = std::move(su.Destino);
+    TArchivo& a =
+        (flags & kDirectorio)
+            ? static_cast<TArchivo&>(TArchivo::Create<TAr_Dir>(*this, Dir, std::move(cb)))
+        : otro ? static_cast<TArchivo&>(TArchivo::Create<TAr_Otro>(*this, Dir, std::move(cb)))
+               : TArchivo::Create<TAr_Fichero>(*this, Dir, std::move(cb));
     c.Archivo = &a;
     a.Nombre = std::move(n);
-    a.Momento = Momento(R);
-    a.Long = largoR;
+    a.Momento = su.Momento != 0 ? su.Momento : Momento(R);
+    a.Long = otro ? 0 : largoR;
     if (flags & kDirectorio) {
       if (Vistos_->insert(sector).second)
         Pendientes.push_back(&a);
@@ -205,7 +277,7 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
         Registra(Formato("ISO 9660: \"%s\" vuelve a un directorio ya leído; se muestra vacío",
                          a.Ruta()) +
                  Sector(sector));
-    } else if (flags & kSigueExtension) {
+    } else if ((flags & kSigueExtension) && !otro) {
       partido = &c;
     }
   };
@@ -267,6 +339,20 @@ void TSis_ISO::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
     LeeExtension(e.Sector, e.Largo, A.Ruta(), [&](std::span<const uint8_t> B) { St.Write(B); });
 }
 
-void TSis_ISO::LeerProps(TLineas& S) { S.push_back(T("Sistema=ISO 9660 / Joliet")); }
+void TSis_ISO::LeerProps(TLineas& S) {
+  S.push_back(T("Sistema=ISO 9660 / Joliet"));
+  S.push_back(RockRidge ? T("Nombres=Rock Ridge")
+              : Joliet  ? T("Nombres=Joliet")
+                        : T("Nombres=ISO 9660"));
+}
 
-void TSis_ISO::LeerPropsArchivo(TLineas&, TArchivo& A) { Datos(A); }
+void TSis_ISO::LeerPropsArchivo(TLineas& S, TArchivo& A) {
+  const TCallBack& c = Datos(A);
+  if (c.ConModo) {
+    S.push_back(Formato(T("Modo=%s"), rr::TextoModo(c.Modo)));
+    S.push_back(Formato(T("Propietario=%d:%d"), int64_t(c.Uid), int64_t(c.Gid)));
+  }
+  if (!c.Destino.empty()) S.push_back(Formato(T("Enlace=%s"), c.Destino));
+}
+
+std::string TSis_ISO::Enlace(const TArchivo& A) { return Datos(A).Destino; }

@@ -91,12 +91,19 @@ void TSis_NTFS::Procesa(TFicha& F, const TAtributoReg& A) {
       if (A.NoResidente) return;
       lec::TLector<ESistema> v(A.Valor, T("nombre de fichero corto"));
       TNombreFichero n;
-      n.Cambio = v.Le64(24);
+      n.Cambio = v.Le64(16);
       n.Atributos = v.Le32(56);
       const uint8_t largo = v.U8(64);
       n.Espacio = v.U8(65);
       n.Nombre = cod::DeUtf16Le(v.Trozo(66, 2 * uint64_t(largo)));
       F.Nombres.push_back(std::move(n));
+      return;
+    }
+    case kAtInfoEstandar: {
+      if (A.NoResidente || A.Valor.size() < 36) return;
+      F.ConInfo = true;
+      F.Modificado = lec::Le64(A.Valor.data() + 8);
+      F.Atributos = lec::Le32(A.Valor.data() + 32);
       return;
     }
     case kAtDatos:

@@ -33,7 +33,7 @@ struct TFlujo {
 
 struct TNombreFichero {
   uint8_t Espacio = 0;
-  uint64_t Cambio = 0;  // MFT-change time, 100 ns units since 1601-01-01 UTC
+  uint64_t Cambio = 0;  // modification time, 100 ns units since 1601-01-01 UTC
   uint32_t Atributos = 0;
   std::string Nombre;
 };
@@ -42,6 +42,11 @@ struct TFicha {
   bool EnUso = false;  // a "FILE" record with the in-use flag
   TCabeceraRegistro Cab;
   std::vector<TNombreFichero> Nombres;
+  // $STANDARD_INFORMATION: the times and flags the system keeps current. The copies
+  // in $FILE_NAME are only rewritten when the name changes.
+  bool ConInfo = false;
+  uint64_t Modificado = 0;  // 100 ns units since 1601-01-01 UTC
+  uint32_t Atributos = 0;
   TFlujo Datos, Raiz, Asignacion, Mapa;
 
   bool EsDir() const { return Cab.Flags & kDirectorio; }

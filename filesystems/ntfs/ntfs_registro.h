@@ -10,6 +10,7 @@ namespace ntfs {
 
 // Attribute types read.
 enum : uint32_t {
+  kAtInfoEstandar = 0x10,
   kAtListaAtributos = 0x20,
   kAtNombre = 0x30,
   kAtDatos = 0x80,

@@ -100,14 +100,24 @@ void TSis_NTFS::LeeMFT(uint64_t Cluster, bool Completa) {
 void TSis_NTFS::LeerProps(TLineas& S) { S.push_back("Sistema=NTFS"); }
 
 void TSis_NTFS::Aplica(TArchivo& A, const TFicha& F) {
-  // The last name that is not DOS-only gives the time; the flags of all of them add up.
-  for (auto& n : F.Nombres) {
-    if (n.Espacio == kEspacioDOS) continue;
-    A.Momento = double(n.Cambio) / 1e7 / 86400 + CteFecha_;
-    if (n.Atributos & 0x20) A.Atributos |= atArc;
-    if (n.Atributos & 0x01) A.Atributos |= atRO;
-    if (n.Atributos & 0x02) A.Atributos |= atOcu;
-    if (n.Atributos & 0x04) A.Atributos |= atSys;
+  const auto flags = [&A](uint32_t At) {
+    if (At & 0x20) A.Atributos |= atArc;
+    if (At & 0x01) A.Atributos |= atRO;
+    if (At & 0x02) A.Atributos |= atOcu;
+    if (At & 0x04) A.Atributos |= atSys;
+  };
+  // The modification time and flags of $STANDARD_INFORMATION, as Windows and every
+  // NTFS tool show them. Without it (or where it holds no time: mkntfs leaves $MFT's
+  // zero), the last name that is not DOS-only gives the time.
+  if (F.ConInfo) flags(F.Atributos);
+  if (F.ConInfo && F.Modificado != 0) {
+    A.Momento = double(F.Modificado) / 1e7 / 86400 + CteFecha_;
+  } else {
+    for (auto& n : F.Nombres) {
+      if (n.Espacio == kEspacioDOS) continue;
+      A.Momento = double(n.Cambio) / 1e7 / 86400 + CteFecha_;
+      if (!F.ConInfo) flags(n.Atributos);
+    }
   }
   if (!A.EsDir() && F.Datos.Presente) A.Long = int64_t(F.Datos.Tamano);
 }

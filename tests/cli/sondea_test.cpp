@@ -34,7 +34,7 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
   const TCaso casos[] = {
       {"img",
        "zeros.img",
-       {"image: TIm_VHD: refuses: no \"conectix\" footer copy at 0\n",
+       {"image: TIm_VHD: refuses: no \"conectix\" footer copy at 0, no fixed footer at the end\n",
         "image: TIm_QCOW2: refuses: no \"QFI\\xFB\" at 0\n",
         "image: TIm_VMDK: refuses: no \"KDMV\" or \"# Disk DescriptorFile\" at 0\n",
         "image: TIm_VDI: refuses: no 0xBEDA107F at 64\n",

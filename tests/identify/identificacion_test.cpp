@@ -109,6 +109,11 @@ std::vector<TMuestra> Muestras() {
        }},
       {"VHD of FAT16", "d.vhd",
        [] { return Hecho(Fat(16, 16384) + " && qemu-img convert -O vpc v.img d.vhd", "d.vhd"); }},
+      {"fixed VHD of FAT16", "d.vhd",
+       [] {
+         return Hecho(Fat(16, 16384) + " && qemu-img convert -O vpc -o subformat=fixed v.img d.vhd",
+                      "d.vhd");
+       }},
       {"QCOW2 of FAT16", "d.qcow2",
        [] { return Hecho(Fat(16, 16384) + " && qemu-img convert -O qcow2 v.img d", "d"); }},
       {"VMDK of FAT16", "d.vmdk",

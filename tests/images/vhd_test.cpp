@@ -235,3 +235,49 @@ TEST(VHDConFAT, CatComoMtype) {
   ASSERT_EQ(sal.Codigo, 0) << sal.Errores;
   EXPECT_TRUE(sal.Salida == std::string(datos.begin(), datos.end()));
 }
+
+// VHDs whose size is not their geometry's product, made by qemu-img and converted back
+// to raw by qemu-img beside our convert: the footer's current size decides the sectors,
+// and a fixed disk's footer is never part of them.
+TEST(VHDQemu, ElTamanoActualDecideYElPieFijoNoEsDatos) {
+  if (!apoyo::Existe("qemu-img") || !apoyo::Existe("qemu-io")) GTEST_SKIP() << "qemu-utils missing";
+  TEdicionTemporal ed(EdicionImg());
+  apoyo::TCarpeta c;
+  auto q = [](const std::string& S) { return apoyo::Cita(S); };
+  const std::string crudo = c / "r.raw", fijo = c / "f.vhd", dinamico = c / "d.vhd",
+                    torcido = c / "t.vhd";
+  std::vector<uint8_t> r(7 * 1024 * 1024 + 1536);
+  std::mt19937 g(7);
+  for (auto& b : r) b = uint8_t(g());
+  apoyo::EscribeFichero(crudo, r);
+  // force_size keeps the size as asked and writes the largest geometry (127 GiB).
+  auto s = Shell("qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on " + q(crudo) +
+                 " " + q(fijo) +
+                 " && qemu-img create -q -f vpc -o subformat=dynamic,force_size=on " + q(dinamico) +
+                 " 20M && qemu-io -f vpc -c 'write -q -P 0x5a 19M 1M' " + q(dinamico) + " 2>&1");
+  ASSERT_EQ(s.Codigo, 0) << s.Salida;
+  // A geometry rounded down from the size, as some writers record it: 1000 x 4 x 10.
+  auto t = apoyo::LeeFichero(dinamico);
+  lec::PonBe16(&t[56], 1000);
+  t[58] = 4;
+  t[59] = 10;
+  apoyo::EscribeFichero(torcido, t);
+
+  for (auto [vhd, referencia] :
+       {std::pair{fijo, fijo}, {dinamico, dinamico}, {torcido, dinamico}}) {
+    SCOPED_TRACE(vhd);
+    const std::string suyo = vhd + ".qemu.raw", nuestro = vhd + ".raw";
+    ASSERT_EQ(Shell("qemu-img convert -f vpc -O raw " + q(referencia) + " " + q(suyo)).Codigo, 0);
+    auto x = apoyo::Ejecuta({"convert", vhd, nuestro});
+    ASSERT_EQ(x.Codigo, 0) << x.Errores;
+    const auto a = apoyo::LeeFichero(suyo), b = apoyo::LeeFichero(nuestro);
+    EXPECT_EQ(b.size(), a.size());
+    EXPECT_TRUE(a == b);
+    auto d = AbreImagen(vhd);
+    auto* im = dynamic_cast<TIm_VHD*>(d->Hard.get());
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Fijo, vhd == fijo);
+    EXPECT_EQ(im->NSects() * 512, int64_t(a.size()));
+  }
+  EXPECT_EQ(apoyo::LeeFichero(fijo + ".raw"), r);
+}

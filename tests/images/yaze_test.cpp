@@ -36,14 +36,15 @@ TEST(YAZE, SectoresPropiedadesYLimites) {
     EXPECT_TRUE(TIm_YAZE::Detecta(probe));
     TIm_YAZE im(std::make_unique<TMemoryStream>(f));
     EXPECT_EQ(im.LSector(), k.LSector);
-    EXPECT_EQ(im.NSectores(), 36);
+    EXPECT_EQ(im.NSectores(), 36 >> (k.LSector - 7));  // physical sectors, not records
     std::vector<uint8_t> b(im.LongSector());
     im.LeeSectores(3, 1, b);
     EXPECT_EQ(b, std::vector<uint8_t>(f.begin() + ptrdiff_t(k.Sector3),
                                       f.begin() + ptrdiff_t(k.Sector3 + b.size())));
     TLineas S;
     im.LeerProps(S);
-    EXPECT_EQ(S, (TLineas{"Tipo=Imagen YAZE", "Pistas=0", "Caras=0", "Sectores/Pista=36",
+    EXPECT_EQ(S, (TLineas{"Tipo=Imagen YAZE", "Pistas=0", "Caras=0",
+                          "Sectores/Pista=" + std::to_string(36 >> (k.LSector - 7)),
                           "Tamaño sector=" + std::to_string(1 << k.LSector)}));
   }
   // A sector size beyond CP/M's, a header cut short, and reads past the end.
@@ -82,6 +83,27 @@ TEST(YAZE, RegistroYFicherosDeDsktrans) {
   std::vector<uint8_t> b(crudo.size());
   im.LeeSectores(0, 360, b);
   EXPECT_EQ(b, crudo);
+}
+
+// The sectors per track libdsk's dskid reports of the images its dskform writes.
+TEST(YAZE, SectoresPorPistaComoDskid) {
+  if (!apoyo::Existe("dskform") || !apoyo::Existe("dskid")) GTEST_SKIP() << "libdsk-utils missing";
+  apoyo::TCarpeta c;
+  for (const char* formato : {"ibm720", "pcw180"}) {
+    SCOPED_TRACE(formato);
+    const std::string img = c / (std::string(formato) + ".ydsk");
+    ASSERT_EQ(apoyo::Shell("dskform -type ydsk -format " + std::string(formato) + " " +
+                           apoyo::Cita(img) + " >/dev/null 2>&1")
+                  .Codigo,
+              0);
+    auto r = apoyo::Shell("dskid -type ydsk " + apoyo::Cita(img) +
+                          " 2>/dev/null | sed -n 's/^ *Sectors: *//p'");
+    ASSERT_FALSE(r.Salida.empty());
+    auto fl = TFileStream::Abre(img, TModoFichero::LecturaCompartida);
+    ASSERT_TRUE(fl);
+    TIm_YAZE im(std::move(fl));
+    EXPECT_EQ(std::to_string(im.NSectores()) + "\n", r.Salida);
+  }
 }
 
 }  // namespace

@@ -90,4 +90,9 @@ bool Existe(const std::string& Programa) {
   return Shell("command -v " + Programa + " >/dev/null 2>&1").Codigo == 0;
 }
 
+std::string Cita(const std::string& S) {
+  std::string r = "'";
+  for (char c : S) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
 }  // namespace apoyo

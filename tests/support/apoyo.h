@@ -32,6 +32,8 @@ struct TSalidaProceso {
 TSalidaProceso Ejecuta(const std::vector<std::string>& Args);
 // Runs a shell command line (for peer tools); returns its exit code and output.
 TSalidaProceso Shell(const std::string& Linea);
+// S quoted for a shell command line.
+std::string Cita(const std::string& S);
 // True when a program is on PATH.
 bool Existe(const std::string& Programa);
 

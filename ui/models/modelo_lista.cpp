@@ -35,7 +35,7 @@ void TModeloLista::OrdenaFilas() {
   col.setCaseSensitivity(Qt::CaseInsensitive);
   col.setNumericMode(true);
   // Directories have no size: they sort before every file.
-  const auto largo = [](const TArchivo* A) { return A->EsDir() ? int64_t(-1) : A->Long; };
+  const auto largo = [this](const TArchivo* A) { return A->EsDir() ? int64_t(-1) : Largo(*A); };
   const auto menor = [&](const TArchivo* A, const TArchivo* B) {
     switch (Columna_) {
       case colLargo:
@@ -85,6 +85,13 @@ int TModeloLista::Fila(const TArchivo* A) const {
 void TModeloLista::Refresca(int F) {
   if (F >= 0 && F < rowCount()) emit dataChanged(index(F, 0), index(F, NColumnas - 1));
 }
+
+void TModeloLista::PonOpciones(const TOpciones& Op) {
+  Op_ = Op;
+  if (rowCount() > 0) emit dataChanged(index(0, colLargo), index(rowCount() - 1, colLargo));
+}
+
+int64_t TModeloLista::Largo(const TArchivo& A) const { return A.Sistema().LongContenido(A, Op_); }
 
 int TModeloLista::rowCount(const QModelIndex& P) const {
   return P.isValid() ? 0 : int(Filas_.size());
@@ -151,7 +158,7 @@ QVariant TModeloLista::data(const QModelIndex& I, int Rol) const {
           return Q(a->Nombre);
         case colLargo:
           if (a->Tipo() == TTipoArchivo::Fichero || (SizeTodos_ && a->Tipo() == TTipoArchivo::Otro))
-            return TextoLargo(Locale_, a->Long);
+            return TextoLargo(Locale_, Largo(*a));
           return QString();  // a directory has no size of its own
         case colFecha:
           return TextoFecha(Locale_, a->Momento);

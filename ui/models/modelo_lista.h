@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <vector>
 
+#include "core/opciones.h"
+
 class TArchivo;
 class TIconosExt;
 
@@ -26,6 +28,9 @@ class TModeloLista : public QAbstractTableModel {
   int Fila(const TArchivo* A) const;
   // Shows the current name of a row again (after a rename).
   void Refresca(int Fila);
+  // The header options reads are made with: the size column shows what a read gives
+  // (a QL file's 64-byte header counts only when it is extracted).
+  void PonOpciones(const TOpciones& Op);
   // Sorts by Columna (name, size, date); -1 brings back the file system's order. Kept
   // for the next directories listed.
   void Ordena(int Columna, Qt::SortOrder Orden);
@@ -48,7 +53,9 @@ class TModeloLista : public QAbstractTableModel {
   TArchivo* Dir_ = nullptr;
   std::vector<TArchivo*> Filas_;
   QLocale Locale_;
+  TOpciones Op_;
   int Columna_ = -1;
   Qt::SortOrder Orden_ = Qt::AscendingOrder;
   void OrdenaFilas();
+  int64_t Largo(const TArchivo& A) const;
 };

@@ -53,16 +53,13 @@ TEST(C64, ListaYLeeComoElDirectorioDice) {
   auto a = Abre(img);
   ASSERT_NE(a->S, nullptr);
   ASSERT_EQ(a->S->Root().Hijos.size(), 5u);
-  const std::string relleno9 = [] {
-    std::string r;
-    for (int i = 0; i < 9; ++i) r += "\u00a0";
-    return r;
-  }();
-  EXPECT_EQ((*a)[0].Nombre, "MY GAME" + relleno9 + " PRG");
-  EXPECT_EQ((*a)[0].Long, 762);  // 3 blocks x 254
+  // Plain capitals are the text set's small letters, as cc1541 shows them; the 0xA0
+  // padding is no part of the name.
+  EXPECT_EQ((*a)[0].Nombre, "my game PRG");
+  EXPECT_EQ((*a)[0].Long, 572);  // what a read gives, not 3 blocks x 254
   EXPECT_EQ(Contenido((*a)[0]), kPrg);
-  EXPECT_EQ((*a)[0].NombreWin(), "MY GAME.PRG");
-  const char* esperados[] = {"NOTES.SEQ", "OPEN.PRG", "HI.USR", "RECS.REL"};
+  EXPECT_EQ((*a)[0].NombreWin(), "my game.PRG");
+  const char* esperados[] = {"notes.SEQ", "open.PRG", "hi!.USR", "recs.REL"};
   for (size_t i = 1; i < 5; ++i) EXPECT_EQ((*a)[i].NombreWin(), esperados[i - 1]);
   EXPECT_EQ(Contenido((*a)[1]), ochofix::Relleno(300, 2));
   EXPECT_EQ(Contenido((*a)[3]), ochofix::Relleno(254, 5));
@@ -124,7 +121,7 @@ TEST(C64, CadenasDanadas) {
   ASSERT_EQ(base[b0], 1);
   ASSERT_EQ(base[b0 + 1], 10);
   ASSERT_EQ(base[b1 + 1], 20);
-  const std::string n = "\"MY GAME\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0 PRG\"";
+  const std::string n = "\"my game PRG\"";
   const struct {
     size_t Pos;
     uint8_t Valor;
@@ -182,7 +179,10 @@ TEST(C64, SoloConSectoresDe256YLaMarcaDelBAM) {
 TEST(C64, LineaDeOrdenes) {
   TCarpeta c;
   apoyo::EscribeFichero(c / "d.d64", ochofix::DiscoD64({{"MY GAME", 0x82, kPrg}}));
-  ochofix::LsYExtrae(c, "d.d64", "1", " PRG", "MY GAME.PRG", kPrg);
+  ochofix::LsYExtrae(c, "d.d64", "1", "f 572 -          -        1:my game PRG\n", "my game.PRG",
+                     kPrg);
+  auto r = apoyo::Ejecuta({"cat", c / "d.d64", "1:my game PRG"});
+  EXPECT_EQ(std::vector<uint8_t>(r.Salida.begin(), r.Salida.end()), kPrg) << r.Errores;
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST(IsoConstruido, NombresFechasYContenido) {
   TArchivo* in = BuscaRuta(s.Root(), "SUB/IN.DAT");
   ASSERT_TRUE(in);
   EXPECT_EQ(Contenido(*in), "deep");
-  // Month 0 is no date: the time of opening.
-  EXPECT_LT(std::fabs(in->Momento - FechaAMomento(1970, 1, 1) - std::time(nullptr) / 86400.0), 1.0);
+  // Month 0 is no date.
+  EXPECT_EQ(in->Momento, 0);
   TLineas l;
   d->LeerProps(l);
   EXPECT_NE(std::find(l.begin(), l.end(), "Sistema=ISO 9660 / Joliet"), l.end());

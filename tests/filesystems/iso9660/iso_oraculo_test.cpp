@@ -19,11 +19,7 @@ using apoyo::Shell;
 
 namespace {
 
-std::string Q(const std::string& S) {
-  std::string r = "'";
-  for (char c : S) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+std::string Q(const std::string& S) { return apoyo::Cita(S); }
 
 std::vector<uint8_t> Datos(size_t N, uint8_t S) {
   std::vector<uint8_t> d(N);
@@ -102,6 +98,7 @@ struct Caso {
   const char* Herramienta;
   std::string Opciones;
   bool NombreLargo;
+  bool RockRidge;  // names from Rock Ridge rather than Joliet
 };
 
 // Names the case in test lists instead of dumping its bytes.
@@ -125,7 +122,8 @@ TEST_P(IsoOraculo, ArbolYContenidoComoLosPuso) {
     auto d = AbreImagen(img);
     auto* s = dynamic_cast<TSis_ISO*>(d->Particiones.at(0).get());
     ASSERT_TRUE(s);
-    EXPECT_TRUE(s->Joliet);
+    EXPECT_EQ(s->Joliet, !c.RockRidge);
+    EXPECT_EQ(s->RockRidge, c.RockRidge);
     EXPECT_EQ(SegunNosotros(*s), SegunHost(t.Ruta() / "src"));
     TArchivo* f = BuscaRuta(s->Root(), "docs/deep/big.dat");
     ASSERT_TRUE(f);
@@ -150,9 +148,9 @@ TEST_P(IsoOraculo, ArbolYContenidoComoLosPuso) {
 
 INSTANTIATE_TEST_SUITE_P(
     Herramientas, IsoOraculo,
-    testing::Values(Caso{"genisoimage_J_r", "genisoimage", "-J -r", false},
-                    Caso{"genisoimage_joliet_long", "genisoimage", "-J -joliet-long", true},
-                    Caso{"xorriso_R_J", "xorriso", "-R -J -joliet-long", true}),
+    testing::Values(Caso{"genisoimage_J_r", "genisoimage", "-J -r", false, true},
+                    Caso{"genisoimage_joliet_long", "genisoimage", "-J -joliet-long", true, false},
+                    Caso{"xorriso_R_J", "xorriso", "-R -J -joliet-long", true, true}),
     [](const testing::TestParamInfo<Caso>& I) { return std::string(I.param.Nombre); });
 
 TEST(IsoOraculoNivel1, NombresComoLosDaIsoinfo) {
@@ -172,8 +170,13 @@ TEST(IsoOraculoNivel1, NombresComoLosDaIsoinfo) {
     EXPECT_EQ(SegunNosotros(*s), segun);
     EXPECT_TRUE(segun.count("DOCS/DEEP/BIG.DAT")) << "isoinfo listing not understood";
   }
-  auto x = Ejecuta({"cat", img, "1:DOCS/DEEP/BIG.DAT"});
-  EXPECT_EQ(std::vector<uint8_t>(x.Salida.begin(), x.Salida.end()), Datos(300000, 5));
+  // Level-1 names are looked up whatever the case typed.
+  for (const char* ruta : {"1:DOCS/DEEP/BIG.DAT", "1:docs/Deep/big.dat"}) {
+    auto x = Ejecuta({"cat", img, ruta});
+    EXPECT_EQ(std::vector<uint8_t>(x.Salida.begin(), x.Salida.end()), Datos(300000, 5)) << ruta;
+  }
+  auto x = Ejecuta({"ls", img, "1:docs/deep/*.dat"});
+  EXPECT_EQ(x.Salida.substr(x.Salida.find(" 1:")), " 1:DOCS/DEEP/BIG.DAT\n");
 }
 
 // Checks a long content as it streams past: its length and bytes at chosen offsets.

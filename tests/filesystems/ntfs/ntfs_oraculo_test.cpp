@@ -239,4 +239,43 @@ TEST(NtfsOraculo, LineaDeOrdenes) {
   EXPECT_EQ(apoyo::LeeFichero(c / ("out" + carta)), apoyo::LeeFichero(v.Fuente + carta));
 }
 
+// Files copied onto the volume now and given older times afterwards, as a user's copy
+// with `cp -p` or an unpacked archive gets them: the listing shows the modification time
+// ntfsinfo reads from $STANDARD_INFORMATION, not the copy's time in $FILE_NAME.
+TEST(NtfsOraculo, FechasDeLaInformacionEstandarComoNtfsinfo) {
+  NTFS_NECESITA_MKNTFS();
+  if (!apoyo::Existe("ntfsinfo")) GTEST_SKIP() << "ntfsinfo not installed";
+  apoyo::TCarpeta c;
+  const std::string img = c / "v.img";
+  ASSERT_TRUE(Formatea(img, 8));
+  {
+    TMontaje m(img, c / "mnt");
+    if (!m.Error.empty()) GTEST_SKIP() << m.Error;
+    const std::string mnt = c / "mnt";
+    auto r = apoyo::Shell("cd " + Q(mnt) +
+                          " && echo hola > a.txt && mkdir dir && echo x > dir/b.txt"
+                          " && TZ=UTC touch -d '2001-02-03 04:05:06' a.txt"
+                          " && TZ=UTC touch -d '2002-03-04 05:06:07' dir/b.txt dir 2>&1");
+    ASSERT_EQ(r.Codigo, 0) << r.Salida;
+    ASSERT_TRUE(m.Desmonta());
+  }
+  // The first "File Altered Time" ntfsinfo prints is the one in $STANDARD_INFORMATION,
+  // the second the one in $FILE_NAME.
+  auto alterada = [&](const std::string& Ruta, int Cual) {
+    auto r = apoyo::Shell("TZ=UTC ntfsinfo -F " + Q(Ruta) + " " + Q(img) +
+                          " 2>/dev/null | grep 'File Altered Time' | sed -n " +
+                          std::to_string(Cual) + "p | sed 's/.*Time:[[:space:]]*//'");
+    return r.Salida;
+  };
+  EXPECT_EQ(alterada("/a.txt", 1), "Sat Feb  3 04:05:06 2001 UTC\n");
+  EXPECT_NE(alterada("/a.txt", 2), alterada("/a.txt", 1));  // the copy's time
+  auto x =
+      apoyo::Shell("TZ=UTC " + Q(SECTORAMA_CLI) + " ls " + Q(img) + " 1:a.txt '1:di?' 1:dir/b.txt");
+  EXPECT_EQ(x.Salida,
+            "f 5 2001-02-03 04:05:06 1:a.txt\n"
+            "d - 2002-03-04 05:06:07 1:dir\n"
+            "f 2 2002-03-04 05:06:07 1:dir/b.txt\n")
+      << x.Errores;
+}
+
 }  // namespace

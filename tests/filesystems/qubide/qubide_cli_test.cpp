@@ -36,7 +36,10 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     auto r = Ejecuta({"--edition", ed, "ls", "-R", "--json", t / "ql.img"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     EXPECT_NE(r.Salida.find("\"path\":\"WORK/WORK_letter\""), std::string::npos) << r.Salida;
-    EXPECT_NE(r.Salida.find("\"size\":1064"), std::string::npos);
+    // The size a read gives: the 64-byte header only with --headers.
+    EXPECT_NE(r.Salida.find("\"size\":1000"), std::string::npos) << r.Salida;
+    r = Ejecuta({"--edition", ed, "--headers", "ls", t / "ql.img", "1:DATA_report_txt"});
+    EXPECT_EQ(r.Salida, "f 1064 -          -        1:DATA_report_txt\n");
 
     std::filesystem::create_directory(t / "out");
     r = Ejecuta({"--edition", ed, "extract", t / "ql.img", "1", t / "out"});
@@ -64,7 +67,7 @@ TEST(QLCli, ListExtractInsertMkdirRemove) {
     r = Ejecuta({"--edition", ed, "rm", "-r", t / "ql.img", "1:JOB"});
     ASSERT_EQ(r.Codigo, 0) << r.Errores;
     r = Ejecuta({"--edition", ed, "ls", "-R", t / "ql.img"});
-    EXPECT_EQ(r.Salida, "f 1064 -          -        1:DATA_report_txt\n");
+    EXPECT_EQ(r.Salida, "f 1000 -          -        1:DATA_report_txt\n");
   }
 }
 
