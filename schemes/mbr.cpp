@@ -48,7 +48,7 @@ bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 // The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
 // directly; the null file system for every other type. A class not in the tree yet
 // gives null, and the registry then decides.
-const CSistema* ClasePorTipo(uint8_t Tipo) {
+const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
   switch (Tipo) {
     case 0x01:
     case 0x04:
@@ -60,7 +60,7 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
     case 0x07:
       return ClaseNTFS();
     case 0xAF:
-      return ClaseHFS();
+      return ClaseHFS(D, V);
     case 0xD8:
     case 0xDB:
       return &TSis_CPM::Clase;
@@ -113,7 +113,8 @@ void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);
   v.Tipo = b;
-  AnadeTramo(std::move(v), ClasePorTipo(Tipo));
+  const CSistema* c = ClasePorTipo(Tipo, *this, v);
+  AnadeTramo(std::move(v), c);
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {

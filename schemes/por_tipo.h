@@ -7,4 +7,5 @@
 #include "core/modelo.h"
 
 const CSistema* ClaseNTFS();
-const CSistema* ClaseHFS();
+// Type 0xAF is Apple's for HFS and HFS Plus alike: the volume V tells which.
+const CSistema* ClaseHFS(TDisco& D, const TVolumen& V);

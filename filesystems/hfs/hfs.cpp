@@ -55,7 +55,8 @@ bool TSis_HFS::Detecta(TDisco& Dsk, const TVolumen& V) {
   } catch (const EModelo&) {
     return false;
   }
-  return lec::Be16(s.data()) == kFirmaHFS;
+  // A wrapper around an HFS Plus volume is that volume's (filesystems/hfsplus/).
+  return lec::Be16(s.data()) == kFirmaHFS && lec::Be16(&s[124]) != kFirmaHFSPlus;
 }
 
 TSis_HFS::TSis_HFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
