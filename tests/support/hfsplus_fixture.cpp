@@ -369,6 +369,22 @@ TBytes TConstructor::Imagen() {
   return v;
 }
 
+TBytes VolumenDeAPM(const TBytes& D) {
+  auto be32 = [&](size_t P) {
+    return (uint32_t(D[P]) << 24) | (uint32_t(D[P + 1]) << 16) | (uint32_t(D[P + 2]) << 8) |
+           D[P + 3];
+  };
+  if (D.size() < 1024 || D[0] != 'E' || D[1] != 'R') return {};
+  const size_t bloque = (size_t(D[2]) << 8) | D[3];
+  for (size_t e = bloque; e + bloque <= D.size() && D[e] == 'P' && D[e + 1] == 'M'; e += bloque) {
+    if (std::strncmp(reinterpret_cast<const char*>(&D[e + 48]), "Apple_HFS", 32) != 0) continue;
+    const size_t ini = size_t(be32(e + 8)) * bloque, largo = size_t(be32(e + 12)) * bloque;
+    if (ini + largo > D.size()) return {};
+    return TBytes(D.begin() + long(ini), D.begin() + long(ini + largo));
+  }
+  return {};
+}
+
 TBytes Envuelto(const TBytes& V) {
   constexpr uint32_t kBloque = 4096, kPrimero = 8;  // wrapper blocks from sector 8
   const uint32_t n = uint32_t((V.size() + kBloque - 1) / kBloque);

@@ -64,6 +64,10 @@ class TConstructor {
   uint32_t Siguiente_ = 16;
 };
 
+// The bytes of the first "Apple_HFS" partition of an Apple partition map (what xorriso's
+// -hfsplus writes beside the ISO 9660 tree); empty when there is none.
+TBytes VolumenDeAPM(const TBytes& Disco);
+
 // The volume V (blocks of TamBloque) inside an HFS wrapper.
 TBytes Envuelto(const TBytes& V);
 

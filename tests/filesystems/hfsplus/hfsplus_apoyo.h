@@ -1,5 +1,7 @@
 #pragma once
 // Shared by the HFS Plus tests: opening bytes as an image, the tree as paths and sizes.
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "core/flujo.h"
+#include "core/transferencia.h"
 #include "core/registros.h"
 #include "core/sistema_no.h"
 #include "filesystems/hfsplus/hfsplus.h"
@@ -51,6 +54,21 @@ inline std::vector<uint8_t> Datos(size_t N, uint8_t S) {
   for (size_t i = 0; i < N; ++i) d[i] = uint8_t(S + i * 13 + (i >> 9));
   return d;
 }
+
+// The host's zone for the test's length: the dates compare in UTC.
+struct TZonaUTC {
+  std::string Antes;
+  bool Habia;
+  TZonaUTC() : Habia(std::getenv("TZ")) {
+    if (Habia) Antes = std::getenv("TZ");
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~TZonaUTC() {
+    Habia ? setenv("TZ", Antes.c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+};
 
 inline bool TieneLinea(TArchivo& A, const std::string& L) {
   TLineas l;

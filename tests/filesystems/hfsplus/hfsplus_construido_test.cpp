@@ -3,7 +3,6 @@
 // symbolic links, the HFS wrapper, compressed files and the journal.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/transferencia.h"
@@ -17,21 +16,6 @@ using hfspfix::TFicheroOp;
 using hfspfix::TForma;
 
 namespace {
-
-// The host's zone for the test's length: the dates compare in UTC.
-struct TZonaUTC {
-  std::string Antes;
-  bool Habia;
-  TZonaUTC() : Habia(std::getenv("TZ")) {
-    if (Habia) Antes = std::getenv("TZ");
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ~TZonaUTC() {
-    Habia ? setenv("TZ", Antes.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-};
 
 TEST(HfsPlusConstruido, ArbolNombresFechasYExtensiones) {
   TZonaUTC utc;
