@@ -14,6 +14,7 @@
 #include "core/transferencia.h"
 #include "filesystems/fat/fat_arranque.h"
 #include "filesystems/fat/sistema_vfat.h"
+#include "filesystems/hfsplus/hfsplus.h"
 #include "filesystems/iso9660/iso9660.h"
 #include "filesystems/qubide/qubide.h"
 #include "images/vhd.h"
@@ -183,10 +184,11 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
       TVeredicto v{"partition " + std::to_string(p + 1), reg.Clase->Clase, false, false, {}};
       v.Acepta = Prueba([&] { return reg.Clase->Detecta(*d, cb); }, v.Motivo);
       if (!v.Acepta && v.Motivo.empty())
-        v.Motivo = reg.Clase == &TSis_VFAT::Clase     ? MotivoFAT(cb)
-                   : reg.Clase == &TSis_QubIDE::Clase ? MotivoQubIDE(cb)
-                   : reg.Clase == &TSis_ISO::Clase    ? MotivoISO(cb)
-                                                      : kNo;
+        v.Motivo = reg.Clase == &TSis_VFAT::Clase      ? MotivoFAT(cb)
+                   : reg.Clase == &TSis_QubIDE::Clase  ? MotivoQubIDE(cb)
+                   : reg.Clase == &TSis_ISO::Clase     ? MotivoISO(cb)
+                   : reg.Clase == &TSis_HFSPlus::Clase ? TSis_HFSPlus::Motivo(cb)
+                                                       : kNo;
       r.push_back(v);
     }
     Elige(r, desde, *d->Particiones[p], tipos, "partition " + std::to_string(p + 1));
