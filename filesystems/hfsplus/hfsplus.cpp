@@ -112,7 +112,8 @@ TArbolB TSis_HFSPlus::Arbol(const char* Nombre, uint32_t Id, const TFork& F) {
   for (auto& e : ext) bloques += e.Bloques;
   TArbolB a;
   a.Nombre = Nombre;
-  a.Bytes = std::min<uint64_t>(F.Largo, bloques * Cab_.TamBloque);
+  a.Bytes =
+      std::min<uint64_t>(F.Largo, std::min<uint64_t>(bloques, Cab_.TotalBloques) * Cab_.TamBloque);
   a.Lee = [this, ext, n = std::string(Nombre)](uint64_t Off, std::span<uint8_t> B) {
     LeeBytes(ext, Off, B, n);
   };
@@ -203,8 +204,9 @@ void TSis_HFSPlus::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
   const auto ext = Extensiones(c.CID, 0, c.Datos);
   uint64_t bloques = 0;
   for (auto& e : ext) bloques += e.Bloques;
-  // Checked before anything is written.
-  if (bloques * Cab_.TamBloque < c.Datos.Largo)
+  // Checked before anything is written (extents beyond the volume's blocks count as
+  // many as it has: LeeBytes refuses them).
+  if (std::min<uint64_t>(bloques, Cab_.TotalBloques) * Cab_.TamBloque < c.Datos.Largo)
     throw ESistema(Formato(T("HFS Plus: \"%s\" es más largo que sus extensiones"), A.Ruta()));
   std::vector<uint8_t> b(std::max<size_t>(kTransferencia, Cab_.TamBloque));
   for (uint64_t off = 0; off < c.Datos.Largo;) {
