@@ -9,6 +9,7 @@
 #include "filesystems/dragon/dragon.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfs/hfs.h"
+#include "filesystems/hfsplus/hfsplus.h"
 #include "filesystems/iso9660/iso9660.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 #include "filesystems/qlfloppy/qlfloppy.h"
@@ -71,7 +72,10 @@ TEdicion General() {
       {"VFAT", &TSis_VFAT::Clase},
       {"NTFS", &TSis_NTFS::Clase},
       {"ISO 9660 / Joliet", &TSis_ISO::Clase},
-      {"HFS / HFS+", &TSis_HFS::Clase},
+      // HFS Plus before HFS: an HFS Plus volume wrapped in HFS starts as an HFS volume
+      // (classic HFS refuses such wrappers too).
+      {"HFS Plus / HFSX", &TSis_HFSPlus::Clase},
+      {"HFS", &TSis_HFS::Clase},
       {"Dragon DOS", &TSis_Dragon::Clase},
       // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
       {"CP/M / Amstrad", &TSis_CPM::Clase},

@@ -6,7 +6,7 @@
 
 #include "core/lector.h"
 #include "core/sistema_no.h"
-#include "filesystems/hfs/hfs.h"
+#include "filesystems/hfsplus/hfsplus.h"
 
 const CDisco TPart_APM::Clase = ClaseDisco<TPart_APM>("TPart_APM");
 
@@ -58,7 +58,8 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     if (e[0] != 'P' || e[1] != 'M') break;
     if ((lec::Be32(e + 88) & kUsada) != kUsada) continue;
     const char* tipo = reinterpret_cast<const char*>(e + 48);
-    if (std::string(tipo, strnlen(tipo, 32)) != "Apple_HFS") continue;
+    const std::string t(tipo, strnlen(tipo, 32));
+    if (t != "Apple_HFS" && t != "Apple_HFSX") continue;
     const int64_t ini = int64_t(lec::Be32(e + 8)), largo = int64_t(lec::Be32(e + 12));
     // The map's count, never past the disk's end.
     TVolumen v = disco.Tramo(ini, std::clamp<int64_t>(hay - ini, 0, largo));
@@ -79,7 +80,7 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
     tramos.push_back({ini, fin});
     // A volume that fails to open shows as the null file system with its error; the
     // disk's other partitions stay usable.
-    AnadeParticion(TSis_HFS::Clase, std::move(v));
+    AnadeParticion(TSis_HFSPlus::ClaseApple(*this, v), std::move(v));
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Macintosh disks and CDs: a driver descriptor in block 0 and a partition map of
 // 512-byte entries from block 1. The scheme always presents 512-byte blocks, also over
-// images of 2048-byte sectors, and is read-only. "Apple_HFS" partitions get HFS.
+// images of 2048-byte sectors, and is read-only. "Apple_HFS" and "Apple_HFSX" partitions get HFS
+// or HFS Plus, as the volume holds.
 #include <cstdint>
 
 #include "core/modelo.h"

@@ -10,7 +10,7 @@
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/fat/sistema_vfat.h"
-#include "filesystems/hfs/hfs.h"
+#include "filesystems/hfsplus/hfsplus.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
@@ -49,7 +49,7 @@ bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 // The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
 // directly; the null file system for every other type. A class not in the tree yet
 // gives null, and the registry then decides.
-const CSistema* ClasePorTipo(uint8_t Tipo) {
+const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
   switch (Tipo) {
     case 0x01:
     case 0x04:
@@ -61,7 +61,8 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
     case 0x07:
       return &TSis_NTFS::Clase;
     case 0xAF:
-      return &TSis_HFS::Clase;
+      // Apple's type for HFS and HFS Plus alike: the volume tells which.
+      return &TSis_HFSPlus::ClaseApple(D, V);
     case 0xD8:
     case 0xDB:
       return &TSis_CPM::Clase;
@@ -120,7 +121,8 @@ void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores, int
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);
   v.Tipo = b;
-  AnadeTramo(std::move(v), ClasePorTipo(Tipo));
+  const CSistema* c = ClasePorTipo(Tipo, *this, v);
+  AnadeTramo(std::move(v), c);
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {

@@ -51,9 +51,13 @@ std::string TSis_HFS::Motivo(TDisco& Dsk, const TVolumen& V) {
   if (!EsquemaDeBloques512(Dsk)) return "not on 512-byte blocks";
   std::vector<uint8_t> s(kSector, 0);
   if (!V.LeeSiExiste(2, 1, s)) return "no block 2";
-  if (lec::Be16(s.data()) == kFirmaHFS) return {};
-  return lec::Be16(s.data()) == 0x482B ? "HFS Plus: not read by this build"
-                                       : "no \"BD\" signature at 1024";
+  const uint16_t firma = lec::Be16(s.data());
+  // A wrapper around an HFS Plus volume is that volume's (filesystems/hfsplus/).
+  if (firma == kFirmaHFS && lec::Be16(&s[124]) == kFirmaHFSPlus)
+    return "an HFS wrapper around an HFS Plus volume";
+  if (firma == kFirmaHFS) return {};
+  return firma == kFirmaHFSPlus ? "HFS Plus (its own class reads it)"
+                                : "no \"BD\" signature at 1024";
 }
 
 TSis_HFS::TSis_HFS(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

@@ -1,5 +1,6 @@
 #pragma once
-// Macintosh HFS volumes (signature "BD"; HFS Plus is not read): the master directory
+// Macintosh HFS volumes (signature "BD"; HFS Plus, also when wrapped in HFS, is
+// filesystems/hfsplus/): the master directory
 // block, the catalog B-tree that holds every folder and file, and the extents overflow
 // B-tree for files in more than three pieces. The whole tree is read when the file
 // system is created. Read only; only data forks are read.

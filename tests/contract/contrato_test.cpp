@@ -13,6 +13,7 @@
 #include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
+#include "tests/support/hfsplus_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -137,6 +138,35 @@ std::vector<TMuestra> Muestras() {
                  return apoyo::LeeFichero(c / "v.hfs");
                },
                false, 0, false, ""});
+  // A hybrid disc by xorriso: HFS Plus through the Apple map, ISO 9660 beside it.
+  m.push_back({"HFS Plus", "img", "hfsplus.iso",
+               [] {
+                 apoyo::TCarpeta c;
+                 apoyo::Shell("cd '" + c.Ruta().string() +
+                              "' && mkdir -p s/Dir && echo hello > s/Dir/a.txt && head -c 70000 "
+                              "/dev/urandom > s/b.bin && ln -s Dir/a.txt s/link && xorriso -as "
+                              "mkisofs -hfsplus -o v.iso s >/dev/null 2>&1");
+                 return apoyo::LeeFichero(c / "v.iso");
+               },
+               false, 0, false, ""});
+  m.push_back({"HFSX with hard links", "img", "hfsx.img",
+               [] {
+                 hfspfix::TForma f;
+                 f.HFSX = true;
+                 f.Comparacion = 0xBC;
+                 hfspfix::TConstructor c(f);
+                 const uint32_t p = c.Carpeta(2, hfspfix::PrivadoFicheros());
+                 c.Fichero(p, u"iNode5", Datos(3000, 1));
+                 hfspfix::TFicheroOp duro;
+                 duro.Tipo = 0x686C6E6B;
+                 duro.Creador = 0x6866732B;
+                 duro.Especial = 5;
+                 c.Fichero(2, u"a", {}, duro);
+                 c.Fichero(2, u"A", Datos(10, 2));
+                 c.Fichero(2, u"x/y", Datos(10, 3));
+                 return c.Imagen();
+               },
+               false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
@@ -151,6 +181,7 @@ TEST(Contrato, Lectura) {
   for (auto& m : Muestras()) {
     if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
     if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
+    if (m.Fichero == "hfsplus.iso" && !apoyo::Existe("xorriso")) continue;
     contrato::VerificaLectura(m);
   }
 }

@@ -17,6 +17,7 @@
 #include "tests/filesystems/iso9660/iso_falso.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
+#include "tests/support/hfsplus_fixture.h"
 #include "tests/support/ochobits_fixture.h"
 #include "tests/support/ql_fixture.h"
 
@@ -161,6 +162,22 @@ std::vector<TMuestra> Muestras() {
              "export HOME=$PWD && dd if=/dev/zero of=v.hfs bs=1K count=800 && hformat v.hfs && "
              "echo hi > a.txt && hcopy -r a.txt :a.txt && humount",
              "v.hfs");
+       }},
+      {"HFS Plus hybrid CD (xorriso)", "hfsp.iso",
+       [] {
+         return Hecho("mkdir d && echo hi > d/a.txt && xorriso -as mkisofs -hfsplus -o p.iso d",
+                      "p.iso");
+       }},
+      {"HFS Plus volume (xorriso)", "v.hfsp",
+       [] {
+         return hfspfix::VolumenDeAPM(Hecho(
+             "mkdir d && echo hi > d/a.txt && xorriso -as mkisofs -hfsplus -o p.iso d", "p.iso"));
+       }},
+      {"HFS Plus in an HFS wrapper", "w.img",
+       [] {
+         hfspfix::TConstructor c;
+         c.Fichero(2, u"a.txt", Datos(10, 1));
+         return hfspfix::Envuelto(c.Imagen());
        }},
       {"APM hybrid CD", "hyb.iso",
        [] {
