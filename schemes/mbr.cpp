@@ -9,6 +9,7 @@
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
+#include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "schemes/por_tipo.h"
 
@@ -45,7 +46,7 @@ TLector Registro(std::span<const uint8_t> Sector) { return TLector(Sector, "Tabl
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
-// The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
+// The file-system class a type byte names (FAT, NTFS, ext, HFS and CP/M types), built
 // directly; the null file system for every other type. A class not in the tree yet
 // gives null, and the registry then decides.
 const CSistema* ClasePorTipo(uint8_t Tipo) {
@@ -59,6 +60,8 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
       return &TSis_VFAT::Clase;
     case 0x07:
       return ClaseNTFS();
+    case 0x83:
+      return &TSis_Ext::Clase;
     case 0xAF:
       return ClaseHFS();
     case 0xD8:
