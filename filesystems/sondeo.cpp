@@ -12,6 +12,7 @@
 #include "core/registros.h"
 #include "core/texto.h"
 #include "core/transferencia.h"
+#include "filesystems/ext/ext.h"
 #include "filesystems/fat/fat_arranque.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/iso9660/iso9660.h"
@@ -111,6 +112,16 @@ std::string MotivoISO(const TVolumen& C) {
   return kNo;
 }
 
+// The ext probe's own reason, in English as the others are: the superblock's magic,
+// or the first field out of range.
+std::string MotivoExt(const TVolumen& C) {
+  const std::string m = TSis_Ext::Motivo(C);
+  if (m.empty()) return kNo;
+  if (m.find("0xEF53") != std::string::npos) return "no 0xEF53 at byte 1080";
+  if (m.find("1024") != std::string::npos) return "shorter than 2048 bytes";
+  return "superblock out of range: " + m;
+}
+
 // Runs a probe; a probe that throws refuses, with what it said.
 template <class F>
 bool Prueba(F&& Detecta, std::string& Motivo) {
@@ -186,6 +197,7 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
         v.Motivo = reg.Clase == &TSis_VFAT::Clase     ? MotivoFAT(cb)
                    : reg.Clase == &TSis_QubIDE::Clase ? MotivoQubIDE(cb)
                    : reg.Clase == &TSis_ISO::Clase    ? MotivoISO(cb)
+                   : reg.Clase == &TSis_Ext::Clase    ? MotivoExt(cb)
                                                       : kNo;
       r.push_back(v);
     }

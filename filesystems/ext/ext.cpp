@@ -60,7 +60,9 @@ uint64_t TSis_Ext::BloqueDeDescriptores(uint64_t I) const {
   // Descriptors follow the superblock, one table for all groups, up to meta_bg's first
   // group of groups; from there each descriptor block lies in the first group it
   // describes, after that group's superblock copy.
-  if (!(S_.Incompat & incompat::kMetaBg) || I < S_.PrimerMetaBg) return S_.PrimerBloque + 1 + I;
+  // With 1 KiB blocks and bigalloc the first block is 0 and the superblock still in 1.
+  const uint64_t super = S_.PrimerBloque == 0 && S_.BitBloque == 10 ? 1 : S_.PrimerBloque;
+  if (!(S_.Incompat & incompat::kMetaBg) || I < S_.PrimerMetaBg) return super + 1 + I;
   const uint64_t g = I * S_.DescriptoresPorBloque();
   return S_.PrimerBloque + g * S_.BloquesPorGrupo + (S_.GrupoConSuper(g) ? 1 : 0);
 }

@@ -130,7 +130,7 @@ std::string TSuper::Caracteristicas() const {
 }
 
 std::string Defecto(const TSuper& S) {
-  if (S.Magia != kMagia) return Formato(T("sin la firma 0xEF53 en el byte 1080"));
+  if (S.Magia != kMagia) return T("sin la firma 0xEF53 en el byte 1080");
   if (S.BitBloque > 16) return Formato(T("bloques de 2^%d bytes"), int64_t(S.BitBloque));
   if (S.BitCluster < S.BitBloque || S.BitCluster > S.BitBloque + 16)
     return Formato(T("clusters de 2^%d bytes"), int64_t(S.BitCluster));
