@@ -7,6 +7,7 @@
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
+#include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfs/hfs.h"
 #include "filesystems/hfsplus/hfsplus.h"
@@ -76,6 +77,9 @@ TEdicion General() {
       // (classic HFS refuses such wrappers too).
       {"HFS Plus / HFSX", &TSis_HFSPlus::Clase},
       {"HFS", &TSis_HFS::Clase},
+      // Its signature is two bytes at 1080, taken with a sane geometry only; the file
+      // systems told by their first sectors go before it.
+      {"ext2 / ext3 / ext4", &TSis_Ext::Clase},
       {"Dragon DOS", &TSis_Dragon::Clase},
       // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
       {"CP/M / Amstrad", &TSis_CPM::Clase},

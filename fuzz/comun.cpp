@@ -21,6 +21,35 @@ class TSumidero : public TStream {
   uint64_t n_ = 0;
 };
 
+// Takes a file's bytes up to a bound and refuses more.
+class TTope : public TStream {
+ public:
+  size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
+  void WriteAt(uint64_t, std::span<const uint8_t> B) override {
+    if ((escritos_ += B.size()) > (64u << 20)) throw EModelo("tope");
+  }
+  uint64_t Size() override { return escritos_; }
+  void SetSize(uint64_t) override {}
+
+ private:
+  uint64_t escritos_ = 0;
+};
+
+void RecorreAcotado(TArchivo& A, int Nivel) {
+  TLineas l;
+  try {
+    A.LeerProps(l);
+    (void)A.NombreWin();
+    if (!A.EsDir()) {
+      TTope t;
+      A.Lee(t);
+    }
+  } catch (const EModelo&) {
+  }
+  if (Nivel < 1100)
+    for (auto& h : A.Hijos) RecorreAcotado(*h, Nivel + 1);
+}
+
 void RecorreArchivo(TArchivo& A, int Nivel, const TOpciones& Op) {
   TLineas l;
   try {
@@ -42,6 +71,8 @@ void RecorreArchivo(TArchivo& A, int Nivel, const TOpciones& Op) {
     for (auto& h : A.Hijos) RecorreArchivo(*h, Nivel + 1, Op);
 }
 }  // namespace
+
+void RecorreAcotado(TArchivo& Raiz) { RecorreAcotado(Raiz, 0); }
 
 void Recorre(TDisco& D, const TOpciones& Op) {
   TLineas l;

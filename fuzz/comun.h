@@ -13,4 +13,7 @@ namespace fuzz {
 void AbreYRecorre(const uint8_t* Data, size_t Size, const std::string& Nombre,
                   const std::string& Edicion, const TOpciones& Op = {});
 void Recorre(TDisco& D, const TOpciones& Op = {});
+// The tree below Raiz, each file read up to 64 MiB: a sparse file may claim terabytes
+// of zeros, and reading them all would say nothing new.
+void RecorreAcotado(TArchivo& Raiz);
 }  // namespace fuzz

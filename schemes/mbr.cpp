@@ -9,6 +9,7 @@
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
+#include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfsplus/hfsplus.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
@@ -46,7 +47,7 @@ TLector Registro(std::span<const uint8_t> Sector) { return TLector(Sector, "Tabl
 
 bool EsExtendida(uint8_t Tipo) { return Tipo == 0x05 || Tipo == 0x0F; }
 
-// The file-system class a type byte names (FAT, NTFS, HFS and CP/M types), built
+// The file-system class a type byte names (FAT, NTFS, ext, HFS and CP/M types), built
 // directly; the null file system for every other type. A class not in the tree yet
 // gives null, and the registry then decides.
 const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
@@ -60,6 +61,8 @@ const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
       return &TSis_VFAT::Clase;
     case 0x07:
       return &TSis_NTFS::Clase;
+    case 0x83:
+      return &TSis_Ext::Clase;
     case 0xAF:
       // Apple's type for HFS and HFS Plus alike: the volume tells which.
       return &TSis_HFSPlus::ClaseApple(D, V);

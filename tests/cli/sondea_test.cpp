@@ -42,6 +42,7 @@ TEST(Probe, VerdictsAndReasonsPerLayer) {
         "scheme: TPart_MBR: refuses: no 0xAA55 at 510\n", "scheme: TPart_No: chosen\n",
         "partition 1: TSis_VFAT: refuses: bytes per sector 0\n",
         "partition 1: TSis_ISO: refuses: descriptor 16 is not CD001\n",
+        "partition 1: TSis_Ext: refuses: no 0xEF53 at byte 1080\n",
         "partition 1: TSis_QubIDE: refuses: no \"LQ1W\" at 0\n",
         "partition 1: TSis_HFSPlus: refuses: no \"H+\" or \"HX\" at byte 1024\n",
         "partition 1: TSis_No: chosen\n"}},

@@ -167,6 +167,17 @@ std::vector<TMuestra> Muestras() {
                  return c.Imagen();
                },
                false, 0, false, ""});
+  m.push_back({"ext4", "img", "linux.img",
+               [] {
+                 apoyo::TCarpeta c;
+                 apoyo::Shell("cd '" + c.Ruta().string() +
+                              "' && mkdir -p d/sub && echo hello > d/a.txt && head -c 70000 "
+                              "/dev/urandom > d/sub/b.bin && ln -s a.txt d/link && mkfifo d/fifo"
+                              " && PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext4 -d d v.img"
+                              " 4M");
+                 return apoyo::LeeFichero(c / "v.img");
+               },
+               false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});

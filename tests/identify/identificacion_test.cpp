@@ -194,6 +194,21 @@ std::vector<TMuestra> Muestras() {
                           "sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
                       "d.img");
        }},
+      {"ext4", "linux.img",
+       [] {
+         return Hecho(
+             "mkdir d && echo hi > d/a.txt && PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F "
+             "-t ext4 -d d v.img 4M",
+             "v.img");
+       }},
+      {"MBR + ext2", "d.img",
+       [] {
+         return Hecho(
+             "mkdir d && echo hi > d/a.txt && PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F "
+             "-t ext2 -d d v.img 4M && truncate -s 6M d.img && echo 'start=2048, "
+             "type=83' | sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
+             "d.img");
+       }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},

@@ -26,7 +26,7 @@ std::vector<uint8_t> DosParticiones() {
   std::vector<uint8_t> d(64 * 512, 0);
   const uint32_t p[2][2] = {{8, 10}, {18, 20}};
   for (int i = 0; i < 2; ++i) {
-    d[446 + 16 * i + 4] = 0x83;
+    d[446 + 16 * i + 4] = 0xDA;
     lec::PonLe32(&d[446 + 16 * i + 8], p[i][0]);
     lec::PonLe32(&d[446 + 16 * i + 12], p[i][1]);
   }
@@ -145,13 +145,13 @@ TEST(Esquema, UnaParticionQueSeSolapaNoSeAbre) {
     lec::PonLe32(e + 12, N);
     lec::PonLe16(&d[Sector * 512 + 510], 0xAA55);
   };
-  entrada(0, 0, 0x83, 100, 50);  // 1: 100-149
-  entrada(0, 1, 0x83, 149, 10);  // 2: its last sector is 1's
+  entrada(0, 0, 0xDA, 100, 50);  // 1: 100-149
+  entrada(0, 1, 0xDA, 149, 10);  // 2: its last sector is 1's
   entrada(0, 2, 0x05, 40, 400);  // the extended partition holds the logical drives
-  entrada(0, 3, 0x83, 150, 10);  // 3: right after 1; 2, not opened, does not count
-  entrada(40, 0, 0x83, 70, 10);  // 4: 110-119, inside 1
+  entrada(0, 3, 0xDA, 150, 10);  // 3: right after 1; 2, not opened, does not count
+  entrada(40, 0, 0xDA, 70, 10);  // 4: 110-119, inside 1
   entrada(40, 1, 0x05, 300, 1);
-  entrada(340, 0, 0x83, 5, 10);  // 5: 345-354
+  entrada(340, 0, 0xDA, 5, 10);  // 5: 345-354
   auto D = AbreFlujo(std::make_unique<TMemoryStream>(d, "d.img"));
   ASSERT_EQ(D->Particiones.size(), 5u);
   const char* esperado[] = {"", "se solapa con la partición 1", "", "se solapa con la partición 1",

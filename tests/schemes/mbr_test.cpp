@@ -430,7 +430,7 @@ TEST(MBRClases, PorTipoDirectamenteYGPTPorElRegistro) {
     TMbr m(64);
     m.Entrada(0, 0, 0x07, 10);  // NTFS type: NTFS directly (not the stand-in registered first)
     m.Entrada(0, 1, 0x07, 20);  // and again: each volume fails to open on its own
-    m.Entrada(0, 2, 0x83, 30);  // another type: null, whatever it holds
+    m.Entrada(0, 2, 0xDA, 30);  // another type: null, whatever it holds
     m.Entrada(0, 3, 0x0C, 40);  // FAT type: FAT directly, which says why it cannot open
     firma(m, 10, "nada");
     firma(m, 20, "ROTO");
