@@ -151,7 +151,10 @@ void TSis_C64::LeerPropsArchivo(TLineas& S, TArchivo& A) {
   S.push_back(Formato(T("Nombre en mayúsculas=%s"),
                       petscii::Texto({c.Crudo.data(), fin}, petscii::TJuego::Mayusculas)));
   std::string hex;
-  for (uint8_t b : c.Crudo) hex += (hex.empty() ? "" : " ") + Formato("%.2x", int(b));
+  for (uint8_t b : c.Crudo) {
+    if (!hex.empty()) hex += ' ';
+    hex += Formato("%.2x", int(b));
+  }
   S.push_back(Formato(T("Nombre PETSCII=%s"), hex));
   S.push_back(Formato(T("Bloques=%d"), c.Bloques));
 }

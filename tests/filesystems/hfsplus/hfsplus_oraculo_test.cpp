@@ -33,7 +33,7 @@ TEST(HfsPlusOraculo, XorrisoArbolContenidoYExtraccion) {
   fs::create_directories(src / "Docs" / "many");
   fs::create_directories(src / "Empty folder");
   for (int i = 0; i < 300; ++i)
-    apoyo::EscribeFichero(src / "Docs" / "many" / ("f" + std::to_string(i)),
+    apoyo::EscribeFichero(src / "Docs" / "many" / ('f' + std::to_string(i)),
                           Datos(size_t(i) * 37, uint8_t(i)));
   apoyo::EscribeFichero(src / "Docs" / "Deep" / "big.bin", Datos(3 << 20, 9));
   apoyo::EscribeFichero(src / "empty", {});
