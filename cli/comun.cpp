@@ -8,6 +8,7 @@
 #include "core/edicion.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/sistema_vfat.h"
 
@@ -39,11 +40,17 @@ TSistema& Particion(TDisco& D, int N) {
   return *D.Particiones[size_t(N - 1)];
 }
 
-TPliegue PliegueDe(TSistema& S) { return dynamic_cast<TSis_VFAT*>(&S) ? &fat::Pliega : nullptr; }
+// exFAT folds names through each volume's own up-case table; FAT's folding is the same
+// for the characters people use, and the file system itself refuses a name its table
+// takes for an existing one.
+TPliegue PliegueDe(TSistema& S) {
+  return dynamic_cast<TSis_VFAT*>(&S) || dynamic_cast<TSis_ExFAT*>(&S) ? &fat::Pliega : nullptr;
+}
 
 namespace {
 TArchivo* Busca(TSistema& S, const std::string& Ruta) {
   if (auto* f = dynamic_cast<TSis_VFAT*>(&S)) return f->BuscaRuta(S.Root(), Ruta);
+  if (auto* x = dynamic_cast<TSis_ExFAT*>(&S)) return x->BuscaRuta(S.Root(), Ruta);
   return BuscaRuta(S.Root(), Ruta);
 }
 [[noreturn]] void NoHay(const TSpec& S) { throw EModelo("no such entry: " + S.Texto); }

@@ -12,6 +12,7 @@
 #include "core/registros.h"
 #include "core/texto.h"
 #include "core/transferencia.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/fat/fat_arranque.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/iso9660/iso9660.h"
@@ -84,6 +85,20 @@ std::string MotivoFAT(const TVolumen& C) {
   if (p.SecPerClus == 0) return "sectors per cluster 0";
   if (p.RsvdSecCnt == 0) return "reserved sectors 0";
   if (p.NumFATs == 0) return "no FAT copies";
+  return kNo;
+}
+
+std::string MotivoExFAT(const TVolumen& C) {
+  if (C.LSector() > 12) return "sectors of " + std::to_string(C.LongSector()) + " bytes";
+  std::vector<uint8_t> b(512);
+  if (!(C.LSector() == 9 ? C : C.EnSectoresDe(9)).LeeSiExiste(0, 1, b)) return "no sector 0";
+  if (std::memcmp(b.data() + 3, "EXFAT   ", 8) != 0) return "no \"EXFAT   \" at 3";
+  if (lec::Le16(&b[510]) != 0xAA55) return "no 0xAA55 at 510";
+  for (int i = 11; i < 64; ++i)
+    if (b[size_t(i)] != 0) return "byte " + std::to_string(i) + " is not 0";
+  if (b[108] < 9 || b[108] > 12) return "bytes per sector shift " + std::to_string(b[108]);
+  if (b[109] > 25 - b[108]) return "sectors per cluster shift " + std::to_string(b[109]);
+  if (b[110] != 1 && b[110] != 2) return std::to_string(b[110]) + " FATs";
   return kNo;
 }
 
@@ -186,6 +201,7 @@ std::vector<TVeredicto> Sondea(const std::string& Ruta) {
         v.Motivo = reg.Clase == &TSis_VFAT::Clase     ? MotivoFAT(cb)
                    : reg.Clase == &TSis_QubIDE::Clase ? MotivoQubIDE(cb)
                    : reg.Clase == &TSis_ISO::Clase    ? MotivoISO(cb)
+                   : reg.Clase == &TSis_ExFAT::Clase  ? MotivoExFAT(cb)
                                                       : kNo;
       r.push_back(v);
     }

@@ -58,7 +58,7 @@ const CSistema* ClasePorTipo(uint8_t Tipo) {
     case 0x0E:
       return &TSis_VFAT::Clase;
     case 0x07:
-      return ClaseNTFS();
+      return ClaseNTFS();  // or exFAT: see ClaseTipo07
     case 0xAF:
       return ClaseHFS();
     case 0xD8:
@@ -113,7 +113,8 @@ void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores) {
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);
   v.Tipo = b;
-  AnadeTramo(std::move(v), ClasePorTipo(Tipo));
+  const CSistema* c = Tipo == 0x07 ? ClaseTipo07(*this, v) : ClasePorTipo(Tipo);
+  AnadeTramo(std::move(v), c);
 }
 
 void TPart_MBR::LeeLogicas(uint32_t Extendida) {

@@ -98,8 +98,11 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     const uint8_t sis = sistemas[i];
     if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
-    const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? ClaseNTFS() : &TSis_No::Clase;
-    AnadeTramo(disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios)), c);
+    TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
+    const CSistema* c = fat           ? &TSis_VFAT::Clase
+                        : sis == 0x07 ? ClaseTipo07(*this, v)
+                                      : &TSis_No::Clase;
+    AnadeTramo(std::move(v), c);
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);
 }

@@ -8,3 +8,6 @@
 
 const CSistema* ClaseNTFS();
 const CSistema* ClaseHFS();
+// Type 0x07 names the installable file systems of one family: NTFS, or exFAT when the
+// boot sector says so. The volume's own boot sector decides.
+const CSistema* ClaseTipo07(TDisco& D, const TVolumen& V);

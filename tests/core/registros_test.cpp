@@ -58,7 +58,7 @@ TEST(Registros, ContenidoYOrdenPorEdicion) {
        {"DSK, EDSK", "YAZE", "VHD", "QCOW2", "VMDK", "VDI", "VHDX", "EPL", "Semicruda", "Cruda"},
        {"APM", "MFT / GPT", "PC98", "Ninguna"},
        {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Dragon DOS", "CP/M / Amstrad", "TR-DOS",
-        "C64", "QubIDE", "Disco QL", "Desconocido"}},
+        "C64", "QubIDE", "Disco QL", "exFAT", "Desconocido"}},
       {EdicionImgQL(),
        {"Cruda"},
        {"QL", "Ninguna"},

@@ -245,3 +245,28 @@ TEST(ExFATLectura, EtiquetaYGuid) {
 }
 
 }  // namespace
+
+namespace {
+
+// MBR type 0x07 names NTFS and exFAT alike: the partition's boot sector decides.
+TEST(ExFATLectura, TipoMBR07) {
+  EXFAT_NECESITA_HERRAMIENTAS();
+  if (!apoyo::Existe("sfdisk")) GTEST_SKIP() << "sfdisk not installed";
+  apoyo::TCarpeta c;
+  auto r = apoyo::Shell("cd " + Q(c.Ruta().string()) +
+                        " && truncate -s 8M v.img && mkfs.exfat v.img >/dev/null && truncate -s "
+                        "10M d.img && echo 'start=2048, type=7' | sfdisk -q d.img && dd if=v.img "
+                        "of=d.img seek=2048 conv=notrunc status=none");
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  auto d = Abre(apoyo::LeeFichero(c / "d.img"));
+  ASSERT_EQ(d->Particiones.size(), 1u);
+  TSis_ExFAT& s = Sis(*d);
+  Pon(s.Root(), "in a partition", Datos(9000, 1));
+  EXPECT_EQ(s.Volumen().Inicio(), 2048u * 512);
+  EXPECT_EQ(Fsck(std::vector<uint8_t>(Bytes(*d).begin() + 2048 * 512,
+                                      Bytes(*d).begin() + 2048 * 512 + (8 << 20)),
+                 c / "p.img"),
+            "");
+}
+
+}  // namespace
