@@ -9,6 +9,7 @@
 #include "core/edicion.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/fat/fat_nombres.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/iso9660/iso9660.h"

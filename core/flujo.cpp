@@ -228,3 +228,13 @@ void TFileStream::SetSize(uint64_t N) {
   NoteState();
   Ours_ = false;
 }
+
+size_t LeeCompleto(TStream& St, uint64_t Pos, std::span<uint8_t> B) {
+  size_t leido = 0;
+  while (leido < B.size()) {
+    const size_t m = St.ReadAt(Pos + leido, B.subspan(leido));
+    if (m == 0) break;
+    leido += m;
+  }
+  return leido;
+}

@@ -40,6 +40,10 @@ class TStream {
   std::vector<uint8_t> ReadAll();
 };
 
+// Reads at Pos until B is full or the stream ends (a stream may hand out less than
+// asked before its end); returns the bytes read.
+size_t LeeCompleto(TStream& St, uint64_t Pos, std::span<uint8_t> B);
+
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;

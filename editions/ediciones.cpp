@@ -7,6 +7,7 @@
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfs/hfs.h"
@@ -87,6 +88,9 @@ TEdicion General() {
       {"C64", &TSis_C64::Clase},
       {"QubIDE", &TSis_QubIDE::Clase},
       {"Disco QL", &TSis_QLDisco::Clase},
+      // After the file systems that were here before it; its test is the boot
+      // sector's name and the fields every exFAT volume has.
+      {"exFAT", &TSis_ExFAT::Clase},
       {"Desconocido", &TSis_No::Clase},
   };
   return e;

@@ -9,6 +9,7 @@
 #include "core/lector.h"
 #include "core/sistema_no.h"
 #include "filesystems/cpm/cpm.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfsplus/hfsplus.h"
@@ -60,7 +61,8 @@ const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
     case 0x0E:
       return &TSis_VFAT::Clase;
     case 0x07:
-      return &TSis_NTFS::Clase;
+      // NTFS's type, which exFAT volumes carry too: the boot sector tells which.
+      return TSis_ExFAT::Detecta(D, V) ? &TSis_ExFAT::Clase : &TSis_NTFS::Clase;
     case 0x83:
       return &TSis_Ext::Clase;
     case 0xAF:

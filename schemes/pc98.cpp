@@ -5,6 +5,7 @@
 
 #include "core/lector.h"
 #include "core/sistema_no.h"
+#include "filesystems/exfat/sistema_exfat.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 
@@ -101,9 +102,12 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     const uint8_t sis = sistemas[i];
     if (sis == 0x65) continue;
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
-    const CSistema* c = fat ? &TSis_VFAT::Clase : sis == 0x07 ? &TSis_NTFS::Clase : &TSis_No::Clase;
     TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
     v.Numero = ranuras[i];
+    const CSistema* c =
+        fat           ? &TSis_VFAT::Clase
+        : sis == 0x07 ? (TSis_ExFAT::Detecta(*this, v) ? &TSis_ExFAT::Clase : &TSis_NTFS::Clase)
+                      : &TSis_No::Clase;
     AnadeTramo(std::move(v), c);
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);

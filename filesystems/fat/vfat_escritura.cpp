@@ -239,13 +239,7 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
     const size_t k = std::min(porVez, n - i);
     // No more than the size asked for: a read past the end costs a call that gives nothing.
     const size_t quiere = size_t(std::min<uint64_t>(k * bpc, tam - uint64_t(i) * bpc));
-    size_t leido = 0;
-    while (leido < quiere) {
-      const size_t m =
-          St.ReadAt(uint64_t(i) * bpc + leido, std::span(b.data() + leido, quiere - leido));
-      if (m == 0) break;
-      leido += m;
-    }
+    const size_t leido = LeeCompleto(St, uint64_t(i) * bpc, std::span(b.data(), quiere));
     std::fill(b.begin() + long(leido), b.begin() + long(k * bpc), 0);  // the last cluster's tail
     EscribeClusters(datos, i, k, b.data());
   }

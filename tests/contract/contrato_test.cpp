@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/edicion.h"
+#include "core/registros.h"
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
@@ -50,6 +51,23 @@ std::vector<uint8_t> VolumenFAT(int Fat, int Kib) {
                         "mcopy -i v.img a.bin ::/DOCS/OLD/");
   if (r.Codigo != 0) throw std::runtime_error("mkfs.fat/mtools failed: " + r.Errores);
   return apoyo::LeeFichero(img);
+}
+
+// An exFAT volume made by mkfs.exfat, filled by our own writer (exfat-fuse needs a
+// mount): files, a directory with a subdirectory, a long name.
+std::vector<uint8_t> VolumenExFAT() {
+  apoyo::TCarpeta c;
+  auto r = apoyo::Shell("cd '" + c.Ruta().string() +
+                        "' && truncate -s 4M v.img && mkfs.exfat v.img >/dev/null 2>&1");
+  if (r.Codigo != 0) throw std::runtime_error("mkfs.exfat failed: " + r.Errores);
+  auto d = AbreFlujo(std::make_unique<TMemoryStream>(apoyo::LeeFichero(c / "v.img")), true);
+  TArchivo& raiz = d->Particiones.at(0)->Root();
+  TArchivo& docs = raiz.CreaDir("Docs");
+  docs.CreaDir("Old");
+  TMemoryStream a(Datos(5000, 6)), b(Datos(6, 7));
+  raiz.EscribeEn(a, "a.bin");
+  docs.EscribeEn(b, "A long file name.txt");
+  return dynamic_cast<TMemoryStream&>(dynamic_cast<TIm_Virtual&>(*d->Hard).Flujo()).Data;
 }
 
 // An NTFS volume made by mkntfs, with two files copied in by ntfscp.
@@ -125,6 +143,7 @@ std::vector<TMuestra> Muestras() {
                },
                true, 0, false, "            "});
   m.push_back({"NTFS", "img", "ntfs.img", VolumenNTFS, false, 0, false, ""});
+  m.push_back({"exFAT", "img", "exfat.img", VolumenExFAT, true, 0, false, "bad*name?.txt"});
   m.push_back({"ISO 9660 / Joliet", "img", "cd.iso", isofix::Muestra, false, 0, false, ""});
   m.push_back({"HFS", "img", "mac.hfs",
                [] {
@@ -193,18 +212,21 @@ TEST(Contrato, Lectura) {
     if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
     if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
     if (m.Fichero == "hfsplus.iso" && !apoyo::Existe("xorriso")) continue;
+    if (m.Fichero == "exfat.img" && !apoyo::Existe("mkfs.exfat")) continue;
     contrato::VerificaLectura(m);
   }
 }
 
 TEST(Contrato, Escritura) {
   for (auto& m : Muestras())
-    if (m.Escribible) contrato::VerificaEscritura(m);
+    if (m.Escribible && (m.Fichero != "exfat.img" || apoyo::Existe("mkfs.exfat")))
+      contrato::VerificaEscritura(m);
 }
 
 TEST(Contrato, Negativas) {
   for (auto& m : Muestras())
-    if (m.Escribible) contrato::VerificaNegativas(m);
+    if (m.Escribible && (m.Fichero != "exfat.img" || apoyo::Existe("mkfs.exfat")))
+      contrato::VerificaNegativas(m);
 }
 
 // No file system is registered in any edition without a sample here that opens as it.

@@ -209,6 +209,16 @@ std::vector<TMuestra> Muestras() {
              "type=83' | sfdisk -q d.img && dd if=v.img of=d.img seek=2048 conv=notrunc",
              "d.img");
        }},
+      {"exFAT", "x.img",
+       [] { return Hecho("truncate -s 8M v.img && mkfs.exfat v.img >/dev/null", "v.img"); }},
+      {"MBR + exFAT", "d.img",
+       [] {
+         return Hecho(
+             "truncate -s 8M v.img && mkfs.exfat v.img >/dev/null && truncate -s 10M d.img && "
+             "echo 'start=2048, type=7' | sfdisk -q d.img && dd if=v.img of=d.img seek=2048 "
+             "conv=notrunc status=none",
+             "d.img");
+       }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
@@ -275,7 +285,7 @@ const std::map<std::string, std::map<std::string, std::string>> kEsperado = {
 
 TEST(Identificacion, Matriz) {
   for (const char* t : {"mkfs.fat", "mcopy", "sfdisk", "sgdisk", "qemu-img", "zip", "mkntfs",
-                        "hformat", "genisoimage"})
+                        "hformat", "genisoimage", "mkfs.exfat"})
     if (!apoyo::Existe(t)) GTEST_SKIP() << t << " not installed";
   std::string tabla, todo;
   for (auto& m : Muestras()) {
