@@ -59,9 +59,9 @@ std::string Aspecto(const TVolumen& V) {
     const char* Nombre;
   };
   static const TMarca marcas[] = {
-      {3, "EXFAT   ", "exFAT"},           {0, "hsqs", "SquashFS"}, {0, "XFSB", "XFS"},
-      {65600, "_BHRfS_M", "Btrfs"},       {32, "NXSB", "APFS"},    {0, "LUKS\xBA\xBE", "LUKS"},
-      {4086, "SWAPSPACE2", "Linux swap"}, {32769, "BEA01", "UDF"}, {0, "DOS", "Amiga"},
+      {0, "hsqs", "SquashFS"}, {0, "XFSB", "XFS"},          {65600, "_BHRfS_M", "Btrfs"},
+      {32, "NXSB", "APFS"},    {0, "LUKS\xBA\xBE", "LUKS"}, {4086, "SWAPSPACE2", "Linux swap"},
+      {32769, "BEA01", "UDF"}, {0, "DOS", "Amiga"},
   };
   const TVolumen b = V.EnSectoresDe(9);
   std::vector<uint8_t> s(512);
