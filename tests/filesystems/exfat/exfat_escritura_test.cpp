@@ -42,8 +42,8 @@ TEST(ExFATEscritura, OperacionesYOraculos) {
   limpio("inserts");
   // Small files with holes between them: a large one then cannot be contiguous.
   TArchivo& frag = r.CreaDir("Fragmented");
-  for (int i = 0; i < 200; ++i) Pon(frag, "f" + std::to_string(i), Datos(4096, uint8_t(i)));
-  for (int i = 0; i < 200; i += 2) s.BuscaRuta(frag, "f" + std::to_string(i))->Borra();
+  for (int i = 0; i < 200; ++i) Pon(frag, 'f' + std::to_string(i), Datos(4096, uint8_t(i)));
+  for (int i = 0; i < 200; i += 2) s.BuscaRuta(frag, 'f' + std::to_string(i))->Borra();
   const uint64_t bpc = s.Geometria().BytesCluster();
   uint64_t total = 0, libre = 0;
   s.Espacio(total, libre);
@@ -214,7 +214,7 @@ TEST_F(ExFATCortes, BorrarRenombrarMover) {
 TEST_F(ExFATCortes, EscrituraFallidaSeDeshace) {
   Prepara([](TArchivo& R) {
     TArchivo& in = R.CreaDir("In");
-    for (int i = 0; i < 40; ++i) Pon(in, "F" + std::to_string(i), {uint8_t(i)});
+    for (int i = 0; i < 40; ++i) Pon(in, 'F' + std::to_string(i), {uint8_t(i)});
   });
   const auto falla = Datos(50000, 0xAB), otro = Datos(3000, 0xCD);
   for (size_t k = 0;; ++k) {

@@ -71,7 +71,7 @@ class FatOraculo : public ::testing::TestWithParam<TVolumen> {
       Rutas(d->Particiones[0]->Root(), "", nuestras);
     }
     EXPECT_EQ(nuestras, RutasMtools(img));
-    const std::string a = dir / ("m" + std::to_string(n)), b = dir / ("s" + std::to_string(n));
+    const std::string a = dir / ('m' + std::to_string(n)), b = dir / ('s' + std::to_string(n));
     ++n;
     fs::create_directories(a);
     fs::create_directories(b);
@@ -300,7 +300,7 @@ TEST(FatOraculoNombres, PropiedadesDelVolumen) {
   } casos[] = {
       {12, 1440, "-s 4", "2.048"}, {16, 16384, "-s 4", "2.048"}, {32, 40960, "-s 1", "512"}};
   for (auto& c : casos) {
-    const std::string img = dir / ("p" + std::to_string(c.Fat) + ".img");
+    const std::string img = dir / ('p' + std::to_string(c.Fat) + ".img");
     Formatea(img, c.Fat, c.Kib, std::string(c.Opciones) + " -n 'MY LABEL' -i 1234ABCD");
     auto d = AbreImagen(img);
     TSis_VFAT& f = Fat(*d);

@@ -74,7 +74,7 @@ TEST(QubIDESafety, EveryCrashPointLeavesAtWorstLostBlocks) {
                  for (int i = 0; i < 3; ++i) {
                    if (BuscaRuta(s.Root(), "MANY/MANY_n" + std::to_string(i))) continue;
                    TMemoryStream f(Datos(900, uint8_t(i)));
-                   En(s, "MANY").EscribeEn(f, "n" + std::to_string(i), ql);
+                   En(s, "MANY").EscribeEn(f, 'n' + std::to_string(i), ql);
                  }
                }},
               arbol);
