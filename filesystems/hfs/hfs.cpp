@@ -39,7 +39,8 @@ bool EsquemaDeBloques512(const TDisco& D) {
 
 TSis_HFS::TExtDataRec TSis_HFS::LeeExtensiones(std::span<const uint8_t> B) {
   TExtDataRec r;
-  for (size_t i = 0; i < 3; ++i) r[i] = {lec::Be16(&B[4 * i]), lec::Be16(&B[4 * i + 2])};
+  const lec::TLector<ESistema> e(B, T("HFS Corrupto") + " (extensiones)");
+  for (size_t i = 0; i < 3; ++i) r[i] = {e.Be16(4 * i), e.Be16(4 * i + 2)};
   return r;
 }
 
@@ -160,13 +161,14 @@ namespace {
 template <class F>
 void Registros(std::span<const uint8_t> N, const char* Arbol, uint32_t Num, F&& G,
                void (*Corrupto)(const std::string&)) {
-  const uint16_t nrec = lec::Be16(&N[10]);
+  const lec::TLector<ESistema> n(N, Formato("%s, nodo %d", Arbol, Num));
+  const uint16_t nrec = n.Be16(10);
   // The offsets count back from the node's end, one more than the records (free space).
   if (14 + 2 * (size_t(nrec) + 1) > kSector)
     Corrupto(Formato("%s, nodo %d: %d registros no caben", Arbol, Num, nrec));
   const size_t tabla = kSector - 2 * (size_t(nrec) + 1);
   for (size_t i = 0; i < nrec; ++i) {
-    const size_t a = lec::Be16(&N[kSector - 2 - 2 * i]), b = lec::Be16(&N[kSector - 4 - 2 * i]);
+    const size_t a = n.Be16(kSector - 2 - 2 * i), b = n.Be16(kSector - 4 - 2 * i);
     if (a < 14 || b <= a || b > tabla)
       Corrupto(Formato("%s, nodo %d: el registro %d sale del nodo", Arbol, Num, int64_t(i)));
     const auto r = N.subspan(a, b - a);
@@ -186,11 +188,12 @@ void TSis_HFS::RecorreHojas(
     const std::function<void(std::span<const uint8_t>, std::span<const uint8_t>, uint32_t)>& F) {
   std::vector<uint8_t> n(kSector);
   LeeNodo(A, 0, n);
-  if (n[8] != kCabecera || lec::Be16(&n[kSector - 2]) != 14)
+  const lec::TLector<ESistema> cab(n, Formato("%s: nodo de cabecera", A.Nombre));
+  if (cab.U8(8) != kCabecera || cab.Be16(kSector - 2) != 14)
     Corrupto(Formato("%s: el nodo 0 no es un nodo de cabecera", A.Nombre));
-  const uint16_t tam = lec::Be16(&n[32]);
+  const uint16_t tam = cab.Be16(32);
   if (tam != kSector) Corrupto(Formato("%s: nodos de %d bytes", A.Nombre, tam));
-  uint32_t nodo = lec::Be32(&n[16]);
+  uint32_t nodo = cab.Be32(16);
   if (nodo == 0) return;  // an empty tree
   std::unordered_set<uint32_t> vistos;
   // Down the first records of the index nodes to the first leaf...
@@ -209,7 +212,7 @@ void TSis_HFS::RecorreHojas(
           if (hay) return;
           if (D.size() < 4)
             Corrupto(Formato("%s, nodo %d: registro de índice sin puntero", A.Nombre, nodo));
-          hijo = lec::Be32(D.data());
+          hijo = lec::TLector<ESistema>(D, "").Be32(0);
           hay = true;
         },
         &Corrupto);
@@ -221,7 +224,7 @@ void TSis_HFS::RecorreHojas(
     Registros(
         n, A.Nombre, nodo,
         [&](std::span<const uint8_t> K, std::span<const uint8_t> D) { F(K, D, nodo); }, &Corrupto);
-    const uint32_t sig = lec::Be32(&n[0]);
+    const uint32_t sig = lec::TLector<ESistema>(n, "").Be32(0);  // the node's forward link
     if (sig == 0) break;
     if (!vistos.insert(sig).second)
       Corrupto(Formato("%s: la cadena de hojas vuelve al nodo %d", A.Nombre, sig));
@@ -239,7 +242,8 @@ void TSis_HFS::LeeDesbordamiento() {
     if (K.size() < 8 || D.size() < 12)
       Corrupto(
           Formato("extensiones, nodo %d: registro de %d bytes", N, int64_t(K.size() + D.size())));
-    Desborde_[{lec::Be32(&K[2]), K[1], lec::Be16(&K[6])}] = LeeExtensiones(D.first(12));
+    const lec::TLector<ESistema> k(K, Formato("extensiones, nodo %d: clave", N));
+    Desborde_[{k.Be32(2), k.U8(1), k.Be16(6)}] = LeeExtensiones(D.first(12));
   });
 }
 
@@ -259,21 +263,23 @@ void TSis_HFS::LeeCatalogo() {
       Corrupto(Formato("catálogo, nodo %d: clave dañada", N));
     if (D.empty()) Corrupto(Formato("catálogo, nodo %d: registro vacío", N));
     TReg r;
-    r.Padre = lec::Be32(&K[2]);
-    if (D[0] == kCarpeta) {
+    const lec::TLector<ESistema> k(K, Formato("catálogo, nodo %d: clave", N));
+    const lec::TLector<ESistema> d(D, Formato("catálogo, nodo %d: registro", N));
+    r.Padre = k.Be32(2);
+    if (d.U8(0) == kCarpeta) {
       if (D.size() < 70) Corrupto(Formato("catálogo, nodo %d: carpeta de %d bytes", N, D.size()));
       r.Dir = true;
-      r.Id = lec::Be32(&D[6]);
-      r.Fecha = lec::Be32(&D[14]);
-    } else if (D[0] == kFichero) {
+      r.Id = d.Be32(6);
+      r.Fecha = d.Be32(14);
+    } else if (d.U8(0) == kFichero) {
       if (D.size() < 102) Corrupto(Formato("catálogo, nodo %d: fichero de %d bytes", N, D.size()));
       r.Dir = false;
-      r.Id = lec::Be32(&D[20]);
-      r.Largo = lec::Be32(&D[26]);
-      r.Fecha = lec::Be32(&D[48]);
-      r.E = LeeExtensiones(D.subspan(74, 12));
-      if (D[2] & 0x01) r.At |= atRO;                     // locked
-      if (lec::Be16(&D[4 + 8]) & 0x4000) r.At |= atOcu;  // invisible to the Finder
+      r.Id = d.Be32(20);
+      r.Largo = d.Be32(26);
+      r.Fecha = d.Be32(48);
+      r.E = LeeExtensiones(d.Trozo(74, 12));
+      if (d.U8(2) & 0x01) r.At |= atRO;           // locked
+      if (d.Be16(4 + 8) & 0x4000) r.At |= atOcu;  // invisible to the Finder
     } else {
       return;  // thread records
     }

@@ -129,7 +129,7 @@ bool TSis_ISO::LeeBloque(uint32_t N, std::vector<uint8_t>& B) {
 
 bool TSis_ISO::ConRockRidge(std::span<const uint8_t> Raiz) {
   std::vector<uint8_t> b;
-  if (!LeeBloque(lec::Le32(&Raiz[2]), b)) return false;
+  if (!LeeBloque(lec::TLector<ESistema>(Raiz, "ISO 9660: registro raíz").Le32(2), b)) return false;
   // The "." record, the first of the directory.
   const size_t len = b[0];
   if (len < kFijo + 1 || b[32] != 1 || kFijo + 1 > len) return false;
@@ -143,7 +143,8 @@ bool TSis_ISO::ConRockRidge(std::span<const uint8_t> Raiz) {
 }
 
 void TSis_ISO::LeeArbol(std::span<const uint8_t> R) {
-  auto cb = std::make_unique<TCallBack>(lec::Le32(&R[2]), lec::Le32(&R[10]), R[26], R[27]);
+  const lec::TLector<ESistema> r(R, "ISO 9660: registro raíz");
+  auto cb = std::make_unique<TCallBack>(r.Le32(2), r.Le32(10), r.U8(26), r.U8(27));
   TCallBack& c = *cb;
   Raiz = TArchivo::CreateRaiz<TAr_Dir>(*this, std::move(cb));
   c.Archivo = Raiz.get();
@@ -207,8 +208,9 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
     return LeeBloque(N, B);
   };
   auto registro = [&](std::span<const uint8_t> R) {
-    const uint8_t ln = R[32];
-    const auto nombre = R.subspan(kFijo, ln);
+    const lec::TLector<ESistema> r(R, "ISO 9660: registro de directorio");
+    const uint8_t ln = r.U8(32);
+    const auto nombre = r.Trozo(kFijo, ln);
     rr::TSusp su;
     if (RockRidge) rr::Analiza(rr::Area(R, Salto_), lee, su);
     if (ln == 1 && nombre[0] <= 1) {
@@ -227,8 +229,8 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
       ++(*Reubicados_)[&Dir];  // shown where its placeholder (CL) is
       return;
     }
-    uint8_t flags = R[25];
-    uint32_t sector = lec::Le32(&R[2]), largoR = lec::Le32(&R[10]);
+    uint8_t flags = r.U8(25);
+    uint32_t sector = r.Le32(2), largoR = r.Le32(10);
     if (su.ConHijo) {
       // A placeholder of a directory relocated under RR_MOVED: the directory is read
       // here, its extent and length from its own "." record.
@@ -250,7 +252,7 @@ void TSis_ISO::LeeDirectorio(TArchivo& Dir, std::vector<TArchivo*>& Pendientes) 
       return;
     }
     partido = nullptr;
-    auto cb = std::make_unique<TCallBack>(sector, largoR, R[26], R[27]);
+    auto cb = std::make_unique<TCallBack>(sector, largoR, r.U8(26), r.U8(27));
     TCallBack& c = *cb;
     c.ConModo = su.ConModo;
     c.Modo = su.Modo;

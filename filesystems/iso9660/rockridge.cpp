@@ -80,6 +80,7 @@ void Analiza(std::span<const uint8_t> Area, const TLeeBloque& Lee, TSusp& S) {
       const auto e = a.subspan(p, len);
       p += len;
       const auto d = e.subspan(4);
+      const lec::TLector<ESistema> x(d, "ISO 9660: entrada Rock Ridge");
       if (Es(e, "ST")) break;
       if (Es(e, "SP") && d.size() >= 3 && d[0] == 0xBE && d[1] == 0xEF) {
         S.SP = true;
@@ -88,9 +89,9 @@ void Analiza(std::span<const uint8_t> Area, const TLeeBloque& Lee, TSusp& S) {
         S.Extension = true;
       } else if (Es(e, "CE") && d.size() >= 24) {
         ce = true;
-        ceBloque = lec::Le32(&d[0]);
-        ceDesde = lec::Le32(&d[8]);
-        ceLargo = lec::Le32(&d[16]);
+        ceBloque = x.Le32(0);
+        ceDesde = x.Le32(8);
+        ceLargo = x.Le32(16);
       } else if (Es(e, "NM") && d.size() >= 1) {
         if (d[0] & 0x06) continue;  // "." and ".." of the directory
         if (!nombreSigue) S.Nombre.clear();
@@ -99,9 +100,9 @@ void Analiza(std::span<const uint8_t> Area, const TLeeBloque& Lee, TSusp& S) {
         nombreSigue = d[0] & 0x01;
       } else if (Es(e, "PX") && d.size() >= 32) {
         S.ConModo = true;
-        S.Modo = lec::Le32(&d[0]);
-        S.Uid = lec::Le32(&d[16]);
-        S.Gid = lec::Le32(&d[24]);
+        S.Modo = x.Le32(0);
+        S.Uid = x.Le32(16);
+        S.Gid = x.Le32(24);
       } else if (Es(e, "SL") && d.size() >= 1) {
         S.Enlace = true;
         enlace.Componentes(d.subspan(1));
@@ -120,7 +121,7 @@ void Analiza(std::span<const uint8_t> Area, const TLeeBloque& Lee, TSusp& S) {
         }
       } else if (Es(e, "CL") && d.size() >= 4) {
         S.ConHijo = true;
-        S.Hijo = lec::Le32(&d[0]);
+        S.Hijo = x.Le32(0);
       } else if (Es(e, "RE")) {
         S.Reubicado = true;
       }
