@@ -51,20 +51,21 @@ TPart_APM::TPart_APM(std::unique_ptr<TImagen> H) : TDisco(std::move(H)) {
   const int32_t leidos =
       hay <= 0 ? kMaxEntradas : int32_t(std::clamp<int64_t>(hay - 1, 0, kMaxEntradas));
   if (leidos > 0) disco.Lee(1, leidos, mapa);
-  const uint32_t cuantas = std::min<uint32_t>(lec::Be32(&mapa[4]), kMaxEntradas);
+  const lec::TLector<EDisco> m(mapa, "Mapa APM dañado");
+  const uint32_t cuantas = std::min<uint32_t>(m.Be32(4), kMaxEntradas);
   std::vector<std::pair<int64_t, int64_t>> tramos;  // blocks [start, end) of each opened
   for (uint32_t i = 0; i < cuantas; ++i) {
-    const uint8_t* e = &mapa[size_t(i) * kBloque];
-    if (e[0] != 'P' || e[1] != 'M') break;
-    if ((lec::Be32(e + 88) & kUsada) != kUsada) continue;
-    const char* tipo = reinterpret_cast<const char*>(e + 48);
-    const std::string t(tipo, strnlen(tipo, 32));
+    const lec::TLector<EDisco> e = m.Sub(size_t(i) * kBloque, kBloque);
+    if (!e.Es(0, "PM")) break;
+    if ((e.Be32(88) & kUsada) != kUsada) continue;
+    std::string t = e.Cadena(48, 32);
+    t.resize(strnlen(t.c_str(), 32));
     if (t != "Apple_HFS" && t != "Apple_HFSX") continue;
-    const int64_t ini = int64_t(lec::Be32(e + 8)), largo = int64_t(lec::Be32(e + 12));
+    const int64_t ini = int64_t(e.Be32(8)), largo = int64_t(e.Be32(12));
     // The map's count, never past the disk's end.
     TVolumen v = disco.Tramo(ini, std::clamp<int64_t>(hay - ini, 0, largo));
     v.Numero = int(i + 1);  // the map entry, as pdisk and parted number them
-    v.Tipo = "Apple_HFS";
+    v.Tipo = t;
     // Real maps never overlap: a map that names one volume many times costs one tree.
     const int64_t fin = ini + std::max<int64_t>(largo, 1);
     size_t otra = 0;
