@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/codigos.h"
+#include "core/lector.h"
 #include "filesystems/c1541/petscii.h"
 
 const CSistema TSis_C64::Clase = ClaseSistema<TSis_C64>("TSis_C64");
@@ -58,12 +59,13 @@ TSis_C64::TSis_C64(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
   Raiz->Long = -1;
 
   const std::vector<uint8_t> dir = LeeCadena(kDirectorio, true, "$");
+  const lec::TLector<ESistema> directorio(dir, "C64: directorio");
   for (size_t o = 0; o + 32 <= dir.size(); o += 32) {
-    const uint8_t* e = &dir[o];
-    const char* tipo = TipoC64(e[2]);
+    const auto r = directorio.Sub(o, 32);
+    const char* tipo = TipoC64(r.U8(2));
     if (!tipo) continue;  // scratched or unused; the closed flag is not looked at
-    const int bloques = e[30] | (e[31] << 8);
-    const int primero = SectorDe(e[3], e[4], Pistas_);
+    const int bloques = r.Le16(30);
+    const int primero = SectorDe(r.U8(3), r.U8(4), Pistas_);
     // The exact length, as a read gives it; where the chain is broken, what the
     // directory says (the read then names the damage).
     int64_t largo = LargoCadena(primero);
@@ -71,15 +73,16 @@ TSis_C64::TSis_C64(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
     auto cb = std::make_unique<TCBArch>(primero, largo);
     TCBArch& c = *cb;
     c.Bloques = bloques;
-    std::copy(e + 5, e + 21, c.Crudo.begin());
+    const auto crudo = r.Trozo(5, 16);
+    std::copy(crudo.begin(), crudo.end(), c.Crudo.begin());
     TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
     c.Archivo = &a;
     a.Long = largo;
     // The name ends at the first shifted space (0xA0), where the drive stops matching
     // and a listing closes its quotes. The text set, where cc1541 and a host keyboard
     // put capitals and small letters where they belong.
-    const size_t fin = size_t(std::find(e + 5, e + 21, 0xA0) - (e + 5));
-    a.Nombre = petscii::Texto({e + 5, fin}, petscii::TJuego::Minusculas) + " " + tipo;
+    const size_t fin = size_t(std::find(crudo.begin(), crudo.end(), 0xA0) - crudo.begin());
+    a.Nombre = petscii::Texto(crudo.first(fin), petscii::TJuego::Minusculas) + " " + tipo;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/codigos.h"
+#include "core/lector.h"
 #include "core/transferencia.h"
 
 const CSistema TSis_TRD::Clase = ClaseSistema<TSis_TRD>("TSis_TRD");
@@ -43,12 +44,14 @@ TSis_TRD::TSis_TRD(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {
 
   std::vector<uint8_t> cat(kCatalogo * 256, 0);
   LeeSectores(0, kCatalogo, cat);
+  const lec::TLector<ESistema> catalogo(cat, "TR-DOS: catálogo");
   for (int i = 0; i < kEntradas; ++i) {
-    const uint8_t* e = &cat[size_t(i) * 16];
+    const auto r = catalogo.Sub(size_t(i) * 16, 16);
+    const auto e = r.Trozo(0, 16);
     if (e[0] == 0) break;
     if (e[0] == 1) continue;
-    const int largo = e[11] | (e[12] << 8);
-    auto cb = std::make_unique<TCBArch>(e[15] * 16 + e[14], largo);
+    const int largo = r.Le16(11);
+    auto cb = std::make_unique<TCBArch>(r.U8(15) * 16 + r.U8(14), largo);
     TCBArch& c = *cb;
     TArchivo& a = TArchivo::Create<TAr_Fichero>(*this, *Raiz, std::move(cb));
     c.Archivo = &a;
