@@ -15,8 +15,8 @@ template <class T>
 void Lee(const uint8_t* Data, size_t Size) {
   try {
     T im(std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "f.img"));
-    std::vector<uint8_t> b(size_t(64) << im.LSector);
-    const int64_t fin = im.NSects;
+    std::vector<uint8_t> b(size_t(64) << im.LSector());
+    const int64_t fin = im.NSects();
     for (int i = 0; i <= 64; ++i) {
       const int64_t s = std::max<int64_t>(0, std::min<int64_t>(fin / 64 * i, fin - 64));
       if (fin > 0) im.LeeSectores(s, int32_t(std::min<int64_t>(64, fin)), b);
