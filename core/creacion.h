@@ -25,3 +25,6 @@ struct TFormatoNuevo {
 const std::vector<TFormatoNuevo>& FormatosNuevos();
 // The one named N; null when none.
 const TFormatoNuevo* FormatoNuevo(const std::string& N);
+
+// E when it is printable ASCII of at most Max characters; else throws EModelo with why.
+std::string EtiquetaAscii(const std::string& E, size_t Max);
