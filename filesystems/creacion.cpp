@@ -5,6 +5,7 @@
 #include "filesystems/cpm/cpm_crea.h"
 #include "filesystems/dragon/dragon_crea.h"
 #include "filesystems/fat/fat_crea.h"
+#include "filesystems/qlfloppy/qlfloppy_crea.h"
 #include "filesystems/qubide/qubide_crea.h"
 #include "filesystems/trdos/trdos_crea.h"
 
@@ -29,8 +30,10 @@ TFormatoNuevo Fijo(const char* Nombre, const char* Tam, uint64_t Bytes, F Hace) 
 }
 
 TFormatoNuevo Cpm(const char* Nombre, const char* Tam, cpm::TDiscoCPM Tipo, bool Extendida) {
-  return Fijo(Nombre, Tam, cpm::TamanoDisco(Tipo, Extendida),
-              [=](const std::string& E) { return cpm::CreaDisco(Tipo, Extendida, E); });
+  TFormatoNuevo f = Fijo(Nombre, Tam, cpm::TamanoDisco(Tipo, Extendida),
+                         [=](const std::string& E) { return cpm::CreaDisco(Tipo, Extendida, E); });
+  f.Sectores = false;
+  return f;
 }
 
 // Tam gives ends that are made; Min and Max only bound what is tried (a FAT16 of 4G,
@@ -81,6 +84,10 @@ const std::vector<TFormatoNuevo>& FormatosNuevos() {
            [](const std::string& E) { return dragon::CreaDisco(1, E); }),
       Fijo("dragon-ds", "360K (40 tracks, 2 sides)", 360 * K,
            [](const std::string& E) { return dragon::CreaDisco(2, E); }),
+      Fijo("ql-dd", "720K (QL double density; label up to 10 characters)", 720 * K,
+           [](const std::string& E) { return qlfloppy::CreaDisco(false, E); }),
+      Fijo("ql-hd", "1440K (QL high density; label up to 10 characters)", 1440 * K,
+           [](const std::string& E) { return qlfloppy::CreaDisco(true, E); }),
       Cpm("cpc-data", "194816 (CPC data format, DSK)", cpm::TDiscoCPM::CpcDatos, false),
       Cpm("cpc-data-edsk", "194816 (CPC data format, Extended DSK)", cpm::TDiscoCPM::CpcDatos,
           true),
