@@ -199,9 +199,9 @@ TEST(CreateFamilies, VhdContainersReadByQemuImg) {
   };
   for (const TCaso& k :
        {TCaso{"fat-1440k", "", "vhd", 1474560}, TCaso{"fat-1440k", "", "vhd-fixed", 1474560},
-        TCaso{"gpt-fat", "100M", "vhd", 100 << 20}, TCaso{"mbr-fat", "1G", "vhd", 1u << 30},
-        // No geometry holds it: one cylinder (16 x 63 sectors) more.
-        TCaso{"fat", "1000001K", "vhd", 1985ull * 16 * 63 * 512},
+        TCaso{"gpt-fat", "100M", "vhd", 100 << 20}, TCaso{"mbr-fat", "520M", "vhd", 520u << 20},
+        // No geometry holds it (twice a prime): one cylinder (13 x 17 sectors) more.
+        TCaso{"fat", "104729K", "vhd", 948ull * 13 * 17 * 512},
         TCaso{"d64", "", "vhd-fixed", 175104},  // a whole last sector
         TCaso{"qubide-pc", "10M", "vhd", 10 << 20}}) {
     SCOPED_TRACE(std::string(k.Formato) + " " + k.Contenedor);
@@ -217,7 +217,7 @@ TEST(CreateFamilies, VhdContainersReadByQemuImg) {
     ASSERT_EQ(Shell("qemu-img convert -f vpc -O raw " + Q(v) + " " + Q(q)).Codigo, 0);
     if (std::string(k.Contenedor) == "vhd") {
       ASSERT_EQ(Ejecuta({"convert", v, s}).Codigo, 0);
-      EXPECT_TRUE(Lee(q) == Lee(s));
+      EXPECT_EQ(Shell("cmp -s " + Q(q) + " " + Q(s)).Codigo, 0);
       EXPECT_LT(std::filesystem::file_size(v), 8u << 20);  // a few blocks, not the disk
     }
     if (std::string(k.Formato) == "gpt-fat" && apoyo::Existe("sgdisk")) {
