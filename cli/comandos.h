@@ -34,9 +34,9 @@ struct EUsoOrden : std::runtime_error {
 int OrdenCheck(const std::string& Img, bool Json);
 
 // create FORMAT IMAGE: Tamano as the user wrote it ("" for the format's own), Etiqueta ""
-// for none.
+// for none, Contenedor raw, vhd (dynamic) or vhd-fixed.
 int OrdenCreate(const std::string& Formato, const std::string& Img, const std::string& Tamano,
-                const std::string& Etiqueta, bool Sobreescribe);
+                const std::string& Etiqueta, const std::string& Contenedor, bool Sobreescribe);
 // create --list: each format with the sizes it takes.
 int ListaFormatos();
 

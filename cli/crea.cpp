@@ -11,6 +11,7 @@
 #include "core/creacion.h"
 #include "core/excepciones.h"
 #include "core/texto.h"
+#include "images/vhd_crea.h"
 
 namespace {
 
@@ -97,9 +98,14 @@ int ListaFormatos() {
 }
 
 int OrdenCreate(const std::string& Formato, const std::string& Img, const std::string& Tamano,
-                const std::string& Etiqueta, bool Sobreescribe) {
+                const std::string& Etiqueta, const std::string& Contenedor, bool Sobreescribe) {
   const TFormatoNuevo* f = FormatoNuevo(Formato);
   if (!f) throw EUsoOrden("unknown format '" + Formato + "' (create --list shows them)");
+  const bool vhd = Contenedor == "vhd" || Contenedor == "vhd-fixed";
+  if (!vhd && Contenedor != "raw")
+    throw EUsoOrden("unknown container '" + Contenedor + "' (raw, vhd or vhd-fixed)");
+  if (vhd && !f->Sectores)
+    throw EUsoOrden(std::string(f->Nombre) + " is a disc image file of its own: --container raw");
   uint64_t n = f->Fijo;
   if (!Tamano.empty()) {
     n = LeeTamano(Tamano);
@@ -107,8 +113,12 @@ int OrdenCreate(const std::string& Formato, const std::string& Img, const std::s
       throw EUsoOrden("size " + Tamano + " out of range for " + Formato + " (" + f->Tamanos + ")");
   }
   if (n == 0) throw EUsoOrden(std::string(f->Nombre) + " needs --size N (" + f->Tamanos + ")");
+  // A size of the caller's rounded up to what a VHD's geometry holds, so that the layout
+  // fills the disk its readers see (a GPT's copy at its very end).
+  if (vhd && !f->Fijo) n = vhd::TamanoDisco(n);
   // The layout first: a size or label it refuses leaves no file behind.
-  const TImagenNueva img = f->Crea(n, Etiqueta);
+  TImagenNueva img = f->Crea(n, Etiqueta);
+  if (vhd) img = vhd::Envuelve(img, Contenedor == "vhd");
   TFicheroNuevo h(Img, img.Tamano, Sobreescribe);
   for (const auto& [off, b] : img.Trozos) h.Escribe(off, b);
   h.Cierra();

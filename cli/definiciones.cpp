@@ -21,7 +21,7 @@ namespace {
 // The values the commands' options are parsed into; they live as long as the program.
 struct TValores {
   std::string Imagen, Spec, Nombre, Destino, Dispositivo, Fichero, Mapa, Formato, Tamano, Etiqueta,
-      Hacia = "raw", Unidad, Cilindro, Cabeza;
+      Hacia = "raw", Contenedor = "raw", Unidad, Cilindro, Cabeza;
   std::vector<std::string> Lista;
   bool Recursivo = false, Json = false, Rw = false, Primer = false, Depura = false,
        Verifica = false, Formatos = false;
@@ -210,12 +210,13 @@ void Imagenes(CLI::App& A, TAccion& X) {
 
   s = Orden(A, "create", "a blank image in a new host file", X, [] {
     if (V().Formatos) {
-      if (!V().Formato.empty() || !V().Tamano.empty() || !V().Etiqueta.empty())
+      if (!V().Formato.empty() || !V().Tamano.empty() || !V().Etiqueta.empty() ||
+          V().Contenedor != "raw")
         throw EUsoOrden("create --list takes no other argument");
       return ListaFormatos();
     }
     if (V().Imagen.empty()) throw EUsoOrden("create takes FORMAT IMAGE [--size N] [--label L]");
-    return OrdenCreate(V().Formato, V().Imagen, V().Tamano, V().Etiqueta,
+    return OrdenCreate(V().Formato, V().Imagen, V().Tamano, V().Etiqueta, V().Contenedor,
                        ::Globales().Sobreescribe);
   });
   s->add_flag("--list", V().Formatos, "the formats, each with the sizes it takes");
@@ -223,8 +224,14 @@ void Imagenes(CLI::App& A, TAccion& X) {
                 "the image's size: N bytes, or with K, M, G or T (KB, KiB... alike: powers of "
                 "1024) and a fraction too (1.5M); the floppy formats have their own")
       ->type_name("SIZE");
-  s->add_option("--label", V().Etiqueta, "the volume label (FAT: up to 11 ASCII characters)")
+  s->add_option("--label", V().Etiqueta,
+                "the volume label (FAT: up to 11 ASCII characters; D64: NAME,ID)")
       ->type_name("LABEL");
+  s->add_option("--container", V().Contenedor,
+                "the host file: raw (the sectors alone), vhd (dynamic) or vhd-fixed (a --size "
+                "is rounded up to a whole VHD geometry)")
+      ->capture_default_str()
+      ->type_name("CONTAINER");
   s->add_option("FORMAT", V().Formato, "a format `create --list` shows");
   s->add_option("IMAGE", V().Imagen, "the new image file");
 

@@ -19,9 +19,15 @@ struct TFormatoNuevo {
   uint64_t Minimo, Maximo;  // what is tried (Tamanos and beyond, up to what the layout refuses)
   // Throws EModelo with the reason when the size or the label do not fit.
   std::function<TImagenNueva(uint64_t Tamano, const std::string& Etiqueta)> Crea;
+  // The image is the disk's sectors, which a container may hold; false for disc image
+  // files of their own (CPC DSK).
+  bool Sectores = true;
 };
 
 // Every format a blank image can be made in, in the order --list shows them.
 const std::vector<TFormatoNuevo>& FormatosNuevos();
 // The one named N; null when none.
 const TFormatoNuevo* FormatoNuevo(const std::string& N);
+
+// E when it is printable ASCII of at most Max characters; else throws EModelo with why.
+std::string EtiquetaAscii(const std::string& E, size_t Max);

@@ -65,6 +65,9 @@ std::span<const TTraduccion> CatalogoComprueba() {
       {"No se puede crear el fichero", "Can't create file"},
       {"Este formato no lleva etiqueta", "This format has no label"},
       {"El tamaño no cabe en un volumen QubIDE", "The size doesn't fit a QubIDE volume"},
+      {"La etiqueta tiene más de %d caracteres", "The label is longer than %d characters"},
+      {"El identificador del disco tiene más de 2 caracteres",
+       "The disk ID is longer than 2 characters"},
   };
   return t;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "core/excepciones.h"
 #include "core/lector.h"
@@ -254,6 +255,87 @@ TImagenNueva CreaDiscoMBR(uint64_t Bytes, std::optional<TFat> Tipo, const std::s
   lec::PonLe32(&e[12], uint32_t(sec));
   m[510] = 0x55, m[511] = 0xAA;
   r.Pon(0, m);
+  return r;
+}
+
+namespace {
+
+uint32_t Crc32(std::span<const uint8_t> B) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t x : B) {
+    c ^= x;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// A random GUID (version 4), as stored: the first three fields little-endian, which for
+// random bytes is just the bytes.
+void PonGuidAzar(uint8_t* P, std::mt19937_64& G) {
+  for (int i = 0; i < 16; i += 8) lec::PonLe64(P + i, G());
+  P[7] = uint8_t((P[7] & 0x0F) | 0x40);
+  P[8] = uint8_t((P[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+TImagenNueva CreaDiscoGPT(uint64_t Bytes, std::optional<TFat> Tipo, const std::string& Etiqueta) {
+  constexpr uint64_t kInicio = 2048, kTabla = 32;  // 128 entries of 128 bytes
+  if (Bytes % kSector) throw EModelo(T("El tamaño no es un múltiplo de 512 bytes"));
+  const uint64_t n = Bytes / kSector;
+  if (n < 2 * kInicio + kTabla + 2) throw EModelo(T("El disco es demasiado pequeño"));
+  const uint64_t ultima = n - kTabla - 2;  // last usable sector, before the backup array
+  // The partition ends on a MiB boundary too, as partitioning tools align it.
+  const uint64_t fin = (ultima + 1) / kInicio * kInicio - 1;
+  TImagenNueva r = Volumen(kInicio * kSector, (fin + 1 - kInicio) * kSector, Tipo, Etiqueta,
+                           uint32_t(std::min<uint64_t>(kInicio, 0xFFFFFFFFu)));
+  r.Tamano = Bytes;
+  std::random_device azar;
+  std::mt19937_64 g((uint64_t(azar()) << 32) ^ azar() ^ SerieDelMomento());
+
+  // The protective MBR: one partition of type 0xEE over the whole disk (or 2T of it).
+  std::vector<uint8_t> m(kSector, 0);
+  uint8_t* e = &m[446];
+  e[2] = 0x02, e[4] = 0xEE, e[5] = 0xFF, e[6] = 0xFF, e[7] = 0xFF;
+  lec::PonLe32(&e[8], 1);
+  lec::PonLe32(&e[12], uint32_t(std::min<uint64_t>(n - 1, 0xFFFFFFFFu)));
+  m[510] = 0x55, m[511] = 0xAA;
+  r.Pon(0, m);
+
+  std::vector<uint8_t> t(kTabla * kSector, 0);
+  // Basic data (EBD0A0A2-B9E5-4433-87C0-68B6B72699C7), as stored.
+  static const uint8_t kDatos[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                     0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+  std::memcpy(&t[0], kDatos, 16);
+  PonGuidAzar(&t[16], g);
+  lec::PonLe64(&t[32], kInicio);
+  lec::PonLe64(&t[40], fin);
+  const char* nombre = "Basic data partition";
+  for (size_t i = 0; nombre[i]; ++i) t[56 + 2 * i] = uint8_t(nombre[i]);
+  const uint32_t crcTabla = Crc32(t);
+
+  std::vector<uint8_t> c(kSector, 0);
+  std::memcpy(&c[0], "EFI PART", 8);
+  lec::PonLe32(&c[8], 0x00010000);
+  lec::PonLe32(&c[12], 92);
+  lec::PonLe64(&c[40], kTabla + 2);
+  lec::PonLe64(&c[48], ultima);
+  PonGuidAzar(&c[56], g);
+  lec::PonLe32(&c[80], 128);
+  lec::PonLe32(&c[84], 128);
+  lec::PonLe32(&c[88], crcTabla);
+  // The header at sector 1 and its copy at the end: each names itself, the other and
+  // its own array.
+  for (const auto [propia, otra, tabla] :
+       {std::array<uint64_t, 3>{1, n - 1, 2}, std::array<uint64_t, 3>{n - 1, 1, n - 1 - kTabla}}) {
+    std::vector<uint8_t> h = c;
+    lec::PonLe64(&h[24], propia);
+    lec::PonLe64(&h[32], otra);
+    lec::PonLe64(&h[72], tabla);
+    lec::PonLe32(&h[16], Crc32(std::span<const uint8_t>(h).first(92)));
+    r.Pon(propia * kSector, h);
+    r.Pon(tabla * kSector, t);
+  }
   return r;
 }
 

@@ -15,5 +15,8 @@ TImagenNueva CreaDisquete(int Kib, const std::string& Etiqueta);
 TImagenNueva CreaVolumen(uint64_t Bytes, std::optional<TFat> Tipo, const std::string& Etiqueta);
 // A disk with an MBR whose one partition (from sector 2048) holds such a volume.
 TImagenNueva CreaDiscoMBR(uint64_t Bytes, std::optional<TFat> Tipo, const std::string& Etiqueta);
+// A disk with a GPT whose one basic-data partition (from sector 2048 to the last usable
+// one) holds such a volume.
+TImagenNueva CreaDiscoGPT(uint64_t Bytes, std::optional<TFat> Tipo, const std::string& Etiqueta);
 
 }  // namespace fat

@@ -232,7 +232,8 @@ TEST(Create, EveryAdvertisedRangeHoldsAtBothEnds) {
         auto i = Ejecuta({"--edition", e, "info", img});
         EXPECT_NE(i.Salida.find(qubide ? "=QubIDE" : "=VFAT"), std::string::npos) << e << i.Salida;
       }
-      if (!qubide && formato != "mbr-fat" && std::filesystem::file_size(img) <= (4ull << 30)) {
+      const bool disco = formato == "mbr-fat" || formato == "gpt-fat";
+      if (!qubide && !disco && std::filesystem::file_size(img) <= (4ull << 30)) {
         EXPECT_EQ(Shell("fsck.fat -n " + Q(img) + " >/dev/null 2>&1").Codigo, 0);
       }
     }
