@@ -92,8 +92,8 @@ void TFicheroNuevo::Cierra() {
 }
 
 int ListaFormatos() {
-  for (const TFormatoNuevo& f : FormatosNuevos())
-    std::cout << f.Nombre << '\t' << f.Tamanos << '\n';
+  for (const TFormatoNuevo* f : FormatosNuevos())
+    std::cout << f->Nombre << '\t' << f->Tamanos << '\n';
   return 0;
 }
 

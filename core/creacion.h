@@ -24,10 +24,19 @@ struct TFormatoNuevo {
   bool Sectores = true;
 };
 
-// Every format a blank image can be made in, in the order --list shows them.
-const std::vector<TFormatoNuevo>& FormatosNuevos();
+// Every format a blank image can be made in: those of each file system of the edition
+// (its class's Formatos), in the registry's order, as --list shows them.
+std::vector<const TFormatoNuevo*> FormatosNuevos();
 // The one named N; null when none.
 const TFormatoNuevo* FormatoNuevo(const std::string& N);
+
+// A format of one size, made by Hace(Etiqueta).
+template <class F>
+TFormatoNuevo FormatoFijo(const char* Nombre, const char* Tamanos, uint64_t Bytes, F Hace) {
+  return {Nombre, Tamanos, Bytes,
+          Bytes,  Bytes,   [Hace](uint64_t, const std::string& E) { return Hace(E); }};
+}
+inline constexpr uint64_t kKiB = 1024, kMiB = kKiB * kKiB, kGiB = kMiB * kKiB;
 
 // E when it is printable ASCII of at most Max characters; else throws EModelo with why.
 std::string EtiquetaAscii(const std::string& E, size_t Max);

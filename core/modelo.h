@@ -28,6 +28,7 @@ class TSistema;
 class TArchivo;
 class TIm_Virtual;
 struct CSistema;
+struct TFormatoNuevo;
 
 class TObjeto {
  public:
@@ -260,6 +261,8 @@ struct CSistema {
   uint8_t Operaciones = 0xFF;  // the operations the class implements (TSistema::Puede)
   std::string (*Motivo)(TDisco& Dsk, const TVolumen& V) = nullptr;  // why not; empty: yes
   bool Comprobable = false;  // the class has a consistency check (TSistema::Comprueba)
+  // The blank images the class makes (create), where it makes any.
+  const std::vector<TFormatoNuevo>& (*Formatos)() = nullptr;
 };
 
 template <class T>
@@ -276,6 +279,7 @@ constexpr CSistema ClaseSistema(const char* Nombre) {
     c.Detecta = [](TDisco& D, const TVolumen& V) { return T::Motivo(D, V).empty(); };
   }
   c.Comprobable = ComprobableDe<T>();
+  if constexpr (requires { T::Formatos(); }) c.Formatos = &T::Formatos;
   return c;
 }
 

@@ -29,6 +29,8 @@ class TSis_C64 : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   // Partition sector of track T, sector S on a disk of Pistas tracks; -1 when the disk
   // has no such sector.

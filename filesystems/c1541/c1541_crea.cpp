@@ -54,3 +54,13 @@ TImagenNueva CreaDisco(int Pistas, const std::string& Etiqueta) {
 }
 
 }  // namespace c1541
+
+const std::vector<TFormatoNuevo>& TSis_C64::Formatos() {
+  static const std::vector<TFormatoNuevo> f = {
+      FormatoFijo("d64", "174848 (35 tracks; label NAME,ID)", 174848,
+                  [](const std::string& E) { return c1541::CreaDisco(35, E); }),
+      FormatoFijo("d64-40", "196608 (40 tracks; label NAME,ID)", 196608,
+                  [](const std::string& E) { return c1541::CreaDisco(40, E); }),
+  };
+  return f;
+}

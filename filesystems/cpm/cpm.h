@@ -56,6 +56,8 @@ class TSis_CPM : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
   // The layout of the disc of Dsk (throws ESistema when it has none that can be used).
   static TGeometriaCPM Geometria(TDisco& Dsk, const TVolumen& V);
 

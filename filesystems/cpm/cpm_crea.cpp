@@ -5,6 +5,7 @@
 #include "core/excepciones.h"
 #include "core/lector.h"
 #include "core/texto.h"
+#include "filesystems/cpm/cpm.h"
 
 namespace cpm {
 
@@ -85,3 +86,31 @@ TImagenNueva CreaDisco(TDiscoCPM Tipo, bool Extendida, const std::string& Etique
 }
 
 }  // namespace cpm
+
+namespace {
+TFormatoNuevo Cpm(const char* Nombre, const char* Tam, cpm::TDiscoCPM Tipo, bool Extendida) {
+  TFormatoNuevo f =
+      FormatoFijo(Nombre, Tam, cpm::TamanoDisco(Tipo, Extendida),
+                  [=](const std::string& E) { return cpm::CreaDisco(Tipo, Extendida, E); });
+  f.Sectores = false;
+  return f;
+}
+}  // namespace
+
+const std::vector<TFormatoNuevo>& TSis_CPM::Formatos() {
+  using cpm::TDiscoCPM;
+  static const std::vector<TFormatoNuevo> f = {
+      Cpm("cpc-data", "194816 (CPC data format, DSK)", TDiscoCPM::CpcDatos, false),
+      Cpm("cpc-data-edsk", "194816 (CPC data format, Extended DSK)", TDiscoCPM::CpcDatos, true),
+      Cpm("cpc-system", "194816 (CPC system format, DSK)", TDiscoCPM::CpcSistema, false),
+      Cpm("cpc-system-edsk", "194816 (CPC system format, Extended DSK)", TDiscoCPM::CpcSistema,
+          true),
+      Cpm("pcw-180k", "194816 (PCW single sided, DSK)", TDiscoCPM::Pcw180, false),
+      Cpm("pcw-180k-edsk", "194816 (PCW single sided, Extended DSK)", TDiscoCPM::Pcw180, true),
+      Cpm("pcw-720k", "778496 (PCW double sided, DSK)", TDiscoCPM::Pcw720, false),
+      Cpm("pcw-720k-edsk", "778496 (PCW double sided, Extended DSK)", TDiscoCPM::Pcw720, true),
+      Cpm("plus3", "194816 (+3 disc, DSK)", TDiscoCPM::Plus3, false),
+      Cpm("plus3-edsk", "194816 (+3 disc, Extended DSK)", TDiscoCPM::Plus3, true),
+  };
+  return f;
+}

@@ -29,6 +29,8 @@ class TSis_Dragon : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   static constexpr int kEntradas = 160;
   std::array<uint8_t, 512> BMP{};    // the two bitmap sectors

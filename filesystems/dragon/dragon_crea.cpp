@@ -2,6 +2,7 @@
 
 #include "core/excepciones.h"
 #include "core/texto.h"
+#include "filesystems/dragon/dragon.h"
 
 namespace dragon {
 
@@ -31,3 +32,13 @@ TImagenNueva CreaDisco(int Caras, const std::string& Etiqueta) {
 }
 
 }  // namespace dragon
+
+const std::vector<TFormatoNuevo>& TSis_Dragon::Formatos() {
+  static const std::vector<TFormatoNuevo> f = {
+      FormatoFijo("dragon-ss", "180K (40 tracks, 1 side)", 180 * kKiB,
+                  [](const std::string& E) { return dragon::CreaDisco(1, E); }),
+      FormatoFijo("dragon-ds", "360K (40 tracks, 2 sides)", 360 * kKiB,
+                  [](const std::string& E) { return dragon::CreaDisco(2, E); }),
+  };
+  return f;
+}

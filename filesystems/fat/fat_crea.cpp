@@ -8,6 +8,7 @@
 #include "core/lector.h"
 #include "core/texto.h"
 #include "filesystems/fat/fat_nombres.h"
+#include "filesystems/fat/sistema_vfat.h"
 
 namespace fat {
 
@@ -340,3 +341,45 @@ TImagenNueva CreaDiscoGPT(uint64_t Bytes, std::optional<TFat> Tipo, const std::s
 }
 
 }  // namespace fat
+
+namespace {
+
+TFormatoNuevo Disquete(const char* Nombre, const char* Tam, int Kib) {
+  const uint64_t b = uint64_t(Kib) * kKiB;
+  return {Nombre, Tam, b,
+          b,      b,   [Kib](uint64_t, const std::string& E) { return fat::CreaDisquete(Kib, E); }};
+}
+
+// Tam gives ends that are made; Min and Max only bound what is tried (a FAT16 of 4G,
+// a FAT of 2T: the layout says why it cannot).
+TFormatoNuevo Fat(const char* Nombre, const char* Tam, uint64_t Min, uint64_t Max,
+                  std::optional<fat::TFat> Tipo, char Tabla = 0) {
+  return {Nombre, Tam, 0, Min, Max, [Tipo, Tabla](uint64_t B, const std::string& E) {
+            return Tabla == 'm'   ? fat::CreaDiscoMBR(B, Tipo, E)
+                   : Tabla == 'g' ? fat::CreaDiscoGPT(B, Tipo, E)
+                                  : fat::CreaVolumen(B, Tipo, E);
+          }};
+}
+
+}  // namespace
+
+const std::vector<TFormatoNuevo>& TSis_VFAT::Formatos() {
+  constexpr uint64_t T4 = kGiB * kKiB;
+  static const std::vector<TFormatoNuevo> f = {
+      Disquete("fat-160k", "160K", 160),
+      Disquete("fat-180k", "180K", 180),
+      Disquete("fat-320k", "320K", 320),
+      Disquete("fat-360k", "360K", 360),
+      Disquete("fat-720k", "720K", 720),
+      Disquete("fat-1200k", "1200K", 1200),
+      Disquete("fat-1440k", "1440K", 1440),
+      Disquete("fat-2880k", "2880K", 2880),
+      Fat("fat", "64K-2047G (FAT12/16 below 512M, FAT32 from there)", 64 * kKiB, 2 * T4, {}),
+      Fat("fat12", "64K-255M", 64 * kKiB, 255 * kMiB, fat::TFat::Fat12),
+      Fat("fat16", "2076K-4095M", 2 * kMiB, 4 * kGiB, fat::TFat::Fat16),
+      Fat("fat32", "33M-2047G", 33 * kMiB, 2 * T4, fat::TFat::Fat32),
+      Fat("mbr-fat", "3M-2T (one FAT partition from sector 2048)", 3 * kMiB, 2 * T4, {}, 'm'),
+      Fat("gpt-fat", "3M-2T (one FAT partition from sector 2048)", 3 * kMiB, 2 * T4, {}, 'g'),
+  };
+  return f;
+}

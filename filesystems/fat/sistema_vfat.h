@@ -38,6 +38,8 @@ class TSis_VFAT : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   void LeerProps(TLineas& S) override;
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;

@@ -17,6 +17,8 @@ class TSis_QLDisco : public TSis_QDOS {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   std::vector<uint8_t> Mapa;  // the map blocks as far as they hold map entries
   int NB_Libres = 0, NB_Total = 0, NB_Mapa = 0, SecOffs = 0;

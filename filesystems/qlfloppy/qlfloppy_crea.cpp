@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/lector.h"
+#include "filesystems/qlfloppy/qlfloppy.h"
 
 namespace qlfloppy {
 
@@ -73,3 +74,13 @@ TImagenNueva CreaDisco(bool HD, const std::string& Etiqueta) {
 }
 
 }  // namespace qlfloppy
+
+const std::vector<TFormatoNuevo>& TSis_QLDisco::Formatos() {
+  static const std::vector<TFormatoNuevo> f = {
+      FormatoFijo("ql-dd", "720K (QL double density; label up to 10 characters)", 720 * kKiB,
+                  [](const std::string& E) { return qlfloppy::CreaDisco(false, E); }),
+      FormatoFijo("ql-hd", "1440K (QL high density; label up to 10 characters)", 1440 * kKiB,
+                  [](const std::string& E) { return qlfloppy::CreaDisco(true, E); }),
+  };
+  return f;
+}

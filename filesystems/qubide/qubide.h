@@ -30,6 +30,8 @@ class TSis_QubIDE : public TSis_QDOS {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   std::vector<uint8_t> Mapa;  // the map area as far as it holds map entries
   int NBLibres = 0;

@@ -5,6 +5,7 @@
 #include "core/excepciones.h"
 #include "core/lector.h"
 #include "core/texto.h"
+#include "filesystems/qubide/qubide.h"
 
 namespace qubide {
 
@@ -60,3 +61,16 @@ TImagenNueva CreaVolumen(uint64_t Bytes, bool Intercambiado, const std::string& 
 }
 
 }  // namespace qubide
+
+const std::vector<TFormatoNuevo>& TSis_QubIDE::Formatos() {
+  static const std::vector<TFormatoNuevo> f = {
+      {"qubide", "64K-4095M (QL byte order, as a QL holds it: img-ql-en opens it)", 0, 64 * kKiB,
+       4 * kGiB - 1,
+       [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, false, E); }},
+      {"qubide-pc",
+       "64K-4095M (words exchanged, as PC copies hold them: img, img-ql and img-ql-en open it)", 0,
+       64 * kKiB, 4 * kGiB - 1,
+       [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, true, E); }},
+  };
+  return f;
+}

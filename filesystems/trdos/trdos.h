@@ -4,6 +4,7 @@
 // system sector at 8. Flat and read only. The file type shows as a suffix "<B>".
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/modelo.h"
 
@@ -22,6 +23,8 @@ class TSis_TRD : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The blank images this file system makes (create).
+  static const std::vector<TFormatoNuevo>& Formatos();
 
   void LeerProps(TLineas& S) override;
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/lector.h"
+#include "filesystems/trdos/trdos.h"
 
 namespace trdos {
 
@@ -25,3 +26,13 @@ TImagenNueva CreaDisco(int Pistas, const std::string& Etiqueta) {
 }
 
 }  // namespace trdos
+
+const std::vector<TFormatoNuevo>& TSis_TRD::Formatos() {
+  static const std::vector<TFormatoNuevo> f = {
+      FormatoFijo("trdos-80", "640K (80 tracks, 2 sides; label up to 8 characters)", 640 * kKiB,
+                  [](const std::string& E) { return trdos::CreaDisco(80, E); }),
+      FormatoFijo("trdos-40", "320K (40 tracks, 2 sides; label up to 8 characters)", 320 * kKiB,
+                  [](const std::string& E) { return trdos::CreaDisco(40, E); }),
+  };
+  return f;
+}

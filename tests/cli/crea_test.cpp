@@ -159,6 +159,11 @@ TEST(Create, UsageErrors) {
   EXPECT_EQ(l.Codigo, 0);
   for (const char* f : {"fat-160k\t", "fat-2880k\t", "fat32\t", "mbr-fat\t"})
     EXPECT_NE(l.Salida.find(f), std::string::npos) << f;
+  // An edition makes what its file systems make: the QL editions their QL formats.
+  auto ql = Ejecuta({"--edition", "img-ql", "create", "--list"});
+  EXPECT_NE(ql.Salida.find("qubide\t"), std::string::npos) << ql.Salida;
+  EXPECT_NE(ql.Salida.find("ql-dd\t"), std::string::npos) << ql.Salida;
+  EXPECT_EQ(ql.Salida.find("fat"), std::string::npos) << ql.Salida;
   struct TCaso {
     std::vector<std::string> Args;
     int Codigo;
