@@ -4,6 +4,7 @@
 // where the file system writes, a file inserted reads back and goes away again.
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct TMuestra {
   // A name the file system refuses for a new entry (empty: every name is converted).
   std::string NombreIlegal;
 };
+// How a test report names a sample.
+inline void PrintTo(const TMuestra& M, std::ostream* Os) { *Os << M.Nombre; }
 
 void VerificaLectura(const TMuestra& M);
 void VerificaEscritura(const TMuestra& M);

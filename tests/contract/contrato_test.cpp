@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -207,30 +208,51 @@ std::vector<TMuestra> Muestras() {
   return m;
 }
 
-TEST(Contrato, Lectura) {
-  for (auto& m : Muestras()) {
-    if (m.Fichero == "a.zip" && !apoyo::Existe("zip")) continue;
-    if (m.Fichero == "ntfs.img" && !apoyo::Existe("mkntfs")) continue;
-    if (m.Fichero == "hfsplus.iso" && !apoyo::Existe("xorriso")) continue;
-    if (m.Fichero == "exfat.img" && !apoyo::Existe("mkfs.exfat")) continue;
-    contrato::VerificaLectura(m);
+// The peer tool a sample is made with, where it needs one.
+std::string Herramienta(const TMuestra& M) {
+  if (M.Fichero == "a.zip") return "zip";
+  if (M.Fichero == "ntfs.img") return "mkntfs";
+  if (M.Fichero == "hfsplus.iso") return "xorriso";
+  if (M.Fichero == "exfat.img") return "mkfs.exfat";
+  if (M.Fichero == "linux.img") return "mke2fs";
+  return {};
+}
+
+// One test per sample and check, so that each one that cannot run says why.
+class Contrato : public ::testing::TestWithParam<TMuestra> {
+ protected:
+  void SetUp() override {
+    const std::string h = Herramienta(GetParam());
+    if (!h.empty() && !apoyo::Existe(h) && !apoyo::Existe("/sbin/" + h))
+      GTEST_SKIP() << GetParam().Nombre << ": " << h << " is not installed";
   }
+  void Escribible() {
+    if (!GetParam().Escribible) GTEST_SKIP() << GetParam().Nombre << " is read-only here";
+  }
+};
+
+TEST_P(Contrato, Lectura) { contrato::VerificaLectura(GetParam()); }
+
+TEST_P(Contrato, Escritura) {
+  Escribible();
+  if (!IsSkipped()) contrato::VerificaEscritura(GetParam());
 }
 
-TEST(Contrato, Escritura) {
-  for (auto& m : Muestras())
-    if (m.Escribible && (m.Fichero != "exfat.img" || apoyo::Existe("mkfs.exfat")))
-      contrato::VerificaEscritura(m);
+TEST_P(Contrato, Negativas) {
+  Escribible();
+  if (!IsSkipped()) contrato::VerificaNegativas(GetParam());
 }
 
-TEST(Contrato, Negativas) {
-  for (auto& m : Muestras())
-    if (m.Escribible && (m.Fichero != "exfat.img" || apoyo::Existe("mkfs.exfat")))
-      contrato::VerificaNegativas(m);
-}
+INSTANTIATE_TEST_SUITE_P(Muestras, Contrato, ::testing::ValuesIn(Muestras()),
+                         [](const ::testing::TestParamInfo<TMuestra>& I) {
+                           std::string n;
+                           for (char c : I.param.Nombre)
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n + "_" + std::to_string(I.index);
+                         });
 
 // No file system is registered in any edition without a sample here that opens as it.
-TEST(Contrato, CadaSistemaRegistradoTieneMuestra) {
+TEST(ContratoMuestras, CadaSistemaRegistradoTieneMuestra) {
   std::set<std::string> vistos;
   for (auto& m : Muestras())
     for (const std::type_info* t : contrato::SistemasDe(m)) vistos.insert(t->name());
