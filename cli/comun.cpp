@@ -66,14 +66,26 @@ TArchivo* Busca(TSistema& S, const std::string& Ruta) { return S.BuscaRuta(S.Roo
 [[noreturn]] void NoHay(const TSpec& S) { throw EModelo("no such entry: " + S.Texto); }
 }  // namespace
 
+namespace {
+// The partition's file system, for looking entries up: one that is not recognised has
+// none to show, and says so rather than listing its stand-in.
+TSistema& Leido(TDisco& D, int N) {
+  TSistema& s = Particion(D, N);
+  if (const auto* no = dynamic_cast<const TSis_No*>(&s))
+    throw EModelo("partition " + std::to_string(N) + ": no file system recognised" +
+                  (no->Error().empty() ? "" : " (" + no->Error() + ")"));
+  return s;
+}
+}  // namespace
+
 TArchivo& Entrada(TDisco& D, const TSpec& S) {
-  TArchivo* a = Busca(Particion(D, S.Particion), S.Ruta);
+  TArchivo* a = Busca(Leido(D, S.Particion), S.Ruta);
   if (!a) NoHay(S);
   return *a;
 }
 
 std::vector<TArchivo*> Entradas(TDisco& D, const TSpec& S) {
-  TSistema& s = Particion(D, S.Particion);
+  TSistema& s = Leido(D, S.Particion);
   std::string ruta = S.Ruta;
   while (!ruta.empty() && ruta.back() == '/') ruta.pop_back();
   const size_t barra = ruta.find_last_of('/');

@@ -238,7 +238,8 @@ TEST_F(MBR, NumerosComoLosDeLaTablaEnCadaOrden) {
   ASSERT_EQ(
       Shell("truncate -s 16M '" + img +
             "' && printf 'label: dos\\n1: start=2048, "
-            "size=8192, type=6\\n3: start=10240, size=8192, type=6\\n' | sfdisk -q '" +
+            "size=8192, type=6\\n3: start=10240, size=8192, type=6\\n4: start=18432, size=8192, "
+            "type=da\\n' | sfdisk -q '" +
             img + "' && mkfs.fat --offset 2048 '" + img + "' 4096 >/dev/null && " +
             "mkfs.fat --offset 10240 '" + img + "' 4096 >/dev/null && " +
             "MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "@@1048576' '" + uno + "' ::UNO.TXT && " +
@@ -249,7 +250,13 @@ TEST_F(MBR, NumerosComoLosDeLaTablaEnCadaOrden) {
   EXPECT_EQ(Ejecuta({"cat", img, "1:UNO.TXT"}).Salida, "1");
   auto r = Ejecuta({"ls", img, "2"});
   EXPECT_EQ(r.Codigo, 1);
-  EXPECT_NE(r.Errores.find("no partition 2 (the disc has partitions 1, 3)"), std::string::npos)
+  EXPECT_NE(r.Errores.find("no partition 2 (the disc has partitions 1, 3, 4)"), std::string::npos)
+      << r.Errores;
+  // A partition whose file system is not recognised lists nothing and says so.
+  r = Ejecuta({"ls", img, "4"});
+  EXPECT_EQ(r.Codigo, 1);
+  EXPECT_EQ(r.Salida, "");
+  EXPECT_NE(r.Errores.find("partition 4: no file system recognised"), std::string::npos)
       << r.Errores;
   r = Ejecuta({"info", "--json", img});
   EXPECT_NE(r.Salida.find("\"number\": 3,\n      \"position\": 2"), std::string::npos) << r.Salida;
