@@ -13,6 +13,7 @@
 #include "filesystems/ext/ext.h"
 #include "filesystems/fat/sistema_vfat.h"
 #include "filesystems/hfsplus/hfsplus.h"
+#include "filesystems/iso9660/iso9660.h"
 #include "filesystems/ntfs/sistema_ntfs.h"
 
 const CDisco TPart_MBR::Clase = ClaseDisco<TPart_MBR>("TPart_MBR");
@@ -71,6 +72,8 @@ const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
     case 0xD8:
     case 0xDB:
       return &TSis_CPM::Clase;
+    case 0xEF:  // an EFI system partition is FAT
+      return &TSis_VFAT::Clase;
     default:
       return &TSis_No::Clase;
   }
@@ -79,9 +82,10 @@ const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
 }  // namespace
 
 std::string TPart_MBR::Motivo(TImagen& H) {
-  if (H.LSector() != 9) return "sectors of " + std::to_string(H.LongSector()) + " bytes";
+  // The table is in the first 512 bytes whatever the image's sectors (a hybrid CD image
+  // holds one in front of its 2048-byte blocks).
   uint8_t b[kSector] = {};
-  if (!H.LeeSiExiste(0, 1, b)) return "no sector 0";
+  if (!TVolumen(H).EnSectoresDe(9).LeeSiExiste(0, 1, b)) return "no sector 0";
   const TLector s = Registro(b);
   if (s.Le16(510) != 0xAA55) return "no 0xAA55 at 510";
   for (int i = 0; i < 4; ++i) {
@@ -104,6 +108,10 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H)
   std::vector<uint8_t> b(kLeidos * kSector);
   Disco_.Lee(0, int32_t(std::clamp<int64_t>(Disco_.Sectores(), 0, kLeidos)), b);
 
+  // A hybrid CD image: an ISO 9660 tree from byte 0 in 2048-byte blocks, and a table of
+  // 512-byte partitions in front of it (isohybrid, xorriso, grub-mkrescue). The tree is
+  // shown as the partition that starts at 0, whatever that entry's type says.
+  Hibrido_ = TSis_ISO::Detecta(*this, Disco_);
   const TLector mbr = Registro(std::span(b).first(kSector));
   if (Entrada(mbr, 0).Tipo == 0xEE && Registro(b).Es(kSector, "EFI PART")) {
     LeeGPT(b);
@@ -122,6 +130,16 @@ TPart_MBR::TPart_MBR(std::unique_ptr<TImagen> H)
 void TPart_MBR::AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores, int Numero) {
   if (Tipo == 0x00 || EsExtendida(Tipo)) return;
   TVolumen v = Disco_.Tramo(int64_t(LBA0), int64_t(Sectores));
+  if (Hibrido_ && LBA0 == 0) {
+    // The ISO tree over the whole disk, which the entry often gives only the start of.
+    // It is read-only, so it stays out of the overlap guard: an EFI volume the table
+    // places inside it (grub-mkrescue) or after it (xorriso, memtest86+) opens too.
+    v = Disco_;
+    v.Numero = Numero;
+    v.Tipo = "ISO 9660";
+    AnadeParticion(TSis_ISO::Clase, std::move(v));
+    return;
+  }
   v.Numero = Numero;
   char b[8];
   std::snprintf(b, sizeof b, "0x%02X", Tipo);

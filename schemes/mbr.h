@@ -24,7 +24,8 @@ class TPart_MBR : public TEsquemaSectores {
   TVolumen Entero() const override;
 
  private:
-  TVolumen Disco_;  // the whole disk in 512-byte sectors
+  TVolumen Disco_;        // the whole disk in 512-byte sectors
+  bool Hibrido_ = false;  // an ISO 9660 tree holds the disk from byte 0
   void LeeGPT(std::span<const uint8_t> Cabecera);
   void LeeLogicas(uint32_t Extendida);
   void AnadePorTipo(uint8_t Tipo, uint64_t LBA0, uint64_t Sectores, int Numero);

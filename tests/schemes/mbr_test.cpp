@@ -285,12 +285,35 @@ TEST_F(MBR, Deteccion) {
     auto d = m.Abre();
     EXPECT_EQ(dynamic_cast<TPart_MBR*>(d.get()) != nullptr, k.Detectado);
   }
-  // Images of other sector sizes are not MBR disks for the registry.
+  // The table is in the first 512 bytes whatever sectors the image has: a hybrid CD
+  // image of 2048-byte blocks holds one.
   TMbr m(64);
   m.Entrada(0, 0, 0x06, 8);
   TIm_Prueba im(std::make_unique<TMemoryStream>(m.D, "x.img"));
   im.PonLSector(11);
-  EXPECT_FALSE(TPart_MBR::Detecta(im));
+  EXPECT_TRUE(TPart_MBR::Detecta(im));
+}
+
+// xorriso's hybrid image: the ISO tree from byte 0 and an EFI FAT volume appended after
+// it, both listed and readable as fdisk numbers them.
+TEST_F(MBR, ImagenHibridaDeXorrisoConParticionEFI) {
+  if (!Necesita("xorriso") || !Necesita("mkfs.fat") || !Necesita("mcopy"))
+    GTEST_SKIP() << "xorriso or mtools missing";
+  apoyo::TCarpeta c;
+  ASSERT_EQ(Shell("cd '" + c.Ruta().string() +
+                  "' && mkdir d && echo hola > d/a.txt && truncate -s 2M efi.img && "
+                  "mkfs.fat efi.img >/dev/null && echo efi > e.txt && MTOOLS_SKIP_CHECK=1 mcopy "
+                  "-i efi.img e.txt ::E.TXT && xorriso -as mkisofs -o h.iso -R -J "
+                  "-append_partition 2 0xef efi.img d 2>/dev/null")
+                .Codigo,
+            0);
+  const std::string img = c / "h.iso";
+  auto r = Ejecuta({"ls", "-R", img});
+  ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_NE(r.Salida.find("1:a.txt"), std::string::npos) << r.Salida;
+  EXPECT_NE(r.Salida.find("2:E.TXT"), std::string::npos) << r.Salida;
+  EXPECT_EQ(Ejecuta({"cat", img, "2:E.TXT"}).Salida, "efi\n");
+  EXPECT_EQ(Ejecuta({"cat", img, "1:a.txt"}).Salida, "hola\n");
 }
 
 TEST_F(MBR, CasosDeLaTabla) {
