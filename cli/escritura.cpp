@@ -178,10 +178,11 @@ int Mkdir(const std::string& Img, const std::string& Spec, const std::string& No
   TArchivo& dir = Entrada(*d, s);
   TSistema& fs = dir.Sistema();
   if (!fs.Puede(TOperacion::CrearDir)) throw ESistema(T("No implementado"));
-  const size_t barra = Nombre.find_last_of('/');
+  // One directory of that name: a path would be made in another place than asked.
+  if (Nombre.empty() || Nombre.find('/') != std::string::npos)
+    throw EUso("mkdir takes the new directory's NAME, without '/': '" + Nombre + "'");
   TAccionEscritura accion(*d);
-  fs.CreaDirectorio(dir,
-                    fs.NombreDeWin(barra == std::string::npos ? Nombre : Nombre.substr(barra + 1)));
+  fs.CreaDirectorio(dir, fs.NombreDeWin(Nombre));
   accion.Termina();
   return 0;
 }

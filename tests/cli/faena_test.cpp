@@ -101,6 +101,11 @@ TEST(CliFaena, MkdirEInsertRecursivoEnFAT) {
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
   r = Ejecuta({"mkdir", img, "1:carpeta nueva", "SUB"});
   ASSERT_EQ(r.Codigo, 0) << r.Errores;
+  // A name with '/' would land elsewhere than asked: refused, nothing made.
+  r = Ejecuta({"mkdir", img, "1", "a/b"});
+  EXPECT_EQ(r.Codigo, 2);
+  EXPECT_NE(r.Errores.find("without '/'"), std::string::npos) << r.Errores;
+  EXPECT_EQ(Ejecuta({"ls", img, "1:B"}).Codigo, 1);
   // ...and nowhere else.
   if (apoyo::Existe("zip")) {
     ASSERT_EQ(apoyo::Shell("cd " + Q(c.Ruta()) + " && zip -q z.zip h").Codigo, 0);
