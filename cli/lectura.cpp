@@ -67,7 +67,10 @@ int Extract(const std::string& Img, const std::vector<std::string>& S, const std
         entradas.push_back(e);
       }
     }
-  CompruebaNombresDistintos(entradas);
+  // Two entries that would take one host name: the later one gets a numbered name, and
+  // the command says so.
+  auto aviso = [](const std::string& A) { std::cerr << "sectorama: " << A << "\n"; };
+  const std::vector<std::string> nombres = NombresDeExtraccion(entradas, aviso);
   std::error_code ec;
   std::filesystem::create_directories(Destino, ec);
   if (ec)
@@ -80,8 +83,10 @@ int Extract(const std::string& Img, const std::vector<std::string>& S, const std
     std::cerr << "sectorama: " << m << "\n";
     return true;
   };
+  p.Aviso = aviso;
   int fallos = 0;
-  for (TArchivo* e : entradas) fallos += ExtraeArchivo(Destino, *e, Globales().Op, p).Fallos;
+  for (size_t i = 0; i < entradas.size(); ++i)
+    fallos += ExtraeArchivo(Destino, *entradas[i], Globales().Op, p, nombres[i]).Fallos;
   return fallos ? 1 : 0;
 }
 

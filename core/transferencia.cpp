@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/flujo.h"
@@ -27,12 +28,31 @@ std::string ComponenteSeguro(std::string Nombre) {
 
 std::string NombreAnfitrion(TArchivo& A) { return ComponenteSeguro(A.NombreWin()); }
 
-void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas) {
-  std::unordered_set<std::string> vistos;
-  for (TArchivo* a : Entradas)
-    if (!vistos.insert(NombreAnfitrion(*a)).second)
-      throw ESistema(Formato(T("Varias entradas se extraerían con el mismo nombre \"%s\""),
-                             NombreAnfitrion(*a)));
+std::vector<std::string> NombresDeExtraccion(const std::vector<TArchivo*>& Entradas,
+                                             const std::function<void(const std::string&)>& Aviso) {
+  std::vector<std::string> r;
+  r.reserve(Entradas.size());
+  for (TArchivo* a : Entradas) r.push_back(NombreAnfitrion(*a));
+  // Every name any entry has of its own is taken, so a numbered one steals none.
+  std::unordered_set<std::string> tomados(r.begin(), r.end());
+  std::unordered_map<std::string, size_t> primero;
+  for (size_t i = 0; i < r.size(); ++i) {
+    auto [it, nuevo] = primero.try_emplace(r[i], i);
+    if (nuevo) continue;
+    const std::string& n = r[i];
+    const size_t punto = n.find_last_of('.');
+    const bool ext = punto != std::string::npos && punto > 0;
+    const std::string base = ext ? n.substr(0, punto) : n, cola = ext ? n.substr(punto) : "";
+    std::string otro;
+    for (int k = 2;; ++k)
+      if (tomados.insert(otro = base + " (" + std::to_string(k) + ")" + cola).second) break;
+    if (Aviso)
+      Aviso(Formato(T("\"%s\" y \"%s\" se extraerían con el mismo nombre; el segundo se guarda "
+                      "como \"%s\""),
+                    Entradas[it->second]->Ruta(), Entradas[i]->Ruta(), otro));
+    r[i] = otro;
+  }
+  return r;
 }
 
 void VuelcaEscrituras(TDisco& D) {
@@ -130,9 +150,12 @@ struct TExtraccion {
       return Falla(msg + Motivo(errno));
     TDirFd sub(openat(DirFd, Nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (sub.Fd < 0) return Falla(msg + Motivo(errno == ELOOP ? ENOTDIR : errno));
-    for (auto& h : Nodo.Hijos) {
+    std::vector<TArchivo*> hijos;
+    for (auto& h : Nodo.Hijos) hijos.push_back(h.get());
+    const std::vector<std::string> nombres = NombresDeExtraccion(hijos, P.Aviso);
+    for (size_t i = 0; i < hijos.size(); ++i) {
       if (R.Cancelada) break;
-      Uno(sub.Fd, Ruta + "/", *h, Nivel + 1);
+      Uno(sub.Fd, Ruta + "/", *hijos[i], Nivel + 1, nombres[i]);
     }
     // After the content, whose creation changed it.
     PonFecha(sub.Fd, Nodo);
@@ -186,9 +209,10 @@ struct TExtraccion {
     }
   }
 
-  void Uno(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel) {
+  void Uno(int DirFd, const std::string& Ruta, TArchivo& Nodo, int Nivel,
+           const std::string& Nombre = {}) {
     if (P.Avance) P.Avance(Nodo);
-    const std::string nombre = NombreAnfitrion(Nodo);
+    const std::string nombre = Nombre.empty() ? NombreAnfitrion(Nodo) : Nombre;
     const std::string ruta = Ruta + nombre;
     switch (Nodo.Tipo()) {
       case TTipoArchivo::Dir:
@@ -238,14 +262,14 @@ struct TExtraccion {
 }  // namespace
 
 TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
-                                   const TPreguntasExtraccion& P) {
+                                   const TPreguntasExtraccion& P, const std::string& Nombre) {
   TDirFd d(open(Destino.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.Fd < 0)
     throw ESistema(Formato(T("No se puede abrir el directorio \"%s\""), Destino) + Motivo(errno));
   std::string r = Destino;
   if (!r.empty() && r.back() != '/') r += '/';
   TExtraccion x{Op, P, {}};
-  x.Uno(d.Fd, r, Nodo, 0);
+  x.Uno(d.Fd, r, Nodo, 0, Nombre);
   return x.R;
 }
 

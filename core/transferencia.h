@@ -16,9 +16,12 @@
 std::string ComponenteSeguro(std::string Nombre);
 // The host name an entry is extracted under.
 std::string NombreAnfitrion(TArchivo& A);
-// Refuses, before anything is written, entries that would be extracted into one folder
-// under the same host name (the last would silently replace the others).
-void CompruebaNombresDistintos(const std::vector<TArchivo*>& Entradas);
+// The host names of entries extracted side by side, in their order: each its own
+// (NombreAnfitrion), and where two would take one, the later ones a numbered one before
+// the extension ("a (2).txt"), told through Aviso. Nothing is lost to a collision.
+std::vector<std::string> NombresDeExtraccion(
+    const std::vector<TArchivo*>& Entradas,
+    const std::function<void(const std::string&)>& Aviso = {});
 
 // Hands the disc's pending writes to the OS; a failure raises the write error. Every
 // user-level action (each insertion, deletion, rename, new directory, and each file of
@@ -59,6 +62,9 @@ struct TPreguntasExtraccion {
   std::function<bool(const std::string& Mensaje)> Error;
   // Told of every entry before it is extracted (progress of long extractions).
   std::function<void(TArchivo&)> Avance;
+  // Told when two entries of one directory would take one host name, and under which
+  // name the later one is saved (NombresDeExtraccion). Not set: nothing is said.
+  std::function<void(const std::string& Aviso)> Aviso;
 };
 struct TResultadoExtraccion {
   int Fallos = 0;
@@ -71,8 +77,9 @@ struct TResultadoExtraccion {
 // replacing is allowed), so nothing is ever written through a link planted there. A
 // directory that exists already is merged into. An entry that fails (a name too long
 // for the host, a read error) is reported and the others go on.
+// Nombre, where given, is the host name Nodo itself takes (NombresDeExtraccion).
 TResultadoExtraccion ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op,
-                                   const TPreguntasExtraccion& P);
+                                   const TPreguntasExtraccion& P, const std::string& Nombre = {});
 // The same, where the target folder is private to the program (a fresh temporary one):
 // an existing file there is replaced and the first error is thrown.
 void ExtraeArchivo(const std::string& Destino, TArchivo& Nodo, const TOpciones& Op = {},

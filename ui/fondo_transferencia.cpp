@@ -92,15 +92,22 @@ void TFondo::AccionExtraer() {
 void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpeta,
                     bool Preguntar) {
   CompruebaVigente();
-  CompruebaNombresDistintos(Entradas);
+  // Two entries that would take one host name: the later one gets a numbered name,
+  // which the log tells.
+  const std::vector<std::string> nombres = NombresDeExtraccion(Entradas, &Registra);
   // The progress counts every entry below the selected ones.
   int64_t total = 0;
   for (TArchivo* a : Entradas) total += CuentaEntradas(*a);
   TProgreso pr(*Espera, Tq("Extrayendo..."), int(std::min<int64_t>(total, INT32_MAX)));
   int n = 0;
   if (!Preguntar) {
-    for (TArchivo* a : Entradas)
-      ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, [&](TArchivo&) { pr.Paso(++n); });
+    // A private folder: what is there is replaced, and the first error is thrown.
+    TPreguntasExtraccion p;
+    p.Sobreescribir = [](const std::string&) { return TPreguntasExtraccion::TRespuesta::Si; };
+    p.Avance = [&](TArchivo&) { pr.Paso(++n); };
+    p.Aviso = &Registra;
+    for (size_t i = 0; i < Entradas.size(); ++i)
+      ExtraeArchivo(S(Carpeta) + "/", *Entradas[i], Opciones, p, nombres[i]);
     return;
   }
   // An existing host file is replaced only when the user says so, file by file or
@@ -128,8 +135,9 @@ void TFondo::Extrae(const std::vector<TArchivo*>& Entradas, const QString& Carpe
     return TR::Cancelar;
   };
   p.Error = [&](const std::string& Mensaje) { return ErrorDeFichero(Q(Mensaje), omitir); };
-  for (TArchivo* a : Entradas)
-    if (ExtraeArchivo(S(Carpeta) + "/", *a, Opciones, p).Cancelada) return;
+  p.Aviso = &Registra;
+  for (size_t i = 0; i < Entradas.size(); ++i)
+    if (ExtraeArchivo(S(Carpeta) + "/", *Entradas[i], Opciones, p, nombres[i]).Cancelada) return;
 }
 
 namespace {

@@ -58,8 +58,12 @@ TEST(CliEscritura, LaExtraccionNoReemplazaNadaSinPermiso) {
       {{"--overwrite", "extract", img, "1:A.TXT", c / "x"}, 0, ""},
       // A second extraction of a directory merges into the first.
       {{"--overwrite", "extract", img, "1:DIR", c / "nuevo/sub"}, 0, ""},
-      // Two entries of one host name: nothing written, DESTDIR not even made.
-      {{"extract", img, "1:A.TXT", "1:DIR/A.TXT", c / "doble"}, 1, "Varias entradas"},
+      // Two entries of one host name: both extracted, the second under a numbered name
+      // the command names.
+      {{"extract", img, "1:A.TXT", "1:DIR/A.TXT", c / "doble"},
+       0,
+       "\"A.TXT\" y \"DIR/A.TXT\" se extraerían con el mismo nombre; el segundo se guarda como "
+       "\"A (2).TXT\""},
       // A name too long for the host fails alone; the next entry is extracted.
       {{"extract", img, "1:LARGO", c / "largo"}, 1, "File name too long"},
   };
@@ -76,7 +80,8 @@ TEST(CliEscritura, LaExtraccionNoReemplazaNadaSinPermiso) {
   struct stat st {};
   ASSERT_EQ(stat((c / "fuera").c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_FALSE(std::filesystem::exists(c / "doble"));
+  EXPECT_EQ(apoyo::LeeFichero(c / "doble/A.TXT"), B("imagen"));
+  EXPECT_TRUE(std::filesystem::exists(c / "doble/A (2).TXT"));
   EXPECT_EQ(apoyo::LeeFichero(c / "largo/LARGO/OTRO.TXT"), B("bbb"));
 }
 
