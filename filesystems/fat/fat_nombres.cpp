@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -107,14 +108,33 @@ bool NombreLargoValido(const std::string& Nom) {
   return u.back() != '.' && u.back() != ' ';
 }
 
-bool EsCorto83(const std::string& Nom, TN10& R) {
+bool EsCorto83(const std::string& Nom, TN10& R, uint8_t* Caso) {
   const size_t punto = Nom.find('.');
-  const std::string base = Nom.substr(0, punto);
-  const std::string ext = punto == std::string::npos ? "" : Nom.substr(punto + 1);
+  std::string base = Nom.substr(0, punto);
+  std::string ext = punto == std::string::npos ? "" : Nom.substr(punto + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   if (punto != std::string::npos && ext.empty()) return false;
+  uint8_t caso = 0;
+  // A part whose letters are all small is stored in capitals with its flag; with a
+  // capital among them, as it is.
+  auto pasa = [&](std::string& Parte, uint8_t Bandera) {
+    const bool minus =
+        std::any_of(Parte.begin(), Parte.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool mayus =
+        std::any_of(Parte.begin(), Parte.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (minus && mayus) return false;
+    if (minus) {
+      if (!Caso) return false;
+      for (char& c : Parte)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      caso |= Bandera;
+    }
+    return true;
+  };
+  if (!pasa(base, kBaseMinuscula) || !pasa(ext, kExtMinuscula)) return false;
   for (char c : base + ext)
     if (!CaracterCorto(c)) return false;
+  if (Caso) *Caso = caso;
   R.fill(' ');
   std::memcpy(R.data(), base.data(), base.size());
   std::memcpy(R.data() + 8, ext.data(), ext.size());

@@ -34,8 +34,11 @@ using cod::De8A16;
 // True when Nom is a name the long-name slots can hold (1..255 UTF-16 units, none of
 // the characters FAT forbids, not "." or "..", not ending in a dot or a space).
 bool NombreLargoValido(const std::string& Nom);
-// When Nom is already a valid upper-case 8.3 name, its stored form.
-bool EsCorto83(const std::string& Nom, TN10& R);
+// When Nom is already a valid 8.3 name, its stored form (upper case). A base or an
+// extension all in small letters is one too, as Windows and mtools store it: the short
+// entry in capitals and the case in the flags of byte 12 (Caso, where given), so no
+// long-name slot is needed. Mixed case within either part is not.
+bool EsCorto83(const std::string& Nom, TN10& R, uint8_t* Caso = nullptr);
 // The basis of a generated alias: upper case, invalid characters replaced by '_',
 // spaces and inner dots removed, base and extension cut to 8 and 3. Perdida tells
 // whether anything was lost on the way (then the alias needs a ~N tail).

@@ -166,7 +166,8 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
   TRanura corto;
   std::memcpy(corto.data(), Corto32, 32);
   fat::TN10 n;
-  bool soloCorto = fat::EsCorto83(Nom, n) && !D.Cortos.count(Clave(n));
+  uint8_t caso = 0;  // a name in small letters: one slot, its case in byte 12
+  bool soloCorto = fat::EsCorto83(Nom, n, &caso) && !D.Cortos.count(Clave(n));
   if (!soloCorto) {
     std::string base, ext;
     bool perdida;
@@ -191,7 +192,7 @@ std::vector<TRanura> TSis_VFAT::Ranuras(TDirCache& D, const std::string& Nom,
     }
   }
   std::copy(n.begin(), n.end(), corto.begin());
-  corto[12] = 0;  // no case flags: the long name carries the case
+  corto[12] = soloCorto ? caso : 0;  // with a long name, that carries the case
   std::vector<TRanura> r;
   if (!soloCorto) {
     std::u16string u;

@@ -65,3 +65,32 @@ TEST(FatSectores, DosVolumenesConSectoresDistintosAbrenEnAmbosOrdenes) {
     EXPECT_EQ(r.Salida, "uno\n") << r.Errores;
   }
 }
+
+TEST(FatNombres, MinusculasEnUnaRanuraComoMtools) {
+  FAT_NECESITA_HERRAMIENTAS();
+  apoyo::TCarpeta c;
+  const std::string img = c / "f.img";
+  ASSERT_EQ(apoyo::Ejecuta({"create", "fat-1440k", img}).Codigo, 0);
+  // A name all in small letters (or with one part so) takes one slot, its case in byte
+  // 12: a 1.44 MB root holds its 224 of them, as mcopy fills it.
+  std::vector<std::string> args = {"insert", img, "1"};
+  for (int i = 0; i < 224; ++i) {
+    const std::string n = c / ('f' + std::to_string(i) + ".txt");
+    apoyo::EscribeFichero(n, {uint8_t(i)});
+    args.push_back(n);
+  }
+  auto r = apoyo::Ejecuta(args);
+  EXPECT_EQ(r.Codigo, 0) << r.Errores;
+  EXPECT_EQ(Fsck(img), "");
+  const auto rutas = RutasMtools(img);
+  EXPECT_EQ(rutas.size(), 224u);
+  EXPECT_TRUE(rutas.count("/f0.txt") && rutas.count("/f223.txt"));
+  // Mixed case within a part needs the long name, which mtools shows as it is.
+  ASSERT_EQ(apoyo::Ejecuta({"create", "--overwrite", "fat-1440k", img}).Codigo, 0);
+  for (const char* n : {"readme.txt", "NOTES.txt", "ReadMe.Doc"}) {
+    apoyo::EscribeFichero(c / n, {'x'});
+    ASSERT_EQ(apoyo::Ejecuta({"insert", img, "1", c / n}).Codigo, 0) << n;
+  }
+  EXPECT_EQ(Fsck(img), "");
+  EXPECT_EQ(RutasMtools(img), (std::set<std::string>{"/readme.txt", "/NOTES.txt", "/ReadMe.Doc"}));
+}
