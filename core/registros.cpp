@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/diario.h"
 #include "core/edicion.h"
 
 namespace {
@@ -70,6 +71,7 @@ std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const st
   // A file opened for reading only makes a read-only image; a class that is read-only
   // by itself stays so.
   if (!rw) im->QuitaEscritura();
+  if (S_ISREG(st.st_mode)) TDiario::Adjunta(*im, TDiario::Lugares(S));
   return im;
 }
 
@@ -139,6 +141,7 @@ std::unique_ptr<TDisco> AbreParaLeer(const std::string& Ruta) {
   if (!c) throw EImagen(T("No se puede abrir el fichero"));
   auto im = c->Create(std::move(id));
   im->QuitaEscritura();
+  TDiario::Adjunta(*im, TDiario::Lugares(Ruta));
   return AbreEsquema(std::move(im));
 }
 }  // namespace
