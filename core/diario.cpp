@@ -108,7 +108,8 @@ TLeido LeeDiario(const std::vector<uint8_t>& J, TImagen& Im,
   TLeido r;
   // Cut while it was first written: the image was not touched after it.
   if (J.size() < kCabecera + kCabLote) return r;
-  if (std::memcmp(J.data(), kFirma, 8) != 0 || Crc32({J.data(), 32}) != Toma32(&J[32])) {
+  if (std::memcmp(J.data(), kFirma, 8) != 0 || Crc32({J.data(), 32}) != Toma32(&J[32]) ||
+      Toma32(&J[36]) != 0) {
     r.Error = T("cabecera dañada");
     return r;
   }
