@@ -3,6 +3,9 @@
 // After the next opening, which rolls the journal back, the volume is the one before the
 // action or the one after it, byte for byte in every sector the file system references,
 // and fsck.fat -n reports nothing at all, not even lost clusters.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -197,6 +200,50 @@ TEST_P(FatDiario, RenombrarYMover) {
         BuscaRuta(Raiz, "ROOT.TXT")->Mueve(*d);
       },
       "rename");
+}
+
+// Where the image's folder takes no journal, it goes to the state folder; where none can
+// be made, writing goes on with a warning, or is refused when a journal is required.
+TEST_P(FatDiario, SinSitioJuntoALaImagen) {
+  static std::vector<std::string> avisos;
+  PonRegistro([](const std::string& L) { avisos.push_back(L); });
+  const std::string estado = dir / "state/sectorama/1-2.journal";
+  auto borra = [&](std::vector<std::string> Rutas) {
+    auto d = AbreFlujo(std::make_unique<TMemoryStream>(antes), true);
+    TDiario::Adjunta(*d->Hard, Rutas);
+    {
+      TAccionEscritura a(*d);
+      BuscaRuta(d->Particiones.at(0)->Root(), "ROOT.TXT")->Borra();
+      EXPECT_EQ(std::filesystem::exists(estado), Rutas.size() == 2);
+      a.Termina();
+    }
+    return Datos(*d);
+  };
+  const std::string nada = "/proc/no such folder/f.img-journal";
+  EXPECT_NE(borra({nada, estado}), antes);
+  EXPECT_FALSE(std::filesystem::exists(estado));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "state/sectorama"));
+  avisos.clear();
+  EXPECT_NE(borra({nada}), antes);
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_NE(avisos[0].find(nada), std::string::npos) << avisos[0];
+  TDiario::Exige(true);
+  std::vector<uint8_t> medio;
+  EXPECT_THROW(medio = borra({nada}), EImagen);
+  TDiario::Exige(false);
+  PonRegistro(nullptr);
+  // The state folder's name is the image's device and inode, under XDG_STATE_HOME.
+  setenv("XDG_STATE_HOME", (dir / "xdg").c_str(), 1);
+  const auto l = TDiario::Lugares(img);
+  unsetenv("XDG_STATE_HOME");
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0], img + "-journal");
+  struct stat st {};
+  ASSERT_EQ(::stat(img.c_str(), &st), 0);
+  char clave[64];
+  std::snprintf(clave, sizeof clave, "/%llx-%llx.journal", (unsigned long long)st.st_dev,
+                (unsigned long long)st.st_ino);
+  EXPECT_EQ(l[1], dir / "xdg/sectorama" + std::string(clave));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, FatDiario,
