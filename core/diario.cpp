@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@ bool g_exige = false;
 constexpr char kFirma[8] = {'S', 'C', 'T', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kLote = 0x45544F4C;  // "LOTE"
 constexpr size_t kCabecera = 40, kCabLote = 24, kCabTramo = 16;
+constexpr int64_t kBloque = 8;  // sectors saved together
 
 uint32_t Crc32(std::span<const uint8_t> B, uint32_t C = 0) {
   static const auto tabla = [] {
@@ -289,6 +291,16 @@ void TDiario::Crea() {
 }
 
 void TDiario::Anota(int64_t N, int32_t C) {
+  bool falta = false;
+  for (int64_t s = N; s < N + C && !falta; ++s) falta = !Tiene(Guardados_, s);
+  if (!falta) return;
+  // The old bytes of whole blocks around the sectors: the neighbours of a changed sector
+  // (the next FAT sector, the next directory sector) are often the next ones changed, and
+  // each batch costs a sync. A sector saved and not changed is put back as it is.
+  const int64_t fin = std::min(Im_.Capacidad(), (N + C + kBloque - 1) / kBloque * kBloque);
+  // Sector 0 only when it is written: the header names the image by it.
+  N = N > 0 ? std::max<int64_t>(1, N / kBloque * kBloque) : 0;
+  C = int32_t(fin - N);
   // The runs of sectors not saved yet, each with its old bytes.
   std::vector<uint8_t> lote(kCabLote, 0);
   uint32_t tramos = 0;
