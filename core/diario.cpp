@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "core/excepciones.h"
+#include "core/lector.h"
 #include "core/modelo.h"
 #include "core/texto.h"
 
@@ -41,18 +42,10 @@ uint32_t Crc32(std::span<const uint8_t> B, uint32_t C = 0) {
   return ~C;
 }
 
-void Pon32(uint8_t* P, uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = uint8_t(V >> (8 * i));
-}
 void Pon64(uint8_t* P, uint64_t V) {
-  for (int i = 0; i < 8; ++i) P[i] = uint8_t(V >> (8 * i));
+  lec::PonLe32(P, uint32_t(V));
+  lec::PonLe32(P + 4, uint32_t(V >> 32));
 }
-uint32_t Toma32(const uint8_t* P) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | P[i];
-  return v;
-}
-uint64_t Toma64(const uint8_t* P) { return uint64_t(Toma32(P)) | uint64_t(Toma32(P + 4)) << 32; }
 
 [[noreturn]] void FalloES(const std::string& Que, const std::string& Ruta) {
   throw EImagen(Formato(T("Diario %s: %s: %s"), Ruta, Que, std::strerror(errno)));
@@ -97,10 +90,10 @@ struct TLeido {
 bool LoteValido(const std::vector<uint8_t>& J, size_t P, size_t& Fin) {
   if (J.size() - P < kCabLote) return false;
   const uint8_t* c = &J[P];
-  if (Toma32(c) != kLote || Crc32({c, 20}) != Toma32(c + 20)) return false;
-  const uint64_t n = Toma64(c + 8);
+  if (lec::Le32(c) != kLote || Crc32({c, 20}) != lec::Le32(c + 20)) return false;
+  const uint64_t n = lec::Le64(c + 8);
   if (n > J.size() - P - kCabLote) return false;
-  if (Crc32({c + kCabLote, size_t(n)}) != Toma32(c + 16)) return false;
+  if (Crc32({c + kCabLote, size_t(n)}) != lec::Le32(c + 16)) return false;
   Fin = P + kCabLote + size_t(n);
   return true;
 }
@@ -110,13 +103,13 @@ TLeido LeeDiario(const std::vector<uint8_t>& J, TImagen& Im,
   TLeido r;
   // Cut while it was first written: the image was not touched after it.
   if (J.size() < kCabecera + kCabLote) return r;
-  if (std::memcmp(J.data(), kFirma, 8) != 0 || Crc32({J.data(), 32}) != Toma32(&J[32]) ||
-      Toma32(&J[36]) != 0) {
+  if (std::memcmp(J.data(), kFirma, 8) != 0 || Crc32({J.data(), 32}) != lec::Le32(&J[32]) ||
+      lec::Le32(&J[36]) != 0) {
     r.Error = T("cabecera dañada");
     return r;
   }
-  const uint32_t ls = Toma32(&J[8]);
-  const uint64_t sectores = Toma64(&J[16]);
+  const uint32_t ls = lec::Le32(&J[8]);
+  const uint64_t sectores = lec::Le64(&J[16]);
   if (ls != uint32_t(Im.LSector()) || sectores != uint64_t(Im.Capacidad())) {
     r.Error = T("es de otra imagen (otro tamaño)");
     return r;
@@ -134,14 +127,14 @@ TLeido LeeDiario(const std::vector<uint8_t>& J, TImagen& Im,
         }
       break;
     }
-    const uint32_t tramos = Toma32(&J[p + 4]);
+    const uint32_t tramos = lec::Le32(&J[p + 4]);
     size_t q = p + kCabLote;
     for (uint32_t t = 0; t < tramos; ++t) {
       if (fin - q < kCabTramo) {
         r.Error = T("registro dañado");
         return r;
       }
-      const uint64_t n = Toma64(&J[q]), c = Toma32(&J[q + 8]);
+      const uint64_t n = lec::Le64(&J[q]), c = lec::Le32(&J[q + 8]);
       q += kCabTramo;
       if (c == 0 || c > (fin - q) / bs || n > sectores || c > sectores - n) {
         r.Error = T("registro dañado");
@@ -162,7 +155,7 @@ TLeido LeeDiario(const std::vector<uint8_t>& J, TImagen& Im,
   for (auto& [n, b] : r.Viejos)
     if (n == 0 && !visto) primero = b, visto = true;
   if (!visto && Im.Capacidad() > 0) LeeActual(0, primero);
-  if (Crc32(primero) != Toma32(&J[24])) {
+  if (Crc32(primero) != lec::Le32(&J[24])) {
     r.Error = T("es de otra imagen (otro primer sector)");
     r.Viejos.clear();
   }
@@ -315,7 +308,7 @@ void TDiario::Anota(int64_t N, int32_t C) {
     const size_t p = lote.size();
     lote.resize(p + kCabTramo + size_t(e - s) * bs, 0);
     Pon64(&lote[p], uint64_t(s));
-    Pon32(&lote[p + 8], uint32_t(e - s));
+    lec::PonLe32(&lote[p + 8], uint32_t(e - s));
     Im_.Lee(s, int32_t(e - s), std::span(lote).subspan(p + kCabTramo));
     ++tramos;
     s = e;
@@ -341,19 +334,19 @@ void TDiario::Anota(int64_t N, int32_t C) {
     if (Im_.Capacidad() > 0) Im_.Lee(0, 1, s0);
     uint8_t c[kCabecera] = {};
     std::memcpy(c, kFirma, 8);
-    Pon32(c + 8, uint32_t(Im_.LSector()));
+    lec::PonLe32(c + 8, uint32_t(Im_.LSector()));
     Pon64(c + 16, uint64_t(Im_.Capacidad()));
-    Pon32(c + 24, Crc32(s0));
-    Pon32(c + 32, Crc32({c, 32}));
+    lec::PonLe32(c + 24, Crc32(s0));
+    lec::PonLe32(c + 32, Crc32({c, 32}));
     lote.insert(lote.begin(), c, c + kCabecera);
   }
   uint8_t* l = &lote[primero ? kCabecera : 0];
   const size_t tam = lote.size() - size_t(l - lote.data());
-  Pon32(&l[0], kLote);
-  Pon32(&l[4], tramos);
+  lec::PonLe32(&l[0], kLote);
+  lec::PonLe32(&l[4], tramos);
   Pon64(&l[8], tam - kCabLote);
-  Pon32(&l[16], Crc32({l + kCabLote, tam - kCabLote}));
-  Pon32(&l[20], Crc32({l, 20}));
+  lec::PonLe32(&l[16], Crc32({l + kCabLote, tam - kCabLote}));
+  lec::PonLe32(&l[20], Crc32({l, 20}));
   EscribeTodo(Fd_, lote.data(), lote.size(), Fin_, Ruta_);
   if (::fdatasync(Fd_) != 0) FalloES(T("no se puede sincronizar"), Ruta_);
   if (primero) SincronizaCarpeta(Ruta_);
