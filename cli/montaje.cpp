@@ -282,8 +282,10 @@ int Cambio(const char* Ruta, F&& Hacer) {
     struct TAlFinal {
       ~TAlFinal() { M().Olvida(); }
     } olvida;
+    // The whole call is one action: a failure in it undoes what it wrote.
+    TAccionEscritura accion(*M().Disco);
     const int r = Hacer();
-    M().AlFichero();
+    accion.Termina();
     return r;
   });
 }
