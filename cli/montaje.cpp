@@ -583,7 +583,9 @@ void* Init(struct fuse_conn_info* Con, struct fuse_config* Cfg) {
 void Destroy(void* P) {
   auto* m = static_cast<TMontaje*>(P);
   for (auto& [k, h] : m->Abiertos) try {
+      TAccionEscritura accion(*m->Disco);  // each file whole or not at all
       m->Entrega(h);
+      accion.Termina();
     } catch (const std::exception& e) {
       std::cerr << "sectorama: " << e.what() << "\n";
     }
