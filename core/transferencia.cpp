@@ -42,9 +42,10 @@ void VuelcaEscrituras(TDisco& D) {
 }
 
 void TAccionEscritura::Termina() {
-  Hecha_ = true;
   D_.Hard->Vuelca();
   D_.Hard->Sincroniza();
+  // Until the image is synced the action may still fail, and be undone.
+  Hecha_ = true;
   if (TDiario* j = D_.Hard->Diario()) j->Termina();
 }
 
