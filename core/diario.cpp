@@ -188,7 +188,10 @@ bool EsAvisoDiario(const std::string& Linea) { return Linea.starts_with(T("diari
 void TDiario::Exige(bool Si) { g_exige = Si; }
 
 std::vector<std::string> TDiario::Lugares(const std::string& RutaImagen) {
-  std::vector<std::string> l{RutaImagen + "-journal"};
+  // Beside the file itself, whatever link or relative path names it.
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(RutaImagen, ec);
+  std::vector<std::string> l{(ec ? RutaImagen : real.string()) + "-journal"};
   struct stat st {};
   if (::stat(RutaImagen.c_str(), &st) != 0) return l;
   std::string base;
