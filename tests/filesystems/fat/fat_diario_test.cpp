@@ -32,8 +32,15 @@ class TFlujoFallo : public TMemoryStream {
     }
     TMemoryStream::WriteAt(Pos, B);
   }
+  void Sincroniza() override {
+    if (FallaSincronia) {
+      FallaSincronia = false;
+      throw EImagen("Error de escritura: Input/output error");
+    }
+  }
   size_t Escrituras = 0;
   std::function<void()> AlFallar;  // told of the write that fails first
+  bool FallaSincronia = false;     // the next sync fails
 
  private:
   size_t Corte_;
@@ -200,6 +207,28 @@ TEST_P(FatDiario, RenombrarYMover) {
         BuscaRuta(Raiz, "ROOT.TXT")->Mueve(*d);
       },
       "rename");
+}
+
+// An action whose final sync fails is undone like one whose write fails, and what the
+// file system holds in memory writes nothing more.
+TEST_P(FatDiario, FalloAlSincronizarDeshace) {
+  auto f = std::make_unique<TFlujoFallo>(antes, SIZE_MAX, false);
+  f->FallaSincronia = true;
+  auto d = Abre(std::move(f));
+  TArchivo& raiz = d->Particiones.at(0)->Root();
+  EXPECT_THROW(
+      {
+        TAccionEscritura a(*d);
+        BuscaRuta(raiz, "ROOT.TXT")->Borra();
+        a.Termina();
+      },
+      EImagen);
+  EXPECT_TRUE(IgualReferenciado(Datos(*d), antes));
+  EXPECT_FALSE(std::filesystem::exists(diario));
+  EXPECT_FALSE(d->Hard->RW());
+  TMemoryStream st(std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(BuscaRuta(raiz, "DIR")->EscribeEn(st, "late.txt"), EModelo);
+  EXPECT_TRUE(IgualReferenciado(Datos(*d), antes));
 }
 
 // Where the image's folder takes no journal, it goes to the state folder; where none can
