@@ -3,8 +3,8 @@
 // undone. Seen from inside this program: fdatasync is counted (the image's apart from
 // its journal's), and pwrite fails when told to.
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -18,10 +18,28 @@ namespace {
 int g_sincronias = 0, g_sincroniasImagen = 0;
 ino_t g_inodoImagen = 0;
 long g_fallaEn = -1;  // pwrite calls until the one that fails with EIO; -1: none
+// Writes (W), syncs (S) and unlinks (U) in their order, each of the image or not.
+struct TEvento {
+  char Tipo;
+  bool Imagen;
+};
+std::vector<TEvento>* g_eventos = nullptr;
+void Registra(char Tipo, int Fd) {
+  struct stat st {};
+  if (g_eventos)
+    g_eventos->push_back({Tipo, Fd >= 0 && fstat(Fd, &st) == 0 && st.st_ino == g_inodoImagen});
+}
 }  // namespace
+
+extern "C" int unlink(const char* Ruta) {
+  Registra('U', -1);
+  static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unlink"));
+  return real(Ruta);
+}
 
 extern "C" int fdatasync(int Fd) {
   ++g_sincronias;
+  Registra('S', Fd);
   struct stat st {};
   if (fstat(Fd, &st) == 0 && st.st_ino == g_inodoImagen) ++g_sincroniasImagen;
   static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
@@ -33,6 +51,7 @@ extern "C" ssize_t pwrite(int Fd, const void* B, size_t N, off_t Pos) {
     errno = EIO;
     return -1;
   }
+  Registra('W', Fd);
   static auto real =
       reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pwrite"));
   return real(Fd, B, N, Pos);
@@ -79,7 +98,27 @@ TEST_F(Acciones, CadaOrdenSincronizaUnaVezAlFinal) {
   g_inodoImagen = st.st_ino;
   for (auto& o : ordenes) {
     g_sincronias = g_sincroniasImagen = 0;
+    std::vector<TEvento> ev;
+    g_eventos = &ev;
     EXPECT_EQ(o.Orden(), 0) << o.Que;
+    g_eventos = nullptr;
+    // The image is never written while the journal holds writes not synced, and the
+    // journal goes only once the image is synced.
+    bool diarioSucio = false, imagenSucia = false;
+    int borrados = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      const TEvento& e = ev[i];
+      if (e.Tipo == 'U') {
+        EXPECT_FALSE(imagenSucia) << o.Que << ", event " << i;
+        ++borrados;
+        continue;
+      }
+      if (e.Tipo == 'W' && e.Imagen) {
+        EXPECT_FALSE(diarioSucio) << o.Que << ", event " << i;
+      }
+      (e.Imagen ? imagenSucia : diarioSucio) = e.Tipo == 'W';
+    }
+    EXPECT_EQ(borrados, 1) << o.Que;
     EXPECT_EQ(g_sincroniasImagen, 1) << o.Que;
     // The journal's: one per write call that changes sectors not saved yet, not per file.
     EXPECT_LE(g_sincronias - g_sincroniasImagen, 4) << o.Que;
