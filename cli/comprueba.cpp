@@ -4,6 +4,7 @@
 #include "cli/comandos.h"
 #include "cli/comun.h"
 #include "core/comprobacion.h"
+#include "core/diario.h"
 #include "core/modelo.h"
 #include "core/transferencia.h"
 
@@ -21,7 +22,8 @@ std::string NombreSistema(TSistema& S) {
 }
 
 void AvisoEnStderr(const std::string& Linea) {
-  if (EsAvisoSoloLectura(Linea)) std::cerr << "sectorama: " << Linea << "\n";
+  if (EsAvisoSoloLectura(Linea) || EsAvisoDiario(Linea))
+    std::cerr << "sectorama: " << Linea << "\n";
 }
 
 }  // namespace

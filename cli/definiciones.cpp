@@ -6,6 +6,7 @@
 #include "cli/comandos.h"
 #include "cli/comun.h"
 #include "cli/dispositivos.h"
+#include "core/diario.h"
 #include "core/edicion.h"
 #include "editions/ediciones.h"
 #ifdef SECTORAMA_FUSE
@@ -55,6 +56,9 @@ void Globales(CLI::App& A) {
       ->type_name("KIND");
   A.add_flag("--overwrite", ::Globales().Sobreescribe,
              "replace existing files (never a directory by a file)");
+  A.add_flag_callback(
+      "--require-journal", [] { TDiario::Exige(true); },
+      "refuse to write an image when its rollback journal cannot be created");
   // A failed sector where nobody is asked (the device commands).
   A.add_option_function<std::string>(
        "--bad-sectors",

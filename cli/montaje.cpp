@@ -282,8 +282,10 @@ int Cambio(const char* Ruta, F&& Hacer) {
     struct TAlFinal {
       ~TAlFinal() { M().Olvida(); }
     } olvida;
+    // The whole call is one action: a failure in it undoes what it wrote.
+    TAccionEscritura accion(*M().Disco);
     const int r = Hacer();
-    M().AlFichero();
+    accion.Termina();
     return r;
   });
 }
@@ -581,7 +583,9 @@ void* Init(struct fuse_conn_info* Con, struct fuse_config* Cfg) {
 void Destroy(void* P) {
   auto* m = static_cast<TMontaje*>(P);
   for (auto& [k, h] : m->Abiertos) try {
+      TAccionEscritura accion(*m->Disco);  // each file whole or not at all
       m->Entrega(h);
+      accion.Termina();
     } catch (const std::exception& e) {
       std::cerr << "sectorama: " << e.what() << "\n";
     }

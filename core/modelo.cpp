@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/diario.h"
 #include "core/edicion.h"
 #include "core/sistema_no.h"
 
@@ -25,12 +26,23 @@ void TImagen::CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const {
 void TImagen::LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) {
   CompruebaPeticion(N, C, B.size());
   Lee(N, C, B);
+  if (Diario_) Diario_->Superpone(N, C, B);
 }
 
-void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) {
+void TImagen::EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B, TEscritura Modo) {
   CompruebaPeticion(N, C, B.size());
   if (!RW_) throw EImagen(T("Imágen de sólo lectura"));
+  if (Diario_ && C > 0) {
+    if (Modo == TEscritura::Nueva)
+      Diario_->Nuevos(N, C);
+    else
+      Diario_->Anota(N, C);
+  }
   Escribe(N, C, B);
+}
+
+void TImagen::Libera(int64_t N, int64_t C) {
+  if (Diario_ && Contiene(N, C)) Diario_->Libera(N, C);
 }
 
 bool TImagen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) {
@@ -87,6 +99,16 @@ TDisco::TDisco(std::unique_ptr<TImagen> H) : Hard(std::move(H)) {}
 TDisco::~TDisco() {
   // The file systems may still use the image while they are destroyed.
   Particiones.clear();
+  // Writes made outside any action end with the disc: they are kept, as an action's.
+  if (Hard && Hard->Diario() && Hard->Diario()->Activo()) {
+    try {
+      Hard->Vuelca();
+      Hard->Sincroniza();
+      Hard->Diario()->Termina();
+    } catch (const std::exception& e) {
+      Registra(e.what());
+    }
+  }
   Hard.reset();
 }
 

@@ -27,6 +27,7 @@ class TDisco;
 class TSistema;
 class TArchivo;
 class TIm_Virtual;
+class TDiario;
 struct CSistema;
 struct TFormatoNuevo;
 
@@ -84,7 +85,14 @@ class TImagen : public TObjeto {
   // An image never grows: a request that reaches past its last sector (Capacidad) is
   // refused with EImagen.
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B);
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B);
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
+                       TEscritura Modo = TEscritura::Cambia);
+  // Sectors N..N+C-1 stop being referenced in this action (a freed cluster): a later
+  // Nueva write there still keeps their old bytes.
+  void Libera(int64_t N, int64_t C);
+  // The rollback journal the writes go through (see core/diario.h); none by default.
+  void PonDiario(std::shared_ptr<TDiario> D) { Diario_ = std::move(D); }
+  TDiario* Diario() const { return Diario_.get(); }
   // The sectors that can be read and written: NSects, unless the class holds more
   // (a raw file whose cylinder geometry leaves its last partial cylinder uncounted).
   virtual int64_t Capacidad() const { return Geo_.NSects; }
@@ -119,6 +127,8 @@ class TImagen : public TObjeto {
 
  private:
   void CompruebaPeticion(int64_t N, int32_t C, size_t Tam) const;
+  friend class TDiario;  // reads and writes the sectors it saves and puts back
+  std::shared_ptr<TDiario> Diario_;
 };
 
 // The class-level side of an image class: detection and the virtual constructor.
@@ -354,7 +364,11 @@ class TSistema : public TObjeto {
  protected:
   // Partition-relative sector access, in the volume's sectors.
   void LeeSectores(int64_t N, int32_t C, std::span<uint8_t> B) { Vol.Lee(N, C, B); }
-  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B) { Vol.Escribe(N, C, B); }
+  void EscribeSectores(int64_t N, int32_t C, std::span<const uint8_t> B,
+                       TEscritura Modo = TEscritura::Cambia) {
+    Vol.Escribe(N, C, B, Modo);
+  }
+  void LiberaSectores(int64_t N, int64_t C) { Vol.Libera(N, C); }
   [[noreturn]] static void NoImplementado();
 
   // Declared in this order so that the tree goes before the volume.

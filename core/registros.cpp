@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/diario.h"
 #include "core/edicion.h"
 
 namespace {
@@ -70,6 +71,7 @@ std::unique_ptr<TIm_Virtual> TIm_Virtual::Create2(const CIm_Virtual& C, const st
   // A file opened for reading only makes a read-only image; a class that is read-only
   // by itself stays so.
   if (!rw) im->QuitaEscritura();
+  if (S_ISREG(st.st_mode)) TDiario::Adjunta(*im, TDiario::Lugares(S));
   return im;
 }
 
@@ -128,6 +130,9 @@ std::unique_ptr<TImagen> Imagen(TApertura& Op) {
   std::unique_ptr<TImagen> im;
   if (Op.SoloLectura && S_ISREG(st.st_mode)) {
     im = c->Create(std::move(id));
+    im->QuitaEscritura();
+    // A hot journal is read through (the state before the interrupted action).
+    TDiario::Adjunta(*im, TDiario::Lugares(S));
   } else {
     id.reset();
     try {

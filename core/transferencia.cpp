@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/diario.h"
 #include "core/flujo.h"
 #include "core/registros.h"
 
@@ -61,16 +62,32 @@ void VuelcaEscrituras(TDisco& D) {
 }
 
 void TAccionEscritura::Termina() {
-  Hecha_ = true;
   D_.Hard->Vuelca();
   D_.Hard->Sincroniza();
+  // Until the image is synced the action may still fail, and be undone.
+  Hecha_ = true;
+  if (TDiario* j = D_.Hard->Diario()) j->Termina();
 }
 
 TAccionEscritura::~TAccionEscritura() {
   if (Hecha_) return;
   try {
+    TDiario* j = D_.Hard->Diario();
+    if (j && j->Activo()) {
+      const TDiario::TDeshecho r = j->Deshaz();
+      if (r == TDiario::TDeshecho::Nada) return;
+      // What the file systems hold in memory is the failed action's picture: no more
+      // writes through it.
+      D_.Hard->QuitaEscritura();
+      AvisoDiario(r == TDiario::TDeshecho::Deshecho
+                      ? T("La acción falló y se ha deshecho; vuelva a abrir la imagen")
+                      : T("La acción falló y no se pudo deshacer: se deshará al volver a "
+                          "abrir la imagen"));
+      return;
+    }
     D_.Hard->Vuelca();
     D_.Hard->Sincroniza();
+    if (j) j->Termina();
   } catch (const std::exception& e) {
     Registra(e.what());  // the action's own error is the one reported
   }

@@ -29,8 +29,11 @@ std::vector<std::string> NombresDeExtraccion(
 void VuelcaEscrituras(TDisco& D);
 // One writing action (a command of the command line, an action of the window, a
 // call of the mount): Termina makes what it wrote durable, once for the whole action
-// (Sincroniza of the image); its failure is the action's. An action that ends by an
-// exception still syncs what it wrote, as far as the medium lets it.
+// (Sincroniza of the image), then drops the image's rollback journal (core/diario.h);
+// its failure is the action's. An action that ends by an exception (or whose Termina
+// fails) is undone from the journal, and the image becomes read-only, as what the file
+// systems hold in memory is then out of date; without a journal it still syncs what it
+// wrote, as far as the medium lets it.
 class TAccionEscritura {
  public:
   explicit TAccionEscritura(TDisco& D) : D_(D) {}

@@ -125,7 +125,7 @@ void TVolumen::Lee(int64_t N, int32_t C, std::span<uint8_t> B) const {
   if (Transforma_) Transforma_(b);
 }
 
-void TVolumen::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) const {
+void TVolumen::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B, TEscritura Modo) const {
   const uint64_t p = Posicion(N, C, B.size());
   if (!RW_) throw EImagen(T("Imágen de sólo lectura"));
   TImagen& m = *Medio_;
@@ -134,10 +134,20 @@ void TVolumen::Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) const {
   if (n == 0) return;
   if (p % (uint64_t(1) << ml) != 0 || n % (size_t(1) << ml) != 0)
     throw EDisco(T("No se escribe en sectores más pequeños que los del medio"));
-  if (!Transforma_) return m.EscribeSectores(int64_t(p >> ml), int32_t(n >> ml), B.first(n));
+  if (!Transforma_) return m.EscribeSectores(int64_t(p >> ml), int32_t(n >> ml), B.first(n), Modo);
   std::vector<uint8_t> copia(B.begin(), B.begin() + long(n));
   Transforma_(copia);
-  m.EscribeSectores(int64_t(p >> ml), int32_t(n >> ml), copia);
+  m.EscribeSectores(int64_t(p >> ml), int32_t(n >> ml), copia, Modo);
+}
+
+void TVolumen::Libera(int64_t N, int64_t C) const {
+  if (!Medio_ || !Contiene(N, C) || C > INT32_MAX) return;
+  const uint64_t p = Posicion(N, int32_t(C), BytesDe(int32_t(C)));
+  const int32_t ml = Medio_->LSector();
+  const uint64_t ms = uint64_t(1) << ml;
+  // Every medium sector the range touches.
+  const uint64_t fin = p + BytesDe(int32_t(C));
+  Medio_->Libera(int64_t(p >> ml), int64_t((fin + ms - 1) / ms - (p >> ml)));
 }
 
 bool TVolumen::LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) const {

@@ -10,6 +10,11 @@
 
 class TImagen;
 
+// What a write overwrites. Cambia: sectors the image's state may reference, whose old
+// bytes the action's journal keeps. Nueva: space that nothing referenced when the action
+// began (a new file's data clusters), which needs none.
+enum class TEscritura { Cambia, Nueva };
+
 class TVolumen {
  public:
   // A transformation the medium keeps its bytes in (the QL scheme's exchanged words):
@@ -66,7 +71,10 @@ class TVolumen {
   // C sectors from sector N of the volume. EDisco past the volume's end, EImagen past
   // the image's.
   void Lee(int64_t N, int32_t C, std::span<uint8_t> B) const;
-  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B) const;
+  void Escribe(int64_t N, int32_t C, std::span<const uint8_t> B,
+               TEscritura Modo = TEscritura::Cambia) const;
+  // Sectors N..N+C-1 of the volume stop being referenced (see TImagen::Libera).
+  void Libera(int64_t N, int64_t C) const;
   // For detection: reads the sectors when they all exist; false when they do not or the
   // read fails.
   bool LeeSiExiste(int64_t N, int32_t C, std::span<uint8_t> B) const;

@@ -5,7 +5,7 @@ const std::unordered_map<std::string_view, std::string>& CatalogoIngles() {
     std::unordered_map<std::string_view, std::string> m;
     for (auto tabla : {CatalogoNucleo(), CatalogoQL(), CatalogoUI(), CatalogoFAT(),
                        CatalogoHardware(), CatalogoComprueba(), CatalogoContenedores(),
-                       CatalogoHFSPlus(), CatalogoExt(), CatalogoExFAT()})
+                       CatalogoHFSPlus(), CatalogoExt(), CatalogoExFAT(), CatalogoDiario()})
       for (auto& t : tabla) m.emplace(t.Es, t.En);
     return m;
   }();

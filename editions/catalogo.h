@@ -20,6 +20,7 @@ std::span<const TTraduccion> CatalogoContenedores();  // QCOW2, VMDK, VDI, VHDX
 std::span<const TTraduccion> CatalogoHFSPlus();       // HFS Plus and HFSX
 std::span<const TTraduccion> CatalogoExt();           // ext2, ext3, ext4
 std::span<const TTraduccion> CatalogoExFAT();         // exFAT file system
+std::span<const TTraduccion> CatalogoDiario();        // the rollback journal
 // Devices, the disk chooser, disk copies.
 std::span<const TTraduccion> CatalogoHardware();
 

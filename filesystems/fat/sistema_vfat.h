@@ -80,7 +80,9 @@ class TSis_VFAT : public TSistema {
 
   // Content access in runs of contiguous clusters.
   void LeeClusters(const TLClusters& L, size_t Desde, size_t N, uint8_t* B);
-  void EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B);
+  // Modo Nueva for clusters that were free (see TEscritura).
+  void EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B,
+                       TEscritura Modo = TEscritura::Cambia);
   // A directory's whole content (the fixed root region, or its whole chain up to the
   // end of the medium); Cadena receives the chain.
   std::vector<uint8_t> LeeDirectorio(const TCallBack* C, TLClusters* Cadena);

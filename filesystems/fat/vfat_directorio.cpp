@@ -144,7 +144,7 @@ void TSis_VFAT::Crece(TDirCache& D, const TLClusters& Nuevos) {
   if (Nuevos.empty()) return;
   // Zeros on the medium before the chain reaches them: every new slot reads as free.
   std::vector<uint8_t> ceros(size_t(G_.BytesPorCluster) * Nuevos.size(), 0);
-  EscribeClusters(Nuevos, 0, Nuevos.size(), ceros.data());
+  EscribeClusters(Nuevos, 0, Nuevos.size(), ceros.data(), TEscritura::Nueva);
   Fat_->PonEntradaFAT(D.Cadena.back(), Nuevos[0]);
   for (size_t k = 0; k + 1 < Nuevos.size(); ++k) Fat_->PonEntradaFAT(Nuevos[k], Nuevos[k + 1]);
   Fat_->PonEntradaFAT(Nuevos.back(), -1);

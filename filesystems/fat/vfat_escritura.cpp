@@ -32,13 +32,14 @@ namespace {
 constexpr size_t kTransferencia = 1 << 20;
 }  // namespace
 
-void TSis_VFAT::EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B) {
+void TSis_VFAT::EscribeClusters(const TLClusters& L, size_t Desde, size_t N, const uint8_t* B,
+                                TEscritura Modo) {
   const size_t bpc = G_.BytesPorCluster;
   for (size_t i = Desde; i < Desde + N;) {
     size_t j = i + 1;
     while (j < Desde + N && L[j] == L[j - 1] + 1) ++j;
     EscribeSectores(G_.ClusterASector(L[i]), int32_t((j - i) * G_.SecPerClus),
-                    std::span(B + (i - Desde) * bpc, (j - i) * bpc));
+                    std::span(B + (i - Desde) * bpc, (j - i) * bpc), Modo);
     i = j;
   }
 }
@@ -85,7 +86,10 @@ void TSis_VFAT::CompruebaMedio(const TDirCache* D) const {
 }
 
 void TSis_VFAT::Libera(uint32_t Cluster) {
-  for (uint32_t c : Fat_->CadenaClusters(Cluster, Fat_->Ultimo())) Fat_->PonEntradaFAT(c, 0);
+  for (uint32_t c : Fat_->CadenaClusters(Cluster, Fat_->Ultimo())) {
+    Fat_->PonEntradaFAT(c, 0);
+    LiberaSectores(G_.ClusterASector(c), G_.SecPerClus);
+  }
 }
 
 namespace {
@@ -241,7 +245,7 @@ TArchivo& TSis_VFAT::EscribeArchivo(TStream& St, TArchivo& Dir, const std::strin
     const size_t quiere = size_t(std::min<uint64_t>(k * bpc, tam - uint64_t(i) * bpc));
     const size_t leido = LeeCompleto(St, uint64_t(i) * bpc, std::span(b.data(), quiere));
     std::fill(b.begin() + long(leido), b.begin() + long(k * bpc), 0);  // the last cluster's tail
-    EscribeClusters(datos, i, k, b.data());
+    EscribeClusters(datos, i, k, b.data(), TEscritura::Nueva);         // free clusters
   }
   for (size_t k = 0; k + 1 < n; ++k) Fat_->PonEntradaFAT(datos[k], datos[k + 1]);
   if (n) Fat_->PonEntradaFAT(datos[n - 1], -1);
@@ -277,7 +281,7 @@ TArchivo& TSis_VFAT::CreaDirectorio(TArchivo& Dir, const std::string& Nom) {
     PonCluster(e, k == 0 ? propio : ClusterDe(Dir, *Raiz), f32);
   }
   TDeshacer u(*this);
-  EscribeClusters({propio}, 0, 1, c.data());
+  EscribeClusters({propio}, 0, 1, c.data(), TEscritura::Nueva);
   Fat_->PonEntradaFAT(propio, -1);
   EscribeEntrada(u, d, s, r, paraDir);
 

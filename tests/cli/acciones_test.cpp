@@ -1,8 +1,10 @@
 // Each writing command is one action: it ends synced to the medium once, whatever the
-// number of files, and a write the medium fails ends it, naming the entry. Seen from
-// inside this program: fdatasync is counted, and pwrite fails when told to.
+// number of files, and a write the medium fails ends it, naming the entry, and is
+// undone. Seen from inside this program: fdatasync is counted (the image's apart from
+// its journal's), and pwrite fails when told to.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -13,12 +15,33 @@
 #include "tests/filesystems/fat/fat_apoyo.h"
 
 namespace {
-int g_sincronias = 0;
+int g_sincronias = 0, g_sincroniasImagen = 0;
+ino_t g_inodoImagen = 0;
 long g_fallaEn = -1;  // pwrite calls until the one that fails with EIO; -1: none
+// Writes (W), syncs (S) and unlinks (U) in their order, each of the image or not.
+struct TEvento {
+  char Tipo;
+  bool Imagen;
+};
+std::vector<TEvento>* g_eventos = nullptr;
+void Registra(char Tipo, int Fd) {
+  struct stat st {};
+  if (g_eventos)
+    g_eventos->push_back({Tipo, Fd >= 0 && fstat(Fd, &st) == 0 && st.st_ino == g_inodoImagen});
+}
 }  // namespace
+
+extern "C" int unlink(const char* Ruta) {
+  Registra('U', -1);
+  static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unlink"));
+  return real(Ruta);
+}
 
 extern "C" int fdatasync(int Fd) {
   ++g_sincronias;
+  Registra('S', Fd);
+  struct stat st {};
+  if (fstat(Fd, &st) == 0 && st.st_ino == g_inodoImagen) ++g_sincroniasImagen;
   static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
   return real(Fd);
 }
@@ -28,6 +51,7 @@ extern "C" ssize_t pwrite(int Fd, const void* B, size_t N, off_t Pos) {
     errno = EIO;
     return -1;
   }
+  Registra('W', Fd);
   static auto real =
       reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pwrite"));
   return real(Fd, B, N, Pos);
@@ -69,17 +93,45 @@ TEST_F(Acciones, CadaOrdenSincronizaUnaVezAlFinal) {
          return Rm(img, {"1:file 1.txt", "1:file 2.txt", "1:file 3.txt"}, false);
        }},
   };
+  struct stat st {};
+  ASSERT_EQ(stat(img.c_str(), &st), 0);
+  g_inodoImagen = st.st_ino;
   for (auto& o : ordenes) {
-    g_sincronias = 0;
+    g_sincronias = g_sincroniasImagen = 0;
+    std::vector<TEvento> ev;
+    g_eventos = &ev;
     EXPECT_EQ(o.Orden(), 0) << o.Que;
-    EXPECT_EQ(g_sincronias, 1) << o.Que;
+    g_eventos = nullptr;
+    // The image is never written while the journal holds writes not synced, and the
+    // journal goes only once the image is synced.
+    bool diarioSucio = false, imagenSucia = false;
+    int borrados = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      const TEvento& e = ev[i];
+      if (e.Tipo == 'U') {
+        EXPECT_FALSE(imagenSucia) << o.Que << ", event " << i;
+        ++borrados;
+        continue;
+      }
+      if (e.Tipo == 'W' && e.Imagen) {
+        EXPECT_FALSE(diarioSucio) << o.Que << ", event " << i;
+      }
+      (e.Imagen ? imagenSucia : diarioSucio) = e.Tipo == 'W';
+    }
+    EXPECT_EQ(borrados, 1) << o.Que;
+    EXPECT_EQ(g_sincroniasImagen, 1) << o.Que;
+    // The journal's: one per write call that changes sectors not saved yet, not per file.
+    EXPECT_LE(g_sincronias - g_sincroniasImagen, 4) << o.Que;
+    EXPECT_FALSE(std::filesystem::exists(img + "-journal")) << o.Que;
   }
+  g_inodoImagen = 0;
   EXPECT_EQ(Fsck(img), "");
 }
 
-// insert -r of a tree, with the n-th write of the image failing for every n until the
-// insertion gets through: the command ends at that write with an error naming the
-// entry, nothing after it is inserted, and the volume has at worst lost space.
+// insert -r of a tree, with the n-th write (of the image or its journal) failing for
+// every n until the insertion gets through: the command ends at that write with an
+// error naming the entry, and the whole insertion is undone: the volume is clean, with
+// no lost space, and holds none of the tree.
 TEST_F(Acciones, InsertarArbolParaEnLaPrimeraEscrituraFallida) {
   const auto base = fatprueba::Lee(img);
   // In the order of the insertion: a folder's files, then its folders.
@@ -103,7 +155,8 @@ TEST_F(Acciones, InsertarArbolParaEnLaPrimeraEscrituraFallida) {
     g_fallaEn = -1;
     const auto rutas = fatprueba::RutasMtools(img);
     const std::string informe = Fsck(img);
-    EXPECT_EQ(fatprueba::Graves(informe, img), "") << "write " << k << " failed: " << informe;
+    EXPECT_EQ(informe, "") << "write " << k << " failed: " << informe;
+    EXPECT_FALSE(std::filesystem::exists(img + "-journal")) << "write " << k;
     size_t hay = 0;
     while (hay < orden.size() && rutas.count(orden[hay])) ++hay;
     EXPECT_EQ(rutas.size(), hay) << "write " << k << ": entries after a gap";
@@ -113,13 +166,9 @@ TEST_F(Acciones, InsertarArbolParaEnLaPrimeraEscrituraFallida) {
       EXPECT_GT(k, 5);
       break;
     }
-    // The entry named is the first one missing, or the last one there (its own write
-    // reached the medium and a later one of it failed).
     ASSERT_NE(error, "") << "write " << k << " failed without an error";
-    const bool nombra =
-        (hay < orden.size() && error.find(orden[hay].substr(5, 8)) != std::string::npos) ||
-        (hay > 0 && error.find(orden[hay - 1].substr(5, 8)) != std::string::npos);
-    EXPECT_TRUE(nombra) << "write " << k << ": " << error;
+    EXPECT_EQ(hay, 0u) << "write " << k << ": the insertion was not undone";
+    EXPECT_NE(error.find("tree"), std::string::npos) << "write " << k << ": " << error;
     EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
   }
 }
