@@ -3,8 +3,9 @@
 const std::unordered_map<std::string_view, std::string>& CatalogoIngles() {
   static const auto mapa = [] {
     std::unordered_map<std::string_view, std::string> m;
-    for (auto tabla : {CatalogoNucleo(), CatalogoQL(), CatalogoUI(), CatalogoFAT(),
-                       CatalogoHardware(), CatalogoComprueba(), CatalogoContenedores()})
+    for (auto tabla :
+         {CatalogoNucleo(), CatalogoQL(), CatalogoUI(), CatalogoFAT(), CatalogoHardware(),
+          CatalogoComprueba(), CatalogoContenedores(), CatalogoAmiga()})
       for (auto& t : tabla) m.emplace(t.Es, t.En);
     return m;
   }();

@@ -4,6 +4,7 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/amiga/amiga.h"
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
@@ -72,6 +73,8 @@ TEdicion General() {
       {"NTFS", &TSis_NTFS::Clase},
       {"ISO 9660 / Joliet", &TSis_ISO::Clase},
       {"HFS / HFS+", &TSis_HFS::Clase},
+      // "DOS" at byte 0 and a root block in the middle: before the few-byte tests.
+      {"Amiga", &TSis_Amiga::Clase},
       {"Dragon DOS", &TSis_Dragon::Clase},
       // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
       {"CP/M / Amstrad", &TSis_CPM::Clase},

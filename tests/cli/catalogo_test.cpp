@@ -31,12 +31,12 @@ TEST(Catalogo, CadaTextoDeLaEdicionInglesaTieneSuTraduccion) {
   // What img-ql-en runs: the core (with the raw image), the QL scheme and file systems,
   // the window and the command line. Formats of the other editions have their own
   // catalogues or none.
-  const char* carpetas[] = {"core", "cli", "ui", "schemes/ql.cpp", "schemes/ql.h",
-                            "filesystems/qubide", "filesystems/qlfloppy", "filesystems/zip",
-                            "filesystems/qdos",
-                            // Not in img-ql-en, but catalogued for an English edition.
-                            "images/disperso.cpp", "images/compresion.cpp", "images/qcow2.cpp",
-                            "images/vmdk.cpp", "images/vdi.cpp", "images/vhdx.cpp"};
+  const char* carpetas[] = {
+      "core", "cli", "ui", "schemes/ql.cpp", "schemes/ql.h", "filesystems/qubide",
+      "filesystems/qlfloppy", "filesystems/zip", "filesystems/qdos",
+      // Not in img-ql-en, but catalogued for an English edition.
+      "images/disperso.cpp", "images/compresion.cpp", "images/qcow2.cpp", "images/vmdk.cpp",
+      "images/vdi.cpp", "images/vhdx.cpp", "filesystems/amiga"};
   const std::regex literal(R"re(\bTq?\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
   const auto& catalogo = CatalogoIngles();
   std::vector<std::string> faltan;
