@@ -17,7 +17,7 @@ std::span<const TTraduccion> CatalogoQL();            // QL scheme, QubIDE, QL f
 std::span<const TTraduccion> CatalogoUI();            // the GUI programs
 std::span<const TTraduccion> CatalogoFAT();           // FAT file system
 std::span<const TTraduccion> CatalogoContenedores();  // QCOW2, VMDK, VDI, VHDX
-std::span<const TTraduccion> CatalogoAmiga();         // Amiga OFS / FFS
+std::span<const TTraduccion> CatalogoAmiga();         // Amiga OFS / FFS, RDB
 // Devices, the disk chooser, disk copies.
 std::span<const TTraduccion> CatalogoHardware();
 

@@ -1,7 +1,7 @@
 #include "editions/catalogo.h"
 
-// The Amiga file systems: errors, the volume's and the entries' properties, and the
-// kinds of block the checksum errors name.
+// The Amiga file systems and the rigid disk block scheme: errors, the volume's and the entries'
+// properties, and the kinds of block the checksum errors name.
 std::span<const TTraduccion> CatalogoAmiga() {
   static const TTraduccion t[] = {
       {"Amiga: \"%s\" es más largo que el volumen", "Amiga: \"%s\" is longer than the volume"},
@@ -32,6 +32,15 @@ std::span<const TTraduccion> CatalogoAmiga() {
       {"Enlace simbólico=", "Soft link="},
       {"Enlace duro=", "Hard link="},
       {"bloque %d", "block %d"},
+      // The rigid disk block scheme.
+      {"RDB dañado", "Damaged RDB"},
+      {"RDB: la cadena de particiones se corta en el bloque %d",
+       "RDB: the partition chain breaks at block %d"},
+      {"RDB: el bloque %d no es una partición válida", "RDB: block %d is not a valid partition"},
+      {"geometría no soportada (bloques de %d bytes, cilindros %d a %d)",
+       "unsupported geometry (blocks of %d bytes, cylinders %d to %d)"},
+      {"Esquema=RDB", "Partitions=RDB"},
+      {"Bloque RDSK=%d", "RDSK block=%d"},
   };
   return t;
 }

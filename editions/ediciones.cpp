@@ -29,6 +29,7 @@
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
+#include "schemes/rdb.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEdicion General() {
       // asks for sane boot flags and a used first entry as well.
       {"MBR / GPT", &TPart_MBR::Clase},  // the scheme as its own lines name it
       {"PC98", &TPart_Pc98::Clase},
+      // "RDSK" with its checksum in one of the first 16 blocks.
+      {"RDB", &TPart_RDB::Clase},
       // Accepts every image: last.
       {"Ninguna", &TPart_No::Clase},
   };

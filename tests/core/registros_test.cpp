@@ -56,7 +56,7 @@ TEST(Registros, ContenidoYOrdenPorEdicion) {
   const TablaEdicion tablas[] = {
       {EdicionImg(),
        {"DSK, EDSK", "YAZE", "VHD", "QCOW2", "VMDK", "VDI", "VHDX", "EPL", "Semicruda", "Cruda"},
-       {"APM", "MBR / GPT", "PC98", "Ninguna"},
+       {"APM", "MBR / GPT", "PC98", "RDB", "Ninguna"},
        {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS / HFS+", "Amiga", "Dragon DOS", "CP/M / Amstrad",
         "TR-DOS", "C64", "QubIDE", "Disco QL", "Desconocido"}},
       {EdicionImgQL(),

@@ -177,6 +177,8 @@ std::vector<TMuestra> Muestras() {
       {"ADF FFS", "d.adf", adffix::MuestraADF},
       {"ADF OFS international, HD", "d.adf",
        [] { return adffix::DiscoADF({adffix::Fich("a", Datos(600, 1))}, 2, true); }},
+      {"RDB hard disk", "d.hdf",
+       [] { return adffix::DiscoRDB({adffix::MuestraADF()}, {0x444F5301}); }},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
       {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},

@@ -160,6 +160,73 @@ std::vector<uint8_t> DiscoADF(const std::vector<TEntradaADF>& E, uint8_t Flags, 
   return d;
 }
 
+namespace {
+// The checksum at 8 of a table block over its first Largos longs.
+void SellaRDB(std::vector<uint8_t>& D, uint32_t N, uint32_t Largos = 64) {
+  P(D, N, 4, Largos);
+  P(D, N, 8, 0);
+  uint32_t s = 0;
+  for (size_t i = 0; i < 4 * Largos; i += 4) s += L(D, N, i);
+  P(D, N, 8, uint32_t(0) - s);
+}
+}  // namespace
+
+std::vector<uint8_t> DiscoRDB(const std::vector<std::vector<uint8_t>>& V,
+                              const std::vector<uint32_t>& Tipos, int Rdsk) {
+  constexpr uint32_t kCil = 22;
+  size_t total = 2 * kCil * B;
+  for (auto& v : V) total += (v.size() + kCil * B - 1) / (kCil * B) * kCil * B;
+  std::vector<uint8_t> d(total, 0);
+  const uint32_t r = uint32_t(Rdsk);
+  std::memcpy(&d[r * B], "RDSK", 4);
+  P(d, r, 16, 512);
+  P(d, r, 24, 0xFFFFFFFF);
+  P(d, r, 28, V.empty() ? 0xFFFFFFFF : r + 1);
+  // A file system header with a one-block segment list after the partitions, as the
+  // disks that carry their file system do (unadf walks that list).
+  const uint32_t fshd = r + 1 + uint32_t(V.size());
+  P(d, r, 32, fshd);
+  P(d, r, 36, 0xFFFFFFFF);
+  P(d, r, 40, 0xFFFFFFFF);
+  P(d, r, 64, uint32_t(total / B / kCil));
+  P(d, r, 68, 11);
+  P(d, r, 72, 2);
+  P(d, r, 128, 0);
+  P(d, r, 132, kCil * 2 - 1);
+  P(d, r, 136, 2);
+  P(d, r, 140, uint32_t(total / B / kCil) - 1);
+  P(d, r, 144, kCil);
+  SellaRDB(d, r);
+  std::memcpy(&d[fshd * B], "FSHD", 4);
+  P(d, fshd, 16, 0xFFFFFFFF);
+  P(d, fshd, 32, 0x444F5301);
+  P(d, fshd, 72, fshd + 1);
+  SellaRDB(d, fshd);
+  std::memcpy(&d[(fshd + 1) * B], "LSEG", 4);
+  P(d, fshd + 1, 16, 0xFFFFFFFF);
+  SellaRDB(d, fshd + 1, 128);
+  uint32_t cil = 2;
+  for (size_t i = 0; i < V.size(); ++i) {
+    const uint32_t p = r + 1 + uint32_t(i), cils = uint32_t((V[i].size() / B + kCil - 1) / kCil);
+    std::memcpy(&d[p * B], "PART", 4);
+    P(d, p, 16, i + 1 < V.size() ? p + 1 : 0xFFFFFFFF);
+    Bcpl(d, p, 36, "DH" + std::to_string(i));
+    P(d, p, 128, 16);
+    P(d, p, 132, 128);
+    P(d, p, 140, 2);
+    P(d, p, 144, 1);
+    P(d, p, 148, 11);
+    P(d, p, 152, 2);
+    P(d, p, 164, cil);
+    P(d, p, 168, cil + cils - 1);
+    P(d, p, 192, Tipos.at(i));
+    SellaRDB(d, p);
+    std::copy(V[i].begin(), V[i].end(), d.begin() + std::ptrdiff_t(cil * kCil * B));
+    cil += cils;
+  }
+  return d;
+}
+
 uint32_t Long(const std::vector<uint8_t>& D, uint32_t N, size_t Pos) { return L(D, N, Pos); }
 void PonLong(std::vector<uint8_t>& D, uint32_t N, size_t Pos, uint32_t V) {
   P(D, N, Pos, V);

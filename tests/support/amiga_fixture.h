@@ -38,6 +38,11 @@ std::vector<uint8_t> MuestraADF();
 // The long at byte Pos of block N, and its change with the block's checksum kept right.
 uint32_t Long(const std::vector<uint8_t>& Disco, uint32_t N, size_t Pos);
 void PonLong(std::vector<uint8_t>& Disco, uint32_t N, size_t Pos, uint32_t V);
+// A hard disk with a rigid disk block at block Rdsk and one partition block per
+// volume, the volumes one after another from cylinder 2 on a geometry of 2 heads and 11
+// blocks a track (an ADF is 80 cylinders). Tipos: each partition's DOS type.
+std::vector<uint8_t> DiscoRDB(const std::vector<std::vector<uint8_t>>& Volumenes,
+                              const std::vector<uint32_t>& Tipos, int Rdsk = 0);
 // Stores the checksum at Pos of the 512-byte block N.
 void SellaADF(std::vector<uint8_t>& Disco, uint32_t N, int Pos = 20);
 
