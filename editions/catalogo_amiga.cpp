@@ -32,6 +32,16 @@ std::span<const TTraduccion> CatalogoAmiga() {
       {"Enlace simbólico=", "Soft link="},
       {"Enlace duro=", "Hard link="},
       {"bloque %d", "block %d"},
+      // Writing.
+      {"Volumen de solo lectura", "Read-only volume"},
+      {"Amiga: los volúmenes con caché de directorios son de solo lectura",
+       "Amiga: volumes with directory caches are read only"},
+      {"Amiga: el mapa de bits no es válido", "Amiga: the bitmap is not valid"},
+      {"Amiga: el mapa de bits no cubre el volumen", "Amiga: the bitmap does not cover the volume"},
+      {"Amiga: nombre no válido: \"%s\"", "Amiga: invalid name: \"%s\""},
+      {"Amiga: no se borran enlaces duros", "Amiga: hard links are not deleted"},
+      {"El directorio no está vacío", "The directory is not empty"},
+      {"Error leyendo el fichero", "Error reading the file"},
       // The rigid disk block scheme.
       {"RDB dañado", "Damaged RDB"},
       {"RDB: la cadena de particiones se corta en el bloque %d",

@@ -4,7 +4,8 @@
 // the middle of the volume, directories as 72-slot hash tables of header blocks, files
 // as tables of data block pointers continued in extension blocks. Every block's
 // checksum is verified. The whole tree is read when the file system is created.
-// Read only; links are shown, never followed.
+// Links are shown, never followed. Writes (files, directories, deletion, renaming) on
+// DOS\0 to DOS\3; the directory caches of DOS\4 and DOS\5 are read only.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,6 +49,13 @@ class TSis_Amiga : public TSistema {
   std::string Pliega(const std::string& Nombre) const override { return cod::Pliega(Nombre); }
   bool Espacio(uint64_t& Total, uint64_t& Libre) override;
 
+  TArchivo& EscribeArchivo(TStream& St, TArchivo& Dir, const std::string& Nom,
+                           const TOpciones& Op) override;
+  TArchivo& CreaDirectorio(TArchivo& Dir, const std::string& Nom) override;
+  void BorraArchivo(TArchivo& A) override;
+  // A.Nombre changed: the header takes the new name and moves to its hash slot.
+  void ActualizaArchivo(TArchivo& A) override;
+
   amiga::TVariante Variante;
   uint8_t Flags = 0;  // the boot block's fourth byte
 
@@ -62,6 +70,20 @@ class TSis_Amiga : public TSistema {
   // The data blocks of a file in order, from its header and extension blocks.
   std::vector<uint32_t> BloquesDatos(const TArchivo& A, uint32_t Cab, uint64_t Largo);
   TCBArch& Datos(const TArchivo& A) const;
+
+  // Writing (amiga_escritura.cpp). Every change is ordered so that a write that fails
+  // leaves at worst blocks marked used that nothing holds.
+  void PreparaEscritura();
+  std::vector<uint8_t> NombreNuevo(TArchivo& Dir, const std::string& Nom, const TArchivo* Yo);
+  std::vector<uint32_t> Reserva(size_t N);
+  void MarcaMapa(const std::vector<uint32_t>& Bloques, bool Libres);
+  void Graba(uint32_t N, TBloque& B, int Pos = amiga::oSuma);
+  // A new header block N named Nombre, linked at the head of its slot in Dir.
+  void Enlaza(TArchivo& Dir, uint32_t N, TBloque& H, const std::vector<uint8_t>& Nombre);
+  // Takes header N out of its slot's chain in Dir.
+  void Desenlaza(TArchivo& Dir, uint32_t N, const std::vector<uint8_t>& Nombre);
+  TArchivo& Nueva(TArchivo& Dir, uint32_t N, int32_t Subtipo, const std::string& Nom, int64_t Largo,
+                  double Momento);
   [[noreturn]] static void Corrupto(const std::string& Que);
 
   uint32_t Bloques_ = 0, Raiz_ = 0;
@@ -70,6 +92,7 @@ class TSis_Amiga : public TSistema {
   bool MapaValido_ = false;
   std::vector<uint32_t> Mapas_;  // the bitmap blocks
   std::vector<bool> Visto_;      // header blocks already in the tree
+  std::vector<bool> Libre_;      // the bitmap, once a write has loaded it
   int Hojas_ = 0;
   // While the tree is read: every entry by header block, and the hard links.
   std::unordered_map<uint32_t, TArchivo*> PorBloque_;

@@ -168,8 +168,6 @@ TEST(Amiga, FechasProteccionComentariosYEnlaces) {
   EXPECT_EQ(
       l, (TLineas{"Sistema=Amiga FFS (DOS\\1)", "Volumen=Prueba", "Bloques=1760", "Bloque raíz=880",
                   "Creado=1990-05-17 12:34:56", "Modificado=1990-05-17 12:34:56"}));
-  EXPECT_EQ(Error([&] { s.Root().EscribeEn(*std::make_unique<TMemoryStream>(), "x"); }),
-            "No implementado");
 }
 
 TEST(Amiga, Deteccion) {
