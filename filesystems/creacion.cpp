@@ -1,6 +1,7 @@
 // The formats blank images are made in: one line per format.
 #include "core/creacion.h"
 
+#include "filesystems/amiga/amiga_crea.h"
 #include "filesystems/fat/fat_crea.h"
 #include "filesystems/qubide/qubide_crea.h"
 
@@ -24,6 +25,17 @@ TFormatoNuevo Fat(const char* Nombre, const char* Tam, uint64_t Min, uint64_t Ma
   return {Nombre, Tam, 0, Min, Max, [Tipo, Mbr](uint64_t B, const std::string& E) {
             return Mbr ? fat::CreaDiscoMBR(B, Tipo, E) : fat::CreaVolumen(B, Tipo, E);
           }};
+}
+
+TFormatoNuevo Adf(const char* Nombre, const char* Tam, bool Hd, bool Rapido) {
+  const uint64_t b = Hd ? 1760 * K : 880 * K;
+  return {Nombre,
+          Tam,
+          b,
+          b,
+          b,
+          [Hd, Rapido](uint64_t, const std::string& E) {
+            return amiga::CreaADF(Hd, Rapido, E); }};
 }
 
 }  // namespace
@@ -50,6 +62,10 @@ const std::vector<TFormatoNuevo>& FormatosNuevos() {
        "64K-4095M (words exchanged, as PC copies hold them: img, img-ql and img-ql-en open it)", 0,
        64 * K, 4 * G - 1,
        [](uint64_t B, const std::string& E) { return qubide::CreaVolumen(B, true, E); }},
+      Adf("adf", "880K (Amiga DD floppy, fast file system)", false, true),
+      Adf("adf-hd", "1760K (Amiga HD floppy, fast file system)", true, true),
+      Adf("adf-ofs", "880K (Amiga DD floppy, old file system)", false, false),
+      Adf("adf-hd-ofs", "1760K (Amiga HD floppy, old file system)", true, false),
   };
   return f;
 }

@@ -82,6 +82,9 @@ class TSis_Amiga : public TSistema {
   void Enlaza(TArchivo& Dir, uint32_t N, TBloque& H, const std::vector<uint8_t>& Nombre);
   // Takes header N out of its slot's chain in Dir.
   void Desenlaza(TArchivo& Dir, uint32_t N, const std::vector<uint8_t>& Nombre);
+  // Moves A, just linked at the head of its slot's chain, to where a reading of Dir
+  // would list it.
+  void Coloca(TArchivo& Dir, TArchivo& A);
   TArchivo& Nueva(TArchivo& Dir, uint32_t N, int32_t Subtipo, const std::string& Nom, int64_t Largo,
                   double Momento);
   [[noreturn]] static void Corrupto(const std::string& Que);

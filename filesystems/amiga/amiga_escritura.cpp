@@ -151,6 +151,24 @@ void TSis_Amiga::Desenlaza(TArchivo& Dir, uint32_t N, const std::vector<uint8_t>
   Corrupto(Formato("el bloque %d no está en su cadena", int64_t(N)));
 }
 
+void TSis_Amiga::Coloca(TArchivo& Dir, TArchivo& A) {
+  auto slot = [&](const std::string& N) {
+    std::vector<uint8_t> l;
+    size_t i = 0;
+    char32_t c;
+    while (i < N.size() && cod::SigUtf8(N, i, c)) l.push_back(uint8_t(c));
+    return Hash(l, Variante.Internacional);
+  };
+  auto& h = Dir.Hijos;
+  auto it = std::find_if(h.begin(), h.end(), [&](auto& p) { return p.get() == &A; });
+  if (it == h.end()) return;
+  std::unique_ptr<TArchivo> yo = std::move(*it);
+  h.erase(it);
+  const int s = slot(A.Nombre);
+  auto donde = std::find_if(h.begin(), h.end(), [&](auto& p) { return slot(p->Nombre) >= s; });
+  h.insert(donde, std::move(yo));
+}
+
 TArchivo& TSis_Amiga::Nueva(TArchivo& Dir, uint32_t N, int32_t Subtipo, const std::string& Nom,
                             int64_t Largo, double Momento) {
   auto cb = std::make_unique<TCBArch>(N);
@@ -164,6 +182,7 @@ TArchivo& TSis_Amiga::Nueva(TArchivo& Dir, uint32_t N, int32_t Subtipo, const st
   a.Long = Largo;
   a.Momento = Momento;
   Visto_[N] = true;
+  Coloca(Dir, a);
   return a;
 }
 
@@ -302,6 +321,7 @@ void TSis_Amiga::ActualizaArchivo(TArchivo& A) {
   }
   std::vector<uint8_t> viejo(h.begin() + oNombre + 1,
                              h.begin() + oNombre + 1 + std::min<int>(h[oNombre], kMaxNombre));
+  if (viejo == nuevo) return;
   // Out of the old chain, then in at the head of the new one: a failure between leaves
   // the entry unreachable, its blocks still marked used.
   try {
@@ -314,4 +334,5 @@ void TSis_Amiga::ActualizaArchivo(TArchivo& A) {
     A.Nombre = antes;
     throw;
   }
+  Coloca(*A.Padre, A);
 }

@@ -140,7 +140,7 @@ std::vector<TMuestra> Muestras() {
                false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
-  m.push_back({"Amiga", "img", "d.adf", adffix::MuestraADF, false, 0, false, ""});
+  m.push_back({"Amiga", "img", "d.adf", adffix::MuestraADF, true, 0, false, "a:b"});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
   m.push_back(
       {"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }, false, 0, false, ""});
