@@ -42,6 +42,12 @@ std::span<const TTraduccion> CatalogoAmiga() {
       {"Amiga: no se borran enlaces duros", "Amiga: hard links are not deleted"},
       {"El directorio no está vacío", "The directory is not empty"},
       {"Error leyendo el fichero", "Error reading the file"},
+      // The check.
+      {"El bloque %d es también de \"%s\"", "Block %d belongs to \"%s\" too"},
+      {"El mapa de bits está marcado como no válido", "The bitmap is marked not valid"},
+      {"El bloque %d está libre en el mapa de bits", "Block %d is free in the bitmap"},
+      {"%d bloques están ocupados en el mapa de bits y no son de nadie",
+       "%d blocks are used in the bitmap and belong to nothing"},
       // The rigid disk block scheme.
       {"RDB dañado", "Damaged RDB"},
       {"RDB: la cadena de particiones se corta en el bloque %d",

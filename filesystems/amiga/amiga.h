@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/codigos.h"
+#include "core/comprobacion.h"
 #include "core/modelo.h"
 #include "filesystems/amiga/amiga_bloques.h"
 
@@ -55,6 +56,9 @@ class TSis_Amiga : public TSistema {
   void BorraArchivo(TArchivo& A) override;
   // A.Nombre changed: the header takes the new name and moves to its hash slot.
   void ActualizaArchivo(TArchivo& A) override;
+  void MueveArchivo(TArchivo& A, TArchivo& Papi) override;
+  // Every block the tree holds against the bitmap, the checksums of every block read.
+  bool Comprueba(THallazgos& H) override;
 
   amiga::TVariante Variante;
   uint8_t Flags = 0;  // the boot block's fourth byte
@@ -69,11 +73,15 @@ class TSis_Amiga : public TSistema {
   void LeeDirectorio(TArchivo& Dir, const TBloque& B, std::vector<TArchivo*>& Pendientes);
   // The data blocks of a file in order, from its header and extension blocks.
   std::vector<uint32_t> BloquesDatos(const TArchivo& A, uint32_t Cab, uint64_t Largo);
+  // Its extension blocks, as many as the size needs.
+  std::vector<uint32_t> Extensiones(uint32_t Cab, size_t Datos);
   TCBArch& Datos(const TArchivo& A) const;
 
   // Writing (amiga_escritura.cpp). Every change is ordered so that a write that fails
   // leaves at worst blocks marked used that nothing holds.
   void PreparaEscritura();
+  // The bitmap as the volume holds it: true for a free block.
+  std::vector<bool> LeeMapa();
   std::vector<uint8_t> NombreNuevo(TArchivo& Dir, const std::string& Nom, const TArchivo* Yo);
   std::vector<uint32_t> Reserva(size_t N);
   void MarcaMapa(const std::vector<uint32_t>& Bloques, bool Libres);

@@ -44,6 +44,16 @@ std::vector<uint32_t> TSis_Amiga::BloquesDatos(const TArchivo& A, uint32_t Cab, 
   return r;
 }
 
+std::vector<uint32_t> TSis_Amiga::Extensiones(uint32_t Cab, size_t Datos) {
+  std::vector<uint32_t> r;
+  uint32_t e = Long(Cabecera(Cab), oExtension);
+  for (size_t k = 0; e && Datos > kHash * (k + 1); ++k) {
+    r.push_back(e);
+    e = Long(Bloque(e, "extensión"), oExtension);
+  }
+  return r;
+}
+
 void TSis_Amiga::LeeArchivo(TStream& St, TArchivo& A, const TOpciones&) {
   TCBArch& c = Datos(A);
   if (c.Subtipo != stFichero || A.Long <= 0) return;
@@ -103,18 +113,13 @@ void TSis_Amiga::LeerPropsArchivo(TLineas& S, TArchivo& A) {
 std::string TSis_Amiga::NombreAWin(const TArchivo& A) { return ComponenteSeguro(A.Nombre); }
 
 bool TSis_Amiga::Espacio(uint64_t& Total, uint64_t& Libre) {
-  // A set bit is a free block; block 2 is the first bit of the first bitmap block.
   Total = uint64_t(Bloques_) * kBloque;
-  uint64_t libres = 0;
-  uint32_t bit = 0;
-  const uint32_t bits = Bloques_ - kReservados;
-  for (uint32_t m : Mapas_) {
-    TBloque b = Bloque(m, "mapa de bits", 0);
-    for (int w = 0; w < kPalabrasMapa && bit < bits; ++w) {
-      const uint32_t v = Long(b, 4 + 4 * w);
-      for (int k = 0; k < 32 && bit < bits; ++k, ++bit) libres += v >> k & 1;
+  std::vector<bool> l = Libre_;
+  if (l.empty()) try {
+      l = LeeMapa();
+    } catch (const EModelo&) {
+      return false;
     }
-  }
-  Libre = libres * kBloque;
+  Libre = uint64_t(std::count(l.begin(), l.end(), true)) * kBloque;
   return true;
 }

@@ -29,12 +29,7 @@ void Ahora(std::span<uint8_t> B, int Pos, double& Momento) {
 
 }  // namespace
 
-void TSis_Amiga::PreparaEscritura() {
-  if (!RW()) throw ESistema(T("Volumen de solo lectura"));
-  if (Variante.Cache)
-    throw ESistema(T("Amiga: los volúmenes con caché de directorios son de solo lectura"));
-  if (!MapaValido_) throw ESistema(T("Amiga: el mapa de bits no es válido"));
-  if (!Libre_.empty()) return;
+std::vector<bool> TSis_Amiga::LeeMapa() {
   const uint32_t bits = Bloques_ - kReservados;
   if (Mapas_.size() * 32 * kPalabrasMapa < bits)
     throw ESistema(T("Amiga: el mapa de bits no cubre el volumen"));
@@ -47,6 +42,16 @@ void TSis_Amiga::PreparaEscritura() {
       for (int k = 0; k < 32 && bit < bits; ++k, ++bit) l[bit + kReservados] = v >> k & 1;
     }
   }
+  return l;
+}
+
+void TSis_Amiga::PreparaEscritura() {
+  if (!RW()) throw ESistema(T("Volumen de solo lectura"));
+  if (Variante.Cache)
+    throw ESistema(T("Amiga: los volúmenes con caché de directorios son de solo lectura"));
+  if (!MapaValido_) throw ESistema(T("Amiga: el mapa de bits no es válido"));
+  if (!Libre_.empty()) return;
+  std::vector<bool> l = LeeMapa();
   // Blocks the tree holds are never handed out, whatever the bitmap says.
   for (uint32_t n = 0; n < Bloques_; ++n)
     if (Visto_[n]) l[n] = false;
@@ -335,4 +340,18 @@ void TSis_Amiga::ActualizaArchivo(TArchivo& A) {
     throw;
   }
   Coloca(*A.Padre, A);
+}
+
+void TSis_Amiga::MueveArchivo(TArchivo& A, TArchivo& Papi) {
+  PreparaEscritura();
+  TCBArch& c = Datos(A);
+  if (!A.Padre) throw ESistema(T("No se puede mover la raíz"));
+  if (&Papi == A.Padre) return;
+  const std::vector<uint8_t> nombre = NombreNuevo(Papi, A.Nombre, &A);
+  TBloque h = Cabecera(c.Bloque);
+  // Out of the old directory, then into the new one: a failure between leaves the
+  // entry unreachable, its blocks still marked used.
+  Desenlaza(*A.Padre, c.Bloque, nombre);
+  PonLong(h, oPadre, Papi.Datos<TCBArch>().Bloque);
+  Enlaza(Papi, c.Bloque, h, nombre);
 }

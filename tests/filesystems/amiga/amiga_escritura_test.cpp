@@ -113,6 +113,9 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
     r.Nombre = "list";
     r.Actualiza();
     s.BuscaRuta(s.Root(), "c/Copia")->Borra();
+    Inserta(s.Root(), "viaja", kPoco).Mueve(d);
+    EXPECT_EQ(Error([&] { Inserta(s.Root(), "viaja", kPoco).Mueve(d); }), "Ya existe el archivo");
+    s.BuscaRuta(s.Root(), "viaja")->Borra();
     EXPECT_EQ(Error([&] { s.BuscaRuta(s.Root(), "Trabajo")->Borra(); }),
               "El directorio no está vacío");
 
@@ -120,15 +123,19 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
     EXPECT_EQ(Comprueba(img), "");
     auto b = Abre(img);
     TSis_Amiga& t = b.S();
+    THallazgos hallazgos;
+    EXPECT_TRUE(t.Comprueba(hallazgos));
+    EXPECT_TRUE(hallazgos.empty()) << hallazgos[0].Clase << ": " << hallazgos[0].Texto;
+    EXPECT_EQ(Contenido(*t.BuscaRuta(t.Root(), "Trabajo/viaja")), kPoco);
     EXPECT_EQ(Contenido(*t.BuscaRuta(t.Root(), "Trabajo/grande.bin")), kGrande);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "Trabajo/vacío")->Long, 0);
     EXPECT_EQ(Contenido(*t.BuscaRuta(t.Root(), "c/list")), kPoco);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "c/dir"), nullptr);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "c/Copia"), nullptr);
-    // Dir, two headers and the data with its extension block; the copy's blocks came back.
+    // Dir, three headers and the data with its extension block; the copy's blocks came back.
     const uint64_t datos = flags & 1 ? 157 : 164;
     t.Espacio(total, despues);
-    EXPECT_EQ(antes - despues, (1 + 2 + datos + 2) * 512);
+    EXPECT_EQ(antes - despues, (1 + 3 + datos + 2 + 1) * 512);
 
     if (apoyo::Existe("unadf")) {
       apoyo::TCarpeta c;
@@ -141,13 +148,47 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
       EXPECT_EQ(u.Salida.find("Copia"), std::string::npos) << u.Salida;
     }
     // Deleting the rest gives every block back.
-    for (const char* p : {"Trabajo/grande.bin", "Trabajo/vacío", "Trabajo", "c/list", "c"})
+    for (const char* p :
+         {"Trabajo/grande.bin", "Trabajo/vacío", "Trabajo/viaja", "Trabajo", "c/list", "c"})
       t.BuscaRuta(t.Root(), p)->Borra();
     uint64_t vacio = 0;
     t.Espacio(total, vacio);
     EXPECT_EQ(vacio, total - 4 * 512);
     EXPECT_TRUE(t.Root().Hijos.empty());
   }
+}
+
+TEST(AmigaEscritura, ComprobacionDelMapaDeBits) {
+  TEdicionTemporal g(EdicionImg());
+  const TBytes base = adffix::DiscoADF({adffix::Fich("a", kPoco), adffix::Fich("b", kPoco)}, 0);
+  const uint32_t a = adffix::CabeceraADF(base, "a", 0), b = adffix::CabeceraADF(base, "b", 0);
+  const uint32_t datoA = adffix::Long(base, a, 24 + 4 * 71);
+  auto hallazgos = [](const TBytes& I) {
+    auto d = Abre(I);
+    THallazgos h;
+    d.S().Comprueba(h);
+    std::string r;
+    for (auto& x : h)
+      r += x.Clase + " " + x.Entrada + (x.Sectores.empty() ? "" : Formato(" %d", x.Sectores[0])) +
+           "; ";
+    return r;
+  };
+  EXPECT_EQ(hallazgos(base), "");
+  const uint32_t mapa = 881;
+  auto x = base;
+  // "a"'s data block marked free; a block marked used that nobody holds.
+  adffix::PonLong(x, mapa, 4 + 4 * ((datoA - 2) / 32),
+                  adffix::Long(x, mapa, 4 + 4 * ((datoA - 2) / 32)) | 1u << ((datoA - 2) % 32));
+  adffix::SellaADF(x, mapa, 0);
+  adffix::PonLong(x, mapa, 4, adffix::Long(x, mapa, 4) & ~1u);
+  adffix::SellaADF(x, mapa, 0);
+  EXPECT_EQ(hallazgos(x), Formato("free-in-use a %d; lost  2; ", datoA));
+  // "b" takes "a"'s data block, which names "a" as its file.
+  x = base;
+  adffix::PonLong(x, b, 24 + 4 * 71, datoA);
+  const std::string h = hallazgos(x);
+  EXPECT_NE(h.find(Formato("cross-link a %d", datoA)), std::string::npos) << h;
+  EXPECT_NE(h.find(Formato("damaged b %d", b)), std::string::npos) << h;
 }
 
 TEST(AmigaEscritura, CacheDeDirectoriosSoloLectura) {
@@ -168,6 +209,8 @@ TEST(AmigaEscritura, CadaEscrituraFallida) {
       {"insert", [](TSis_Amiga& s) { Inserta(*s.BuscaRuta(s.Root(), "d"), "nuevo", kGrande); }},
       {"mkdir", [](TSis_Amiga& s) { s.Root().CreaDir("otro"); }},
       {"delete", [](TSis_Amiga& s) { s.BuscaRuta(s.Root(), "d/a")->Borra(); }},
+      {"move",
+       [](TSis_Amiga& s) { s.BuscaRuta(s.Root(), "b")->Mueve(*s.BuscaRuta(s.Root(), "d")); }},
       {"rename",
        [](TSis_Amiga& s) {
          TArchivo& a = *s.BuscaRuta(s.Root(), "d/a");
@@ -192,9 +235,16 @@ TEST(AmigaEscritura, CadaEscrituraFallida) {
         auto b = Abre(img);
         TSis_Amiga* s = dynamic_cast<TSis_Amiga*>(b.Disco->Particiones.at(0).get());
         ASSERT_NE(s, nullptr);
+        // At worst lost space; "b" where it was or where it went, unless lost moving.
+        THallazgos h;
+        s->Comprueba(h);
+        for (auto& x : h) EXPECT_EQ(x.Clase, "lost") << x.Texto;
         TArchivo* f = s->BuscaRuta(s->Root(), "b");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(Contenido(*f), kPoco);
+        if (!f) f = s->BuscaRuta(s->Root(), "d/b");
+        if (f) {
+          EXPECT_EQ(Contenido(*f), kPoco);
+        }
+        EXPECT_TRUE(f || std::string(k.Que) == "move");
       }
     }
   }
