@@ -170,6 +170,30 @@ TEST(Amiga, FechasProteccionComentariosYEnlaces) {
                   "Creado=1990-05-17 12:34:56", "Modificado=1990-05-17 12:34:56"}));
 }
 
+TEST(Amiga, EnlaceDuroMostradoSinSeguirlo) {
+  TEdicionTemporal g(EdicionImg());
+  auto img = adffix::DiscoADF(
+      {adffix::Dir("d"), adffix::Fich("d/orig", Relleno(50, 1)), adffix::Fich("enlace", {})});
+  const uint32_t orig = adffix::CabeceraADF(img, "d/orig", 1),
+                 enl = adffix::CabeceraADF(img, "enlace", 1);
+  adffix::PonLong(img, enl, 508, uint32_t(-4));
+  adffix::PonLong(img, enl, 468, orig);
+  adffix::PonLong(img, orig, 472, enl);
+  apoyo::TCarpeta c;
+  auto d = Abre(c, img);
+  TSis_Amiga& s = Sistema(*d);
+  TArchivo& e = *s.BuscaRuta(s.Root(), "enlace");
+  EXPECT_EQ(e.Tipo(), TTipoArchivo::Otro);
+  EXPECT_TRUE(Contenido(e).empty());
+  TLineas l;
+  s.LeerPropsArchivo(l, e);
+  EXPECT_EQ(l.back(), "Enlace duro=/d/orig");
+  // Neither the link nor the file it names is deleted: the other would dangle.
+  EXPECT_EQ(Error([&] { e.Borra(); }), "Amiga: no se borran enlaces duros");
+  EXPECT_EQ(Error([&] { s.BuscaRuta(s.Root(), "d/orig")->Borra(); }),
+            "Amiga: no se borran enlaces duros");
+}
+
 TEST(Amiga, Deteccion) {
   TEdicionTemporal g(EdicionImg());
   const auto img = adffix::MuestraADF();
