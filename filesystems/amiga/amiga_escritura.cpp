@@ -326,20 +326,33 @@ void TSis_Amiga::ActualizaArchivo(TArchivo& A) {
   }
   std::vector<uint8_t> viejo(h.begin() + oNombre + 1,
                              h.begin() + oNombre + 1 + std::min<int>(h[oNombre], kMaxNombre));
-  if (viejo == nuevo) return;
-  // Out of the old chain, then in at the head of the new one: a failure between leaves
-  // the entry unreachable, its blocks still marked used.
+  // Read-only is no writing and no deleting; the archive bit as it is.
+  uint32_t p = c.Proteccion & ~uint32_t(0x15);
+  if (A.Atributos & atRO) p |= 0x05;
+  if (A.Atributos & atArc) p |= 0x10;
+  if (viejo == nuevo && p == c.Proteccion) return;
+  PonLong(h, oProteccion, p);
+  std::fill(h.begin() + oNombre, h.begin() + oNombre + 1 + kMaxNombre, 0);
+  h[oNombre] = uint8_t(nuevo.size());
+  std::copy(nuevo.begin(), nuevo.end(), h.begin() + oNombre + 1);
+  const bool mismaRanura =
+      Hash(viejo, Variante.Internacional) == Hash(nuevo, Variante.Internacional);
   try {
-    Desenlaza(*A.Padre, c.Bloque, viejo);
-    std::fill(h.begin() + oNombre, h.begin() + oNombre + 1 + kMaxNombre, 0);
-    h[oNombre] = uint8_t(nuevo.size());
-    std::copy(nuevo.begin(), nuevo.end(), h.begin() + oNombre + 1);
-    Enlaza(*A.Padre, c.Bloque, h, nuevo);
+    if (mismaRanura) {
+      // The chain does not change: one write of the header.
+      Graba(c.Bloque, h);
+    } else {
+      // Out of the old chain, then in at the head of the new one: a failure between
+      // leaves the entry unreachable, its blocks still marked used.
+      Desenlaza(*A.Padre, c.Bloque, viejo);
+      Enlaza(*A.Padre, c.Bloque, h, nuevo);
+    }
   } catch (...) {
     A.Nombre = antes;
     throw;
   }
-  Coloca(*A.Padre, A);
+  c.Proteccion = p;
+  if (!mismaRanura) Coloca(*A.Padre, A);
 }
 
 void TSis_Amiga::MueveArchivo(TArchivo& A, TArchivo& Papi) {

@@ -112,6 +112,10 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
     TArchivo& r = *s.BuscaRuta(s.Root(), "c/dir");
     r.Nombre = "list";
     r.Actualiza();
+    // Case only (the same hash slot) and the read-only attribute: the header in place.
+    r.Nombre = "LIST";
+    r.Atributos = atRO;
+    r.Actualiza();
     s.BuscaRuta(s.Root(), "c/Copia")->Borra();
     Inserta(s.Root(), "viaja", kPoco).Mueve(d);
     EXPECT_EQ(Error([&] { Inserta(s.Root(), "viaja", kPoco).Mueve(d); }), "Ya existe el archivo");
@@ -130,6 +134,8 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
     EXPECT_EQ(Contenido(*t.BuscaRuta(t.Root(), "Trabajo/grande.bin")), kGrande);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "Trabajo/vacío")->Long, 0);
     EXPECT_EQ(Contenido(*t.BuscaRuta(t.Root(), "c/list")), kPoco);
+    EXPECT_EQ(t.BuscaRuta(t.Root(), "c/list")->Nombre, "LIST");
+    EXPECT_EQ(t.BuscaRuta(t.Root(), "c/list")->Atributos, atRO);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "c/dir"), nullptr);
     EXPECT_EQ(t.BuscaRuta(t.Root(), "c/Copia"), nullptr);
     // Dir, three headers and the data with its extension block; the copy's blocks came back.
@@ -143,7 +149,7 @@ TEST(AmigaEscritura, InsertaCreaRenombraYBorra) {
       auto u = apoyo::Shell("unadf -p " + (c / "d.adf") + " Trabajo/grande.bin 2>/dev/null");
       EXPECT_EQ(u.Salida, std::string(kGrande.begin(), kGrande.end()));
       u = apoyo::Shell("unadf -lr " + (c / "d.adf") + " 2>/dev/null");
-      EXPECT_NE(u.Salida.find("c/list"), std::string::npos) << u.Salida;
+      EXPECT_NE(u.Salida.find("c/LIST"), std::string::npos) << u.Salida;
       EXPECT_NE(u.Salida.find("Trabajo/vac"), std::string::npos) << u.Salida;
       EXPECT_EQ(u.Salida.find("Copia"), std::string::npos) << u.Salida;
     }
@@ -215,6 +221,12 @@ TEST(AmigaEscritura, CadaEscrituraFallida) {
        [](TSis_Amiga& s) {
          TArchivo& a = *s.BuscaRuta(s.Root(), "d/a");
          a.Nombre = "renombrado";
+         a.Actualiza();
+       }},
+      {"read-only",
+       [](TSis_Amiga& s) {
+         TArchivo& a = *s.BuscaRuta(s.Root(), "d/a");
+         a.Atributos = atRO;
          a.Actualiza();
        }},
   };
