@@ -42,11 +42,7 @@ std::string TPart_RDB::Motivo(TImagen& H) {
   return {};
 }
 
-TVolumen TPart_RDB::Entero() const {
-  TVolumen v = TVolumen(*Hard).EnSectoresDe(9);
-  v.QuitaEscritura();
-  return v;
-}
+TVolumen TPart_RDB::Entero() const { return TVolumen(*Hard).EnSectoresDe(9); }
 
 TPart_RDB::TPart_RDB(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(H)) {
   const TVolumen disco = Entero();

@@ -2,7 +2,7 @@
 // Amiga hard disks: a rigid disk block ("RDSK") in one of the first 16 blocks and a
 // chain of partition blocks ("PART"), each giving its partition in cylinders with the
 // drive's heads and blocks per track. Partitions with a DOS\0 to DOS\5 type get the
-// Amiga file system. Read only.
+// Amiga file system, which writes there as on a floppy.
 #include <string>
 
 #include "core/esquema.h"
@@ -21,6 +21,6 @@ class TPart_RDB : public TEsquemaSectores {
   int BloqueRDSK = -1;
 
   void LeerProps(TLineas& S) override;
-  // The disk in 512-byte blocks, as the tables count, and read-only.
+  // The disk in 512-byte blocks, as the tables count.
   TVolumen Entero() const override;
 };

@@ -1,5 +1,5 @@
 // Amiga hard disks with a rigid disk block, built from the block layouts: each PART
-// block's cylinders cut a volume that the Amiga file system opens.
+// block's cylinders cut a volume that the Amiga file system opens and writes.
 #include "schemes/rdb.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +107,20 @@ TEST(RDB, TablasDanadas) {
 
 TEST(RDB, UnadfLeeLasMismasParticiones) {
   if (!apoyo::Existe("unadf")) GTEST_SKIP() << "unadf not installed";
+  TEdicionTemporal g(EdicionImg());
   apoyo::TCarpeta c;
-  apoyo::EscribeFichero(c / "d.hdf", adffix::DiscoRDB(Volumenes(), {0x444F5301, 0x444F5300}));
+  const auto img = adffix::DiscoRDB(Volumenes(), {0x444F5301, 0x444F5300});
+  // A file written into the second partition stays inside it.
+  auto m = std::make_unique<TMemoryStream>(img, "d.hdf");
+  TMemoryStream* medio = m.get();
+  auto d = AbreFlujo(std::move(m), true);
+  TSistema& s = *d->Particiones.at(1);
+  TMemoryStream nuevo(kUno);
+  s.BuscaRuta(s.Root(), "d")->EscribeEn(nuevo, "nuevo");
+  for (size_t i = 0; i < (44 + 1760) * 512; ++i) ASSERT_EQ(medio->Data[i], img[i]) << i;
+  apoyo::EscribeFichero(c / "d.hdf", medio->Data);
+  auto n = apoyo::Shell("timeout 60 unadf -v 1 -p " + (c / "d.hdf") + " d/nuevo 2>/dev/null");
+  EXPECT_EQ(n.Salida, std::string(kUno.begin(), kUno.end()));
   auto r = apoyo::Shell("timeout 60 unadf -v 1 -p " + (c / "d.hdf") + " d/dos 2>/dev/null");
   EXPECT_EQ(r.Codigo, 0);
   EXPECT_EQ(r.Salida, std::string(kDos.begin(), kDos.end()));
