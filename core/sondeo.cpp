@@ -61,7 +61,7 @@ std::string Aspecto(const TVolumen& V) {
   static const TMarca marcas[] = {
       {0, "hsqs", "SquashFS"}, {0, "XFSB", "XFS"},          {65600, "_BHRfS_M", "Btrfs"},
       {32, "NXSB", "APFS"},    {0, "LUKS\xBA\xBE", "LUKS"}, {4086, "SWAPSPACE2", "Linux swap"},
-      {32769, "BEA01", "UDF"}, {0, "DOS", "Amiga"},
+      {32769, "BEA01", "UDF"},
   };
   const TVolumen b = V.EnSectoresDe(9);
   std::vector<uint8_t> s(512);

@@ -21,6 +21,7 @@ std::span<const TTraduccion> CatalogoHFSPlus();       // HFS Plus and HFSX
 std::span<const TTraduccion> CatalogoExt();           // ext2, ext3, ext4
 std::span<const TTraduccion> CatalogoExFAT();         // exFAT file system
 std::span<const TTraduccion> CatalogoDiario();        // the rollback journal
+std::span<const TTraduccion> CatalogoAmiga();         // Amiga OFS / FFS, RDB
 // Devices, the disk chooser, disk copies.
 std::span<const TTraduccion> CatalogoHardware();
 

@@ -4,6 +4,7 @@
 #include "core/imagen_raw.h"
 #include "core/sistema_no.h"
 #include "editions/catalogo.h"
+#include "filesystems/amiga/amiga.h"
 #include "filesystems/c1541/c1541.h"
 #include "filesystems/cpm/cpm.h"
 #include "filesystems/dragon/dragon.h"
@@ -31,6 +32,7 @@
 #include "schemes/mbr.h"
 #include "schemes/pc98.h"
 #include "schemes/ql.h"
+#include "schemes/rdb.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ TEdicion General() {
       // asks for sane boot flags and a used first entry as well.
       {"MBR / GPT", &TPart_MBR::Clase},  // the scheme as its own lines name it
       {"PC98", &TPart_Pc98::Clase},
+      // "RDSK" with its checksum in one of the first 16 blocks.
+      {"RDB", &TPart_RDB::Clase},
       // Accepts every image: last.
       {"Ninguna", &TPart_No::Clase},
   };
@@ -81,6 +85,8 @@ TEdicion General() {
       // Its signature is two bytes at 1080, taken with a sane geometry only; the file
       // systems told by their first sectors go before it.
       {"ext2 / ext3 / ext4", &TSis_Ext::Clase},
+      // "DOS" at byte 0 and a root block in the middle: before the few-byte tests.
+      {"Amiga", &TSis_Amiga::Clase},
       {"Dragon DOS", &TSis_Dragon::Clase},
       // CP/M's test is a few bytes of sector 0, so the stricter tests go first.
       {"CP/M / Amstrad", &TSis_CPM::Clase},

@@ -36,7 +36,8 @@ TEST(Catalogo, CadaTextoDeLaEdicionInglesaTieneSuTraduccion) {
       "filesystems/qlfloppy", "filesystems/zip", "filesystems/qdos",
       // Not in img-ql-en, but catalogued for an English edition.
       "images/disperso.cpp", "images/compresion.cpp", "images/qcow2.cpp", "images/vmdk.cpp",
-      "images/vdi.cpp", "images/vhdx.cpp", "filesystems/hfsplus", "filesystems/ext"};
+      "images/vdi.cpp", "images/vhdx.cpp", "filesystems/hfsplus", "filesystems/ext",
+      "filesystems/amiga", "schemes/rdb.cpp"};
   const std::regex literal(R"re(\bTq?\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
   const auto& catalogo = CatalogoIngles();
   std::vector<std::string> faltan;

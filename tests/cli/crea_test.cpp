@@ -314,3 +314,39 @@ TEST(Create, QubIDEVolumesInBothByteOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blank Amiga floppy of each kind: unadf mounts it empty, we open it as that file
+// system, a file inserted here reads back through unadf.
+TEST(Create, AmigaFloppies) {
+  apoyo::TCarpeta c;
+  const struct {
+    const char* Formato;
+    uint64_t Bytes;
+    const char* Sistema;
+  } casos[] = {{"adf", 880 * 1024, "Sistema=Amiga FFS (DOS\\1)"},
+               {"adf-hd", 1760 * 1024, "Sistema=Amiga FFS (DOS\\1)"},
+               {"adf-ofs", 880 * 1024, "Sistema=Amiga OFS (DOS\\0)"},
+               {"adf-hd-ofs", 1760 * 1024, "Sistema=Amiga OFS (DOS\\0)"}};
+  const std::vector<uint8_t> datos(20000, 'a');
+  apoyo::EscribeFichero(c / "data", datos);
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.Formato);
+    const std::string img = c / "a.adf";
+    std::filesystem::remove(img);
+    ASSERT_EQ(Ejecuta({"create", k.Formato, img, "--label", "Disco"}).Codigo, 0);
+    EXPECT_EQ(std::filesystem::file_size(img), k.Bytes);
+    auto i = Ejecuta({"info", img});
+    EXPECT_NE(i.Salida.find(k.Sistema), std::string::npos) << i.Salida;
+    EXPECT_NE(i.Salida.find("Volumen=Disco"), std::string::npos) << i.Salida;
+    ASSERT_EQ(Ejecuta({"insert", img, "1", c / "data"}).Codigo, 0);
+    if (apoyo::Existe("unadf")) {
+      auto u = Shell("unadf -p " + Q(img) + " data 2>/dev/null");
+      EXPECT_EQ(u.Salida, std::string(datos.begin(), datos.end()));
+    }
+  }
+  EXPECT_EQ(Ejecuta({"create", "adf", c / "b.adf", "--label", "a:b"}).Codigo, 1);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "core/sistema_no.h"
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
+#include "tests/support/amiga_fixture.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
 #include "tests/support/hfsplus_fixture.h"
@@ -200,6 +201,7 @@ std::vector<TMuestra> Muestras() {
                false, 0, false, ""});
   m.push_back(
       {"TR-DOS", "img", "d.trd", [] { return ochofix::MuestraTRD(); }, false, 0, false, ""});
+  m.push_back({"Amiga", "img", "d.adf", adffix::MuestraADF, true, 0, false, "a:b"});
   m.push_back({"C64", "img", "d.d64", [] { return ochofix::MuestraD64(); }, false, 0, false, ""});
   m.push_back(
       {"Dragon DOS", "img", "d.img", [] { return ochofix::MuestraDragon(); }, false, 0, false, ""});

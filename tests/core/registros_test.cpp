@@ -57,9 +57,9 @@ TEST(Registros, ContenidoYOrdenPorEdicion) {
   const TablaEdicion tablas[] = {
       {EdicionImg(),
        {"DSK, EDSK", "YAZE", "VHD", "QCOW2", "VMDK", "VDI", "VHDX", "EPL", "Semicruda", "Cruda"},
-       {"APM", "MBR / GPT", "PC98", "Ninguna"},
+       {"APM", "MBR / GPT", "PC98", "RDB", "Ninguna"},
        {"VFAT", "NTFS", "ISO 9660 / Joliet", "HFS Plus / HFSX", "HFS", "ext2 / ext3 / ext4",
-        "Dragon DOS", "CP/M / Amstrad", "TR-DOS", "C64", "QubIDE", "Disco QL", "exFAT",
+        "Amiga", "Dragon DOS", "CP/M / Amstrad", "TR-DOS", "C64", "QubIDE", "Disco QL", "exFAT",
         "Desconocido"}},
       {EdicionImgQL(),
        {"Cruda"},

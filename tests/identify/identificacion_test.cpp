@@ -15,6 +15,7 @@
 #include "core/registros.h"
 #include "editions/ediciones.h"
 #include "tests/filesystems/iso9660/iso_falso.h"
+#include "tests/support/amiga_fixture.h"
 #include "tests/support/apoyo.h"
 #include "tests/support/dsk_fixture.h"
 #include "tests/support/hfsplus_fixture.h"
@@ -220,6 +221,11 @@ std::vector<TMuestra> Muestras() {
              "d.img");
        }},
       {"TR-DOS", "d.trd", ochofix::MuestraTRD},
+      {"ADF FFS", "d.adf", adffix::MuestraADF},
+      {"ADF OFS international, HD", "d.adf",
+       [] { return adffix::DiscoADF({adffix::Fich("a", Datos(600, 1))}, 2, true); }},
+      {"RDB hard disk", "d.hdf",
+       [] { return adffix::DiscoRDB({adffix::MuestraADF()}, {0x444F5301}); }},
       {"D64", "d.d64", ochofix::MuestraD64},
       {"Dragon DOS", "d.img", ochofix::MuestraDragon},
       {"EPL of Dragon DOS", "d.epl", ochofix::MuestraEPL},
