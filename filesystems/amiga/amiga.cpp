@@ -110,7 +110,10 @@ void TSis_Amiga::LeeArbol() {
   // A hard link names its target by block; shown as the target's path, never entered.
   for (TCBArch* e : Enlaces_) {
     auto it = PorBloque_.find(e->Real);
-    if (it != PorBloque_.end()) e->Destino = "/" + it->second->Ruta();
+    if (it != PorBloque_.end()) {
+      e->Destino = '/';
+      e->Destino += it->second->Ruta();
+    }
   }
   PorBloque_.clear();
   Enlaces_.clear();
