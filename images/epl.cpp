@@ -61,6 +61,8 @@ std::vector<uint8_t> TIm_EPL::Desempaqueta(std::span<const uint8_t> Cuerpo) {
 }
 
 TIm_EPL::TIm_EPL(std::unique_ptr<TStream> St) : TIm_Virtual(std::move(St)) {
+  // Read-only: the window shows it so and offers no writing action.
+  RW_ = false;
   const uint64_t tam = Stream->Size();
   // The header records; the body begins at the first record that is not one.
   uint64_t inicio = 0;

@@ -175,9 +175,11 @@ TEST(EPL, UnDiscoDragonDentro) {
   auto r = apoyo::Ejecuta({"info", c / "d.epl"});
   EXPECT_NE(r.Salida.find("Tipo=Imagen EPL\n"), std::string::npos) << r.Salida;
   chmod((c / "d.epl").c_str(), 0644);
+  // Read-only whatever the file's mode: refused before anything.
   r = apoyo::Ejecuta({"rm", c / "d.epl", "1:BIG.DAT"});
   EXPECT_EQ(r.Codigo, 1);
-  EXPECT_EQ(r.Errores, "sectorama: Imágen de sólo lectura\n");
+  EXPECT_EQ(r.Errores, "sectorama: Este sistema es de sólo lectura.\n");
+  EXPECT_FALSE(AbreImagen(c / "d.epl")->Hard->RW());
 }
 
 }  // namespace
