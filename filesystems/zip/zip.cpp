@@ -169,7 +169,7 @@ TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V)
     const char* c = zip_get_name(Zipi->Za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
     if (!c) Falla(zip_strerror(Zipi->Za));
     const std::string nombre = c;
-    if (nombre.empty() || nombre.back() == '/') continue;  // directory records give no node
+    if (nombre.empty()) continue;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(Zipi->Za, zip_uint64_t(i), 0, &st) != 0) Falla(zip_strerror(Zipi->Za));
@@ -201,6 +201,8 @@ TSis_Zip::TSis_Zip(TDisco& Dsk, TVolumen V)
       }
       dir = it->second;
     }
+    // A directory record ("a/b/") makes its directories, also when nothing is in them.
+    if (ultimo.empty()) continue;
     auto cb = std::make_unique<TCBArch>();
     TCBArch& fc = *cb;
     fc.Numero = int(i);

@@ -65,9 +65,10 @@ TEST(Zip, TreeFromInfoZip) {
   TSistema& s = *D->Particiones.at(0);
   ASSERT_NE(dynamic_cast<TSis_Zip*>(&s), nullptr);
   auto arbol = Arbol(s.Root());
-  // "e/" is only a directory record; Docs and DOCS are one directory, named as first met.
+  // "e/" is only a directory record, and an empty directory all the same; Docs and DOCS
+  // are one directory, named as first met.
   const auto tamano = std::to_string(apoyo::LeeFichero(c / "a/d.txt").size());
-  EXPECT_EQ(arbol, (std::vector<std::string>{"a/", "  b/", "    c.txt:2", "  d.txt:" + tamano,
+  EXPECT_EQ(arbol, (std::vector<std::string>{"a/", "  b/", "    c.txt:2", "  d.txt:" + tamano, "e/",
                                              "Docs/", "  x:2", "  y:2"}));
   const TOpciones h{false, TTipoCab::Ninguna};
   EXPECT_EQ(Lee(En(s, "a/d.txt"), h), apoyo::LeeFichero(c / "a/d.txt"));
