@@ -43,7 +43,7 @@ int OrdenCheck(const std::string& Imagen, bool Json) {
     if (solo > 0 && numero != solo) continue;
     TSistema& s = *d->Particiones[p];
     THallazgos h;
-    if (!Comprueba(s, h)) {
+    if (!s.Comprueba(h)) {
       std::cerr << "sectorama: " << numero << ": " << NombreSistema(s)
                 << ": no check for this file system\n";
       continue;

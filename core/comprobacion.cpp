@@ -13,5 +13,3 @@ bool EsAvisoSoloLectura(const std::string& Linea) {
   const std::string& s = Sufijo();
   return Linea.size() >= s.size() && Linea.compare(Linea.size() - s.size(), s.size(), s) == 0;
 }
-
-bool Comprueba(TSistema& S, THallazgos& H) { return S.Comprueba(H); }

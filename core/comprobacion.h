@@ -13,13 +13,7 @@ struct THallazgo {
 };
 using THallazgos = std::vector<THallazgo>;
 
-class TSistema;
-
 // The end of the warning a file system gives (through Registra) when damage makes it
 // open read-only; the command line prints such warnings on standard error.
 std::string ConAvisoSoloLectura(const std::string& Dano);
 bool EsAvisoSoloLectura(const std::string& Linea);
-
-// Checks S (read-only) and adds what it finds to H. False when there is no check for
-// this kind of file system.
-bool Comprueba(TSistema& S, THallazgos& H);

@@ -259,9 +259,6 @@ enum class TOperacion : uint8_t { Insertar, Borrar, Renombrar, CrearDir };
 // The operations class T implements itself (it overrides their functions).
 template <class T>
 constexpr uint8_t OperacionesDe();
-// Whether class T has a consistency check of its own.
-template <class T>
-constexpr bool ComprobableDe();
 
 struct CSistema {
   const char* Clase;
@@ -270,7 +267,6 @@ struct CSistema {
   const std::type_info* Tipo = nullptr;
   uint8_t Operaciones = 0xFF;  // the operations the class implements (TSistema::Puede)
   std::string (*Motivo)(TDisco& Dsk, const TVolumen& V) = nullptr;  // why not; empty: yes
-  bool Comprobable = false;  // the class has a consistency check (TSistema::Comprueba)
   // The blank images the class makes (create), where it makes any.
   const std::vector<TFormatoNuevo>& (*Formatos)() = nullptr;
 };
@@ -288,7 +284,6 @@ constexpr CSistema ClaseSistema(const char* Nombre) {
     c.Motivo = &T::Motivo;
     c.Detecta = [](TDisco& D, const TVolumen& V) { return T::Motivo(D, V).empty(); };
   }
-  c.Comprobable = ComprobableDe<T>();
   if constexpr (requires { T::Formatos(); }) c.Formatos = &T::Formatos;
   return c;
 }
@@ -378,11 +373,6 @@ class TSistema : public TObjeto {
  private:
   TVolumen Particion_;
 };
-
-template <class T>
-constexpr bool ComprobableDe() {
-  return !std::is_same_v<decltype(&T::Comprueba), decltype(&TSistema::Comprueba)>;
-}
 
 template <class T>
 constexpr uint8_t OperacionesDe() {

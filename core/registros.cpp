@@ -149,10 +149,7 @@ std::unique_ptr<TImagen> Imagen(TApertura& Op) {
 
 std::unique_ptr<TDisco> Abre(TApertura Op) {
   std::unique_ptr<TImagen> im = Imagen(Op);
-  if (Op.Esquema) return Op.Esquema->Create(std::move(im));
-  const CDisco* c = TDisco::Identifica(*im);
-  if (!c) throw EDisco(T("Esquema de particiones desconocido"));
-  return c->Create(std::move(im));
+  return Op.Esquema ? Op.Esquema->Create(std::move(im)) : AbreEsquema(std::move(im));
 }
 
 std::unique_ptr<TDisco> AbreEsquema(std::unique_ptr<TImagen> H) {

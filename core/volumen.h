@@ -37,7 +37,6 @@ class TVolumen {
   TVolumen Transformado(TTransforma T) const;
 
   TImagen* Medio() const { return Medio_; }
-  bool HayMedio() const { return Medio_ != nullptr; }
   // True for the whole image: its transfers are checked by the image alone.
   bool Entero() const { return Entero_; }
   uint64_t Inicio() const { return Inicio_; }  // first byte on the medium

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
           std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data, Data + Size), "fuzz.img"));
       for (auto& p : d->Particiones) {
         THallazgos h;
-        Comprueba(*p, h);
+        p->Comprueba(h);
       }
     } catch (const EModelo&) {
     }

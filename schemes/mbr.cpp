@@ -63,7 +63,7 @@ const CSistema* ClasePorTipo(uint8_t Tipo, TDisco& D, const TVolumen& V) {
       return &TSis_VFAT::Clase;
     case 0x07:
       // NTFS's type, which exFAT volumes carry too: the boot sector tells which.
-      return TSis_ExFAT::Detecta(D, V) ? &TSis_ExFAT::Clase : &TSis_NTFS::Clase;
+      return &TSis_ExFAT::ClaseTipo07(D, V);
     case 0x83:
       return &TSis_Ext::Clase;
     case 0xAF:

@@ -104,10 +104,9 @@ TPart_Pc98::TPart_Pc98(std::unique_ptr<TImagen> H) : TEsquemaSectores(std::move(
     const bool fat = sis == 0x01 || sis == 0x11 || sis == 0x21 || sis == 0x61;
     TVolumen v = disco.Tramo(inicios[i], HastaLaSiguiente(inicios[i], inicios));
     v.Numero = ranuras[i];
-    const CSistema* c =
-        fat           ? &TSis_VFAT::Clase
-        : sis == 0x07 ? (TSis_ExFAT::Detecta(*this, v) ? &TSis_ExFAT::Clase : &TSis_NTFS::Clase)
-                      : &TSis_No::Clase;
+    const CSistema* c = fat           ? &TSis_VFAT::Clase
+                        : sis == 0x07 ? &TSis_ExFAT::ClaseTipo07(*this, v)
+                                      : &TSis_No::Clase;
     AnadeTramo(std::move(v), c);
   }
   if (Particiones.empty()) AnadeParticion(TSis_No::Clase, disco);

@@ -7,6 +7,7 @@
 #include "core/lector.h"
 #include "core/transferencia.h"
 #include "filesystems/exfat/exfat_cache.h"
+#include "filesystems/ntfs/sistema_ntfs.h"
 
 using namespace exf;
 
@@ -30,6 +31,10 @@ std::string TSis_ExFAT::Motivo(TDisco&, const TVolumen& V) {
   if (b[109] > 25 - b[108]) return "sectors per cluster shift " + std::to_string(b[109]);
   if (b[110] != 1 && b[110] != 2) return std::to_string(b[110]) + " FATs";
   return "not an exFAT boot sector";
+}
+
+const CSistema& TSis_ExFAT::ClaseTipo07(TDisco& Dsk, const TVolumen& V) {
+  return Detecta(Dsk, V) ? Clase : TSis_NTFS::Clase;
 }
 
 TSis_ExFAT::TSis_ExFAT(TDisco& Dsk, TVolumen V) : TSistema(Dsk, std::move(V)) {

@@ -40,6 +40,9 @@ class TSis_ExFAT : public TSistema {
   static std::string Motivo(TDisco& Dsk, const TVolumen& V);
   static bool Detecta(TDisco& Dsk, const TVolumen& V) { return Motivo(Dsk, V).empty(); }
   static const CSistema Clase;
+  // The class for a partition of type 0x07, which NTFS and exFAT share: this one when
+  // its boot sector says exFAT, NTFS otherwise.
+  static const CSistema& ClaseTipo07(TDisco& Dsk, const TVolumen& V);
 
   void LeerProps(TLineas& S) override;
   void LeeArchivo(TStream& St, TArchivo& A, const TOpciones& Op) override;

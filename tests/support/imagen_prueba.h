@@ -25,7 +25,6 @@ class TIm_Prueba : public TIm_Raw {
 
   void PonLSector(int32_t L) { Geo_.LSector = L; }
   void PonNSects(int64_t N) { Geo_.NSects = N; }
-  void PonNPistas(int32_t N) { Geo_.NPistas = N; }
   void PonNCaras(int32_t N) { Geo_.NCaras = N; }
   void PonNSectores(int32_t N) { Geo_.NSectores = N; }
   void PonRW(bool Rw) { RW_ = Rw; }
