@@ -500,7 +500,8 @@ TEST_P(FatCortes, RenombrarYMoverNoPierdenNada) {
 }
 
 // Several files inserted in one go into a directory that grows, and into the root;
-// then a new directory with a file.
+// then a new directory with a file, and a name in small letters (one slot, its case in
+// the flags).
 TEST_P(FatCortes, InsertarVarios) {
   ASSERT_EQ(M("mmd -i " + Q(img) + " ::/IN").Codigo, 0);
   Base();
@@ -514,6 +515,8 @@ TEST_P(FatCortes, InsertarVarios) {
         TArchivo& n = Raiz.Sistema().CreaDirectorio(*d, "A directory made in between");
         TMemoryStream st(std::vector<uint8_t>(1000, 1));
         n.EscribeEn(st, "in it.txt");
+        TMemoryStream corto(std::vector<uint8_t>(700, 2));
+        n.EscribeEn(corto, "small.txt");
       },
       "insert");
 }
